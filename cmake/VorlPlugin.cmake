@@ -1,0 +1,77 @@
+# The plug-in: one juce_add_plugin target whose shared code (target
+# TessarayVORL) holds the processor, the state and the editor. The VST3, LV2
+# and standalone targets wrap it; tests link it through vorl_plugin.
+
+set(VORL_LV2_URI "https://tessaray.com/plugins/vorl")
+
+juce_add_plugin(TessarayVORL
+    PRODUCT_NAME "Tessaray VORL"
+    COMPANY_NAME "Tessaray"
+    COMPANY_WEBSITE "https://tessaray.com"
+    COMPANY_EMAIL "plugins@tessaray.com"
+    VERSION ${PROJECT_VERSION}
+    BUNDLE_ID com.tessaray.vorl
+    PLUGIN_MANUFACTURER_CODE Tsry
+    PLUGIN_CODE Vorl
+    FORMATS VST3 LV2 Standalone
+    LV2URI ${VORL_LV2_URI}
+    IS_SYNTH FALSE
+    NEEDS_MIDI_INPUT FALSE
+    NEEDS_MIDI_OUTPUT FALSE
+    IS_MIDI_EFFECT FALSE
+    EDITOR_WANTS_KEYBOARD_FOCUS FALSE
+    COPY_PLUGIN_AFTER_BUILD FALSE
+    DESCRIPTION "Beat-synced capture loop effect")
+
+target_sources(TessarayVORL PRIVATE
+    ${CMAKE_SOURCE_DIR}/source/plugin/Parameters.cpp
+    ${CMAKE_SOURCE_DIR}/source/plugin/PluginState.cpp
+    ${CMAKE_SOURCE_DIR}/source/plugin/VorlProcessor.cpp
+    ${CMAKE_SOURCE_DIR}/source/editor/VorlEditor.cpp)
+if(EXISTS ${CMAKE_SOURCE_DIR}/source/editor/EditorSources.cmake)
+    include(${CMAKE_SOURCE_DIR}/source/editor/EditorSources.cmake)
+endif()
+
+target_include_directories(TessarayVORL PUBLIC ${CMAKE_SOURCE_DIR}/source)
+
+target_compile_definitions(TessarayVORL
+    PUBLIC
+        JUCE_WEB_BROWSER=0
+        JUCE_USE_CURL=0
+        JUCE_DISPLAY_SPLASH_SCREEN=0
+        JUCE_VST3_CAN_REPLACE_VST2=0
+        JUCE_USE_FLAC=1
+        JUCE_USE_OGGVORBIS=1
+        JUCE_INCLUDE_FLAC_CODE=0
+        JUCE_INCLUDE_OGGVORBIS_CODE=0
+        JUCE_INCLUDE_PNGLIB_CODE=0
+        JUCE_INCLUDE_JPEGLIB_CODE=0
+        JUCE_INCLUDE_ZLIB_CODE=0
+        # 7.0.5 defines a default LV2 URI in a settings header before the one
+        # from juce_add_plugin arrives, so set it on the target as well.
+        JucePlugin_LV2URI="${VORL_LV2_URI}")
+
+target_link_libraries(TessarayVORL
+    PRIVATE
+        juce::juce_audio_utils
+        juce::juce_audio_plugin_client
+    PUBLIC
+        vorl_dsp
+        vorl_juce_system_libs
+        juce::juce_recommended_config_flags)
+
+# What tests and tools need to build against the plug-in's shared code: its
+# include paths and definitions (JUCE's modules are compiled into it once).
+add_library(vorl_plugin INTERFACE)
+target_link_libraries(vorl_plugin INTERFACE TessarayVORL)
+target_include_directories(vorl_plugin INTERFACE
+    $<TARGET_PROPERTY:TessarayVORL,INCLUDE_DIRECTORIES>)
+target_compile_definitions(vorl_plugin INTERFACE
+    $<TARGET_PROPERTY:TessarayVORL,COMPILE_DEFINITIONS>)
+
+install(DIRECTORY ${CMAKE_BINARY_DIR}/TessarayVORL_artefacts/$<CONFIG>/VST3/
+        DESTINATION lib/vst3 USE_SOURCE_PERMISSIONS)
+install(DIRECTORY ${CMAKE_BINARY_DIR}/TessarayVORL_artefacts/$<CONFIG>/LV2/
+        DESTINATION lib/lv2 USE_SOURCE_PERMISSIONS)
+install(PROGRAMS "${CMAKE_BINARY_DIR}/TessarayVORL_artefacts/$<CONFIG>/Standalone/Tessaray VORL"
+        DESTINATION bin)

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every test. GUI and host tests need a display, so
+# the whole suite runs under Xvfb.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+bash scripts/build.sh
+build_dir="${VORL_BUILD_DIR:-build}"
+xvfb-run -a -s "-screen 0 1920x1200x24" \
+    ctest --test-dir "$build_dir" --output-on-failure --parallel "$(nproc)" --timeout 600

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "effects/Effects.h"
+#include "engine/Settings.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace vorl
+{
+
+// The capture and loop engine. Records the last 16 seconds of input with a
+// 5 ms energy analysis, freezes the most recent stretch into a loop on a
+// rising capture edge, plays it through the effect chain and mixes it with
+// the dry signal. process() allocates, locks and throws nothing.
+class Engine
+{
+public:
+    // One completed 5 ms analysis hop of recorded input.
+    struct EnergyBin
+    {
+        std::uint64_t endCount = 0; // recorded-sample count after the hop; 0 = empty
+        std::int32_t startIndex = 0; // history index of the hop's first frame
+        float energy = 0.0f;        // mean of (L*L + R*R) / 2 over the hop
+    };
+
+    void prepare (double newSampleRate);
+    void reset();
+    void process (float* left, float* right, int numSamples, const Settings& settings);
+
+    double sampleRate = 48000.0;
+    double elapsedSamples = 0.0;
+    double sweepSamples = 1.0;
+    std::int32_t historySize = 0;
+    std::int32_t writeIndex = 0;
+    std::int32_t recordedCount = 0;
+    std::int32_t loopStart = 0;
+    std::int32_t loopLength = 0;
+    std::int32_t startLength = 0;
+    std::int32_t endLength = 0;
+    std::int32_t playPosition = 0;
+    std::int32_t holdCounter = 0;
+    bool isLooping = false;
+    bool lastCapture = false;
+    bool snapSmoothing = true;
+    float loopGain = 0.0f;
+    float mixSmoothed = 1.0f;
+    float outputGainSmoothed = 1.0f;
+    float decaySmoothed = 1.0f;
+    float heldLeft = 0.0f;
+    float heldRight = 0.0f;
+    std::vector<float> historyLeft;
+    std::vector<float> historyRight;
+    Effects effectChain;
+    float dcInLeft = 0.0f;
+    float dcInRight = 0.0f;
+    float dcOutLeft = 0.0f;
+    float dcOutRight = 0.0f;
+    float dcCoefficient = 0.998f;
+    std::vector<EnergyBin> energyBins;
+    std::uint64_t sampleCounter = 0;
+    std::int32_t hopSize = 1;
+    std::int32_t binIndex = 0;
+    std::int32_t hopCount = 0;
+    std::int32_t hopStart = 0;
+    std::int32_t onsetOffset = 0;
+    double hopEnergy = 0.0;
+    std::int32_t fadeOldLength = 1;
+    std::int32_t fadeOldPosition = 0;
+    std::int32_t fadeRemaining = 0;
+    std::int32_t fadeLength = 1;
+    bool lastManualMode = false;
+};
+
+} // namespace vorl

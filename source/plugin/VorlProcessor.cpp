@@ -1,0 +1,177 @@
+#include "plugin/VorlProcessor.h"
+
+#include "editor/VorlEditor.h"
+#include "plugin/PluginState.h"
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+bool isOn (float value) { return value >= 0.5f; } // NaN compares false: off
+
+double beatsFromIndex (float value)
+{
+    // Truncate toward zero, clamp to 0..7; NaN selects index 0.
+    int index = 0;
+    if (! std::isnan (value))
+        index = (int) std::clamp (std::trunc ((double) value), 0.0, 7.0);
+    return 4.0 / std::exp2 ((double) index);
+}
+} // namespace
+
+VorlProcessor::VorlProcessor()
+    : AudioProcessor (BusesProperties()
+                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, nullptr, "VORL_STATE", layout())
+{
+    for (size_t i = 0; i < raw.size(); ++i)
+        raw[i] = parameters.getRawParameterValue (vorl::params::ids[i]);
+}
+
+VorlProcessor::~VorlProcessor() = default;
+
+juce::AudioProcessorValueTreeState::ParameterLayout VorlProcessor::layout()
+{
+    return vorl::params::createLayout();
+}
+
+const juce::String VorlProcessor::getName() const { return "Tessaray VORL"; }
+
+void VorlProcessor::prepareToPlay (double sampleRate, int)
+{
+    engine.prepare (sampleRate);
+    resetRequested.store (true);
+}
+
+void VorlProcessor::releaseResources() {}
+
+std::optional<double> VorlProcessor::hostTempo()
+{
+    if (auto* playHead = getPlayHead())
+        if (auto position = playHead->getPosition())
+            if (auto bpm = position->getBpm())
+                return *bpm;
+    return std::nullopt;
+}
+
+vorl::Settings VorlProcessor::makeSettings (const std::array<float, vorl::params::count>& v,
+                                            std::optional<double> hostBpm)
+{
+    using namespace vorl::params;
+    vorl::Settings s;
+
+    if (isOn (v[capture]))
+    {
+        s.capture = ! captureHeldOff;
+    }
+    else
+    {
+        captureHeldOff = false;
+        s.capture = false;
+    }
+
+    double bpm = (double) v[tempo];
+    if (isOn (v[host]) && hostBpm.has_value())
+        bpm = *hostBpm;
+    s.bpm = std::isfinite (bpm) ? std::clamp (bpm, 30.0, 300.0) : 120.0;
+
+    s.startBeats = beatsFromIndex (v[start]);
+    s.endBeats = beatsFromIndex (v[end]);
+    s.sweepBeats = (double) v[sweep];
+    s.mix = v[mix];
+    s.crush = v[crush];
+    s.outputGain = juce::Decibels::decibelsToGain (v[output]);
+
+    s.effects.cutoff = v[cutoff];
+    s.effects.drive = v[drive];
+    s.effects.chorus = v[chorus];
+    s.effects.phaser = v[phaser];
+    s.effects.delay = v[delay];
+    s.effects.room = v[room];
+    s.effects.resonance = v[resonance];
+    s.effects.roomTime = v[roomTime];
+    s.effects.roomTone = v[roomTone];
+    s.effects.filterMode = (int) v[filterMode];
+
+    s.manualMode = isOn (v[manualMode]);
+    s.tighten = v[tighten] / 100.0f;
+    s.decay = v[decay] / 100.0f;
+    return s;
+}
+
+void VorlProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    if (buffer.getNumChannels() == 0)
+        return;
+
+    if (resetRequested.exchange (false))
+    {
+        engine.reset();
+        captureHeldOff = true;
+    }
+
+    std::array<float, vorl::params::count> values {};
+    for (size_t i = 0; i < raw.size(); ++i)
+        values[i] = raw[i]->load();
+
+    std::optional<double> hostBpm;
+    if (isOn (values[vorl::params::host]))
+        hostBpm = hostTempo();
+
+    const auto settings = makeSettings (values, hostBpm);
+
+    float* left = buffer.getWritePointer (0);
+    float* right = buffer.getNumChannels() >= 2 ? buffer.getWritePointer (1) : left;
+    engine.process (left, right, buffer.getNumSamples(), settings);
+
+    loopLengthMs.store (engine.isLooping ? (float) ((double) engine.loopLength * 1000.0 / getSampleRate())
+                                         : 0.0f);
+    displayBpm.store ((float) settings.bpm);
+}
+
+double VorlProcessor::getTailLengthSeconds() const { return std::numeric_limits<double>::infinity(); }
+bool VorlProcessor::acceptsMidi() const { return false; }
+bool VorlProcessor::producesMidi() const { return false; }
+juce::AudioProcessorEditor* VorlProcessor::createEditor() { return new VorlEditor (*this); }
+bool VorlProcessor::hasEditor() const { return true; }
+int VorlProcessor::getNumPrograms() { return 1; }
+int VorlProcessor::getCurrentProgram() { return 0; }
+void VorlProcessor::setCurrentProgram (int) {}
+const juce::String VorlProcessor::getProgramName (int) { return "Default"; }
+void VorlProcessor::changeProgramName (int, const juce::String&) {}
+
+void VorlProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    auto state = vorl::state::prepareForSaving (parameters.copyState(), uiScale.load());
+    if (auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void VorlProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    auto xml = getXmlFromBinary (data, sizeInBytes);
+    if (xml == nullptr || ! xml->hasTagName ("VORL_STATE"))
+        return;
+
+    auto state = juce::ValueTree::fromXml (*xml);
+    vorl::state::migrate (state);
+    uiScale.store (vorl::state::readUiScale (state));
+    parameters.replaceState (state);
+    resetRequested.store (true);
+}
+
+bool VorlProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto in = layouts.getMainInputChannelSet();
+    const auto out = layouts.getMainOutputChannelSet();
+    return in == out && (out == juce::AudioChannelSet::stereo() || out == juce::AudioChannelSet::mono());
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new VorlProcessor();
+}

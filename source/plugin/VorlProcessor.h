@@ -1,0 +1,60 @@
+#pragma once
+
+#include "engine/Engine.h"
+#include "plugin/Parameters.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <optional>
+
+// The plug-in's processor: turns the 22 parameters into one engine settings
+// record per block, runs the engine, publishes display values for the editor
+// and saves and restores the state.
+class VorlProcessor : public juce::AudioProcessor
+{
+public:
+    VorlProcessor();
+    ~VorlProcessor() override;
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout layout();
+
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    // Fills a settings record from raw parameter values; `hostBpm` is the play
+    // head's tempo when it reported one. Also advances the capture hold-off.
+    vorl::Settings makeSettings (const std::array<float, vorl::params::count>& values,
+                                 std::optional<double> hostBpm);
+
+    juce::AudioProcessorValueTreeState parameters;
+    std::atomic<float> displayBpm { 120.0f };
+    std::atomic<float> loopLengthMs { 0.0f };
+    std::atomic<float> uiScale { 0.9f };
+    vorl::Engine engine;
+    std::atomic<bool> resetRequested { false };
+    bool captureHeldOff = true;
+
+private:
+    std::optional<double> hostTempo();
+
+    std::array<std::atomic<float>*, vorl::params::count> raw {};
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VorlProcessor)
+};

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "plugin/VorlProcessor.h"
+
+#include <gtest/gtest.h>
+#include <juce_events/juce_events.h>
+
+#include <optional>
+
+namespace vorl::test
+{
+
+// A play head that reports a fixed tempo, or none at all.
+class FixedTempoPlayHead : public juce::AudioPlayHead
+{
+public:
+    explicit FixedTempoPlayHead (std::optional<double> tempo) : bpm (tempo) {}
+
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        if (bpm.has_value())
+            info.setBpm (*bpm);
+        return info;
+    }
+
+    std::optional<double> bpm;
+};
+
+inline juce::RangedAudioParameter& parameter (VorlProcessor& p, const char* id)
+{
+    auto* param = p.parameters.getParameter (id);
+    if (param == nullptr)
+        throw std::runtime_error (std::string ("no parameter ") + id);
+    return *param;
+}
+
+// Sets a parameter in its own units, as host automation would.
+inline void setParameter (VorlProcessor& p, const char* id, float value)
+{
+    auto& param = parameter (p, id);
+    param.setValueNotifyingHost (param.convertTo0to1 (value));
+}
+
+inline float parameterValue (VorlProcessor& p, const char* id)
+{
+    return p.parameters.getRawParameterValue (id)->load();
+}
+
+// Runs one block of `numSamples` frames of a constant input level.
+inline void runBlock (VorlProcessor& p, int numChannels = 2, int numSamples = 64, float level = 0.25f)
+{
+    juce::AudioBuffer<float> buffer (numChannels, numSamples);
+    for (int ch = 0; ch < numChannels; ++ch)
+        juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), level, numSamples);
+    juce::MidiBuffer midi;
+    p.processBlock (buffer, midi);
+}
+
+} // namespace vorl::test

@@ -1,0 +1,320 @@
+#include "PluginTestSupport.h"
+
+#include <cmath>
+#include <limits>
+
+using namespace vorl::test;
+
+namespace
+{
+using Values = std::array<float, vorl::params::count>;
+
+// Raw values of a fresh instance, in parameter order.
+Values defaults (VorlProcessor& p)
+{
+    Values v {};
+    for (size_t i = 0; i < v.size(); ++i)
+        v[i] = p.parameters.getRawParameterValue (vorl::params::ids[i])->load();
+    return v;
+}
+
+constexpr float infinity = std::numeric_limits<float>::infinity();
+constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
+} // namespace
+
+TEST (ProcessorIdentity, NameProgramsTailMidi)
+{
+    VorlProcessor p;
+    EXPECT_EQ (p.getName(), "Tessaray VORL");
+    EXPECT_EQ (p.getNumPrograms(), 1);
+    EXPECT_EQ (p.getCurrentProgram(), 0);
+    EXPECT_EQ (p.getProgramName (0), "Default");
+    EXPECT_EQ (p.getProgramName (5), "Default");
+    p.changeProgramName (0, "Other");
+    p.setCurrentProgram (3);
+    EXPECT_EQ (p.getProgramName (0), "Default");
+    EXPECT_EQ (p.getCurrentProgram(), 0);
+    EXPECT_TRUE (std::isinf (p.getTailLengthSeconds()));
+    EXPECT_GT (p.getTailLengthSeconds(), 0.0);
+    EXPECT_FALSE (p.acceptsMidi());
+    EXPECT_FALSE (p.producesMidi());
+    EXPECT_TRUE (p.hasEditor());
+    EXPECT_EQ (p.getLatencySamples(), 0);
+}
+
+TEST (ProcessorIdentity, BusesAndLayouts)
+{
+    VorlProcessor p;
+    ASSERT_EQ (p.getBusCount (true), 1);
+    ASSERT_EQ (p.getBusCount (false), 1);
+    EXPECT_EQ (p.getBus (true, 0)->getName(), "Input");
+    EXPECT_EQ (p.getBus (false, 0)->getName(), "Output");
+    EXPECT_EQ (p.getMainBusNumInputChannels(), 2);
+    EXPECT_EQ (p.getMainBusNumOutputChannels(), 2);
+
+    using Set = juce::AudioChannelSet;
+    const struct { Set in, out; bool accepted; } cases[] = {
+        { Set::stereo(), Set::stereo(), true },
+        { Set::mono(), Set::mono(), true },
+        { Set::mono(), Set::stereo(), false },
+        { Set::stereo(), Set::mono(), false },
+        { Set::create5point1(), Set::create5point1(), false },
+        { Set::quadraphonic(), Set::quadraphonic(), false },
+        { Set::disabled(), Set::stereo(), false },
+        { Set::disabled(), Set::disabled(), false },
+    };
+    for (const auto& c : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (c.in);
+        layout.outputBuses.add (c.out);
+        EXPECT_EQ (p.checkBusesLayoutSupported (layout), c.accepted)
+            << c.in.getDescription() << " -> " << c.out.getDescription();
+    }
+
+    juce::AudioProcessor::BusesLayout missingBuses;
+    EXPECT_FALSE (p.checkBusesLayoutSupported (missingBuses));
+}
+
+TEST (ResetRequest, ConsumedOnlyByABlockWithChannels)
+{
+    VorlProcessor p;
+    p.prepareToPlay (48000.0, 64);
+    EXPECT_TRUE (p.resetRequested.load());
+
+    runBlock (p, 0);
+    EXPECT_TRUE (p.resetRequested.load()) << "a block without channels carries the reset";
+    EXPECT_FLOAT_EQ (p.displayBpm.load(), 120.0f);
+
+    runBlock (p, 2);
+    EXPECT_FALSE (p.resetRequested.load());
+}
+
+TEST (ResetRequest, ResetsTheEngineOnTheAudioThread)
+{
+    VorlProcessor p;
+    p.prepareToPlay (48000.0, 64);
+    runBlock (p);
+    runBlock (p);
+    EXPECT_EQ (p.engine.recordedCount, 128);
+
+    p.resetRequested.store (true);
+    runBlock (p, 2, 10);
+    EXPECT_EQ (p.engine.recordedCount, 10) << "the reset empties the history before the block records";
+}
+
+TEST (CaptureHoldOff, FollowsTheTwoStateTable)
+{
+    VorlProcessor p;
+    auto v = defaults (p);
+
+    // Fresh instance: held off. On stays held off; off arms it.
+    v[vorl::params::capture] = 1.0f;
+    EXPECT_FALSE (p.makeSettings (v, {}).capture);
+    EXPECT_TRUE (p.captureHeldOff);
+    v[vorl::params::capture] = 0.0f;
+    EXPECT_FALSE (p.makeSettings (v, {}).capture);
+    EXPECT_FALSE (p.captureHeldOff);
+
+    // Armed: on passes through in every such block, off stays armed.
+    v[vorl::params::capture] = 1.0f;
+    EXPECT_TRUE (p.makeSettings (v, {}).capture);
+    EXPECT_TRUE (p.makeSettings (v, {}).capture);
+    v[vorl::params::capture] = notANumber; // NaN counts as off
+    EXPECT_FALSE (p.makeSettings (v, {}).capture);
+    EXPECT_FALSE (p.captureHeldOff);
+    v[vorl::params::capture] = 0.5f; // 0.5 is on
+    EXPECT_TRUE (p.makeSettings (v, {}).capture);
+}
+
+TEST (CaptureHoldOff, AcrossAReset)
+{
+    for (const bool onAtReset : { true, false })
+    {
+        SCOPED_TRACE (onAtReset ? "capture on at reset" : "capture off at reset");
+        VorlProcessor p;
+        p.prepareToPlay (48000.0, 64);
+        runBlock (p); // consumes the reset with capture off: armed
+        EXPECT_FALSE (p.captureHeldOff);
+
+        setParameter (p, "capture", onAtReset ? 1.0f : 0.0f);
+        p.prepareToPlay (48000.0, 64);
+        runBlock (p);
+        EXPECT_EQ (p.captureHeldOff, onAtReset);
+        EXPECT_FALSE (p.engine.isLooping);
+
+        setParameter (p, "capture", 1.0f);
+        runBlock (p);
+        EXPECT_EQ (p.engine.isLooping, ! onAtReset) << "only a fresh press after the reset captures";
+
+        setParameter (p, "capture", 0.0f);
+        runBlock (p);
+        setParameter (p, "capture", 1.0f);
+        runBlock (p);
+        EXPECT_TRUE (p.engine.isLooping);
+    }
+}
+
+TEST (Tempo, FromPlayHeadOrParameter)
+{
+    const struct { std::optional<double> hostBpm; bool follow; float tempoParam; double expected; } cases[] = {
+        { 140.0, true, 100.0f, 140.0 },
+        { 20.0, true, 100.0f, 30.0 },
+        { 400.0, true, 100.0f, 300.0 },
+        { std::numeric_limits<double>::infinity(), true, 100.0f, 120.0 },
+        { std::numeric_limits<double>::quiet_NaN(), true, 100.0f, 120.0 },
+        { std::nullopt, true, 100.0f, 100.0 }, // standalone: no tempo reported
+        { 140.0, false, 100.0f, 100.0 },       // host sync off
+        { std::nullopt, true, 300.0f, 300.0 },
+    };
+    for (const auto& c : cases)
+    {
+        VorlProcessor p;
+        FixedTempoPlayHead playHead (c.hostBpm);
+        p.setPlayHead (&playHead);
+        p.prepareToPlay (48000.0, 64);
+        setParameter (p, "host", c.follow ? 1.0f : 0.0f);
+        setParameter (p, "tempo", c.tempoParam);
+        runBlock (p);
+        EXPECT_FLOAT_EQ (p.displayBpm.load(), (float) c.expected)
+            << (c.hostBpm ? *c.hostBpm : -1.0) << " follow " << c.follow;
+    }
+}
+
+TEST (Tempo, WithoutPlayHeadUsesParameter)
+{
+    VorlProcessor p;
+    p.prepareToPlay (48000.0, 64);
+    setParameter (p, "tempo", 87.5f);
+    runBlock (p);
+    EXPECT_FLOAT_EQ (p.displayBpm.load(), 87.5f);
+}
+
+TEST (SettingsRecord, LoopBeatsFromChoiceIndex)
+{
+    VorlProcessor p;
+    auto v = defaults (p);
+    const struct { float index; double beats; } cases[] = {
+        { 0.0f, 4.0 }, { 1.0f, 2.0 }, { 2.0f, 1.0 }, { 4.0f, 0.25 }, { 7.0f, 0.03125 },
+        { 2.9f, 1.0 },  // truncated toward zero
+        { -3.0f, 4.0 }, // clamped to 0
+        { 12.0f, 0.03125 }, { infinity, 0.03125 }, { -infinity, 4.0 },
+        { notANumber, 4.0 },   // not a number: index 0
+    };
+    for (const auto& c : cases)
+    {
+        v[vorl::params::start] = c.index;
+        v[vorl::params::end] = c.index;
+        const auto s = p.makeSettings (v, {});
+        EXPECT_DOUBLE_EQ (s.startBeats, c.beats) << c.index;
+        EXPECT_DOUBLE_EQ (s.endBeats, c.beats) << c.index;
+    }
+}
+
+TEST (SettingsRecord, OutputGainFromDecibels)
+{
+    VorlProcessor p;
+    auto v = defaults (p);
+    const struct { float db; float gain; float tolerance; } cases[] = {
+        { -24.0f, 0.0630957f, 1e-6f }, { 0.0f, 1.0f, 0.0f }, { 6.0f, 1.9952623f, 1e-6f },
+        { -100.0f, 0.0f, 0.0f }, { -120.0f, 0.0f, 0.0f },
+    };
+    for (const auto& c : cases)
+    {
+        v[vorl::params::output] = c.db;
+        EXPECT_NEAR (p.makeSettings (v, {}).outputGain, c.gain, c.tolerance) << c.db;
+    }
+}
+
+TEST (SettingsRecord, EveryFieldFromItsParameter)
+{
+    VorlProcessor p;
+    using namespace vorl::params;
+    Values v = defaults (p);
+    v[sweep] = 4.5f; v[mix] = 0.4f; v[crush] = 0.3f; v[cutoff] = 1234.0f; v[drive] = 0.1f;
+    v[chorus] = 0.2f; v[phaser] = 0.3f; v[delay] = 0.4f; v[room] = 0.5f; v[resonance] = 0.6f;
+    v[roomTime] = 2.5f; v[roomTone] = 0.7f; v[filterMode] = 2.0f; v[manualMode] = 0.0f;
+    v[tighten] = 40.0f; v[decay] = 35.0f;
+
+    const auto s = p.makeSettings (v, {});
+    EXPECT_DOUBLE_EQ (s.sweepBeats, 4.5);
+    EXPECT_FLOAT_EQ (s.mix, 0.4f);
+    EXPECT_FLOAT_EQ (s.crush, 0.3f);
+    EXPECT_FLOAT_EQ (s.effects.cutoff, 1234.0f);
+    EXPECT_FLOAT_EQ (s.effects.drive, 0.1f);
+    EXPECT_FLOAT_EQ (s.effects.chorus, 0.2f);
+    EXPECT_FLOAT_EQ (s.effects.phaser, 0.3f);
+    EXPECT_FLOAT_EQ (s.effects.delay, 0.4f);
+    EXPECT_FLOAT_EQ (s.effects.room, 0.5f);
+    EXPECT_FLOAT_EQ (s.effects.resonance, 0.6f);
+    EXPECT_FLOAT_EQ (s.effects.roomTime, 2.5f);
+    EXPECT_FLOAT_EQ (s.effects.roomTone, 0.7f);
+    EXPECT_EQ (s.effects.filterMode, 2);
+    EXPECT_FALSE (s.manualMode);
+    EXPECT_FLOAT_EQ (s.tighten, 0.4f);
+    EXPECT_FLOAT_EQ (s.decay, 0.35f);
+    EXPECT_DOUBLE_EQ (s.bpm, 120.0);
+
+    v[manualMode] = 0.5f;
+    EXPECT_TRUE (p.makeSettings (v, {}).manualMode);
+}
+
+TEST (Channels, MonoBufferGivesTheEngineOneChannelTwice)
+{
+    VorlProcessor p;
+    p.prepareToPlay (48000.0, 64);
+    juce::AudioBuffer<float> buffer (1, 64);
+    for (int i = 0; i < 64; ++i)
+        buffer.setSample (0, i, (float) i / 64.0f);
+    juce::MidiBuffer midi;
+    p.processBlock (buffer, midi);
+
+    // Both history rings hold the one channel: the engine was given it twice.
+    for (int i = 0; i < 64; ++i)
+    {
+        EXPECT_FLOAT_EQ (p.engine.historyLeft[(size_t) i], (float) i / 64.0f);
+        EXPECT_FLOAT_EQ (p.engine.historyRight[(size_t) i], (float) i / 64.0f);
+    }
+    EXPECT_EQ (p.engine.recordedCount, 64);
+}
+
+TEST (Channels, ExtraChannelsAreLeftAlone)
+{
+    VorlProcessor p;
+    p.prepareToPlay (48000.0, 32);
+    setParameter (p, "output", -6.0f);
+    juce::AudioBuffer<float> buffer (4, 32);
+    buffer.clear();
+    for (int ch = 0; ch < 4; ++ch)
+        juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), 0.5f, 32);
+    juce::MidiBuffer midi;
+    p.processBlock (buffer, midi);
+    for (int ch = 2; ch < 4; ++ch)
+        for (int i = 0; i < 32; ++i)
+            EXPECT_EQ (buffer.getSample (ch, i), 0.5f);
+    EXPECT_NEAR (buffer.getSample (0, 0), 0.5f * juce::Decibels::decibelsToGain (-6.0f), 1e-6f)
+        << "the first block starts the output gain at its target";
+}
+
+TEST (PublishedValues, LoopLengthInMilliseconds)
+{
+    VorlProcessor p;
+    p.prepareToPlay (48000.0, 256);
+    setParameter (p, "host", 0.0f);
+    setParameter (p, "tempo", 120.0f);
+    runBlock (p, 2, 256);
+    EXPECT_EQ (p.loopLengthMs.load(), 0.0f) << "no loop playing";
+
+    setParameter (p, "capture", 1.0f); // "1/4" at 120 BPM: 24000 frames
+    runBlock (p, 2, 256);
+    ASSERT_TRUE (p.engine.isLooping);
+    EXPECT_EQ (p.engine.loopLength, 24000);
+    EXPECT_FLOAT_EQ (p.loopLengthMs.load(), 500.0f);
+
+    setParameter (p, "capture", 0.0f); // the gate closes within 5 ms
+    runBlock (p, 2, 256);
+    runBlock (p, 2, 256);
+    EXPECT_FALSE (p.engine.isLooping);
+    EXPECT_EQ (p.engine.loopLength, 24000) << "the engine keeps its last length";
+    EXPECT_EQ (p.loopLengthMs.load(), 0.0f);
+}

@@ -3,6 +3,7 @@
 #include "effects/Effects.h"
 #include "engine/Settings.h"
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -25,8 +26,8 @@ public:
     };
 
     void prepare (double newSampleRate);
-    void reset();
-    void process (float* left, float* right, int numSamples, const Settings& settings);
+    void reset() noexcept;
+    void process (float* left, float* right, int numSamples, const Settings& settings) noexcept;
 
     double sampleRate = 48000.0;
     double elapsedSamples = 0.0;
@@ -70,6 +71,24 @@ public:
     std::int32_t fadeRemaining = 0;
     std::int32_t fadeLength = 1;
     bool lastManualMode = false;
+
+private:
+    // Values fixed once per block by the prologue and read by every frame.
+    struct BlockValues;
+
+    void capture (const Settings& settings, double tempo, double tighten) noexcept;
+    void findOnset() noexcept;
+    void handleContraction (const Settings& settings, BlockValues& block) noexcept;
+    void stepLoopVoice (const Settings& settings, const BlockValues& block) noexcept;
+    float envelopeRate() const noexcept;
+    std::array<float, 2> repeatSample (std::int32_t length, std::int32_t position, float rate) const noexcept;
+    void endLoop() noexcept;
+    void record (float inLeft, float inRight) noexcept;
+
+    std::int32_t automaticLength() const noexcept;
+    std::int32_t manualLength (double tighten) const noexcept;
+    std::int32_t geometricLength (double fraction) const noexcept;
+    double contractionProgress() const noexcept;
 };
 
 } // namespace vorl

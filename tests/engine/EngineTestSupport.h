@@ -1,0 +1,89 @@
+#pragma once
+
+#include "engine/Engine.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace vorl::test
+{
+
+using Signal = std::function<float (std::int64_t)>;
+
+struct StereoBuffer
+{
+    std::vector<float> left;
+    std::vector<float> right;
+};
+
+// A signal whose every frame within 10,007 differs from the others, in 0.1 .. 0.9,
+// so a sample found in the loop tells exactly which input frame it came from.
+inline float uniqueSample (std::int64_t n)
+{
+    return 0.1f + 0.8f * static_cast<float> ((n * 7919) % 10007) / 10007.0f;
+}
+
+inline Signal constant (float value)
+{
+    return [value] (std::int64_t) { return value; };
+}
+
+inline StereoBuffer render (const Signal& left, const Signal& right, std::int64_t first, std::int64_t frames)
+{
+    StereoBuffer buffer;
+    for (std::int64_t n = first; n < first + frames; ++n)
+    {
+        buffer.left.push_back (left (n));
+        buffer.right.push_back (right (n));
+    }
+    return buffer;
+}
+
+// Runs the whole buffer through the engine in place, in blocks of blockSize frames.
+inline void processBuffer (Engine& engine, StereoBuffer& buffer, const Settings& settings, int blockSize = 256)
+{
+    const auto total = static_cast<int> (buffer.left.size());
+    for (int start = 0; start < total; start += blockSize)
+        engine.process (buffer.left.data() + start, buffer.right.data() + start,
+                        std::min (blockSize, total - start), settings);
+}
+
+// Feeds frames first .. first + frames - 1 of a signal pair and returns the output.
+inline StereoBuffer feed (Engine& engine, const Signal& left, const Signal& right, std::int64_t first,
+                          std::int64_t frames, const Settings& settings, int blockSize = 256)
+{
+    auto buffer = render (left, right, first, frames);
+    processBuffer (engine, buffer, settings, blockSize);
+    return buffer;
+}
+
+// One frame as a block of its own; returns the output pair.
+inline std::array<float, 2> processFrame (Engine& engine, float left, float right, const Settings& settings)
+{
+    engine.process (&left, &right, 1, settings);
+    return { left, right };
+}
+
+inline Settings withCapture (Settings settings, bool capture)
+{
+    settings.capture = capture;
+    return settings;
+}
+
+// Releases a playing loop with one-frame blocks of silence until it has ended.
+inline int releaseUntilEnded (Engine& engine, Settings settings, int limit = 100000)
+{
+    settings.capture = false;
+    int frames = 0;
+    while (engine.isLooping && frames < limit)
+    {
+        processFrame (engine, 0.0f, 0.0f, settings);
+        ++frames;
+    }
+    return frames;
+}
+
+} // namespace vorl::test

@@ -1,0 +1,108 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+namespace vorl::render
+{
+
+// A problem with the command line, an input file or an output path. The tool
+// prints the message and exits with code 2.
+struct RenderError : std::runtime_error
+{
+    using std::runtime_error::runtime_error;
+};
+
+// One `ID=VALUE` assignment as typed, before it is checked against the
+// processor's parameters.
+struct Assignment
+{
+    juce::String id;
+    juce::String valueText;
+};
+
+// One `--at SECONDS:ID=VALUE` change.
+struct TimedAssignment
+{
+    double seconds = 0.0;
+    Assignment assignment;
+};
+
+struct RenderOptions
+{
+    std::optional<juce::File> input; // none: the built-in demo input
+    juce::File output;
+    int blockSize = 512;
+    std::optional<double> hostBpm;
+    std::vector<Assignment> initial;        // --set, in command-line order
+    std::vector<TimedAssignment> schedule;  // --at, in command-line order
+    std::optional<juce::File> plot;
+    std::optional<juce::File> snapshot;
+    float snapshotScale = 1.0f;
+    bool showHelp = false;
+};
+
+juce::String usageText();
+
+// Parses the arguments after the program name. Throws RenderError naming the
+// offending option or value.
+RenderOptions parseArguments (const juce::StringArray& args);
+
+// Strict number parsing: the whole text must be one finite number.
+std::optional<double> parseNumber (const juce::String& text);
+
+Assignment parseAssignment (const juce::String& text, const juce::String& option);
+TimedAssignment parseTimedAssignment (const juce::String& text);
+
+// An assignment checked against a processor: the parameter and the value in
+// its own units (clamping is left to the parameter, as host automation does).
+struct ResolvedAssignment
+{
+    juce::RangedAudioParameter* parameter = nullptr;
+    float value = 0.0f;
+};
+
+// Finds the parameter by identifier and reads the value as a number or, for
+// choices and switches, as one of the parameter's texts. Throws RenderError.
+ResolvedAssignment resolve (juce::AudioProcessor& processor, const Assignment& assignment);
+
+// Sets a parameter the way host automation does: through its normalised value,
+// so it lands on the parameter's grid.
+void apply (const ResolvedAssignment& assignment);
+
+// The first frame index, counted in blocks of `blockSize`, at which a change
+// scheduled for `seconds` takes effect: the start of the first block whose
+// first frame f satisfies f >= seconds * sampleRate.
+juce::int64 firstBlockFrameAtOrAfter (double seconds, double sampleRate, int blockSize);
+
+// Timed changes, in the order they apply: by time, and in command-line order
+// among equal times.
+class Schedule
+{
+public:
+    struct Entry
+    {
+        double seconds = 0.0;
+        ResolvedAssignment change;
+    };
+
+    Schedule() = default;
+    explicit Schedule (std::vector<Entry> entries);
+
+    // Applies every change due at the block starting at `blockStartFrame`;
+    // returns how many were applied.
+    int applyDue (juce::int64 blockStartFrame, double sampleRate);
+
+    size_t size() const { return entries.size(); }
+    size_t pending() const { return entries.size() - next; }
+    const std::vector<Entry>& all() const { return entries; }
+
+private:
+    std::vector<Entry> entries;
+    size_t next = 0;
+};
+
+} // namespace vorl::render

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "Renderer.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <vector>
+
+class VorlProcessor;
+
+namespace vorl::render
+{
+
+// Collects what the plot shows while a render runs: the min/max envelope of
+// input and output in fixed-size columns, the loop length per block and the
+// captured regions. Memory stays bounded however long the file is.
+class PlotRecorder
+{
+public:
+    PlotRecorder (juce::int64 totalFrames, double sampleRate, int maxColumns = 2000);
+
+    void add (const juce::AudioBuffer<float>& in, const juce::AudioBuffer<float>& out, int n,
+              const BlockTrace& trace);
+
+    struct Column
+    {
+        float inMin = 0.0f, inMax = 0.0f, outMin = 0.0f, outMax = 0.0f;
+    };
+
+    struct Capture
+    {
+        juce::int64 captureFrame = 0; // block start at which the loop began
+        juce::int64 regionStart = 0;  // first input frame of the frozen region
+        juce::int64 onsetFrame = 0;   // input frame where repeats start
+    };
+
+    struct LoopSpan
+    {
+        juce::int64 startFrame = 0;
+        juce::int64 endFrame = 0;
+    };
+
+    // Input frames [captureFrame - startLength, captureFrame) are the region
+    // the engine froze; it holds only frames recorded since the render began.
+    const std::vector<Capture>& captures() const { return captureList; }
+    const std::vector<LoopSpan>& loopSpans() const { return spans; }
+    const std::vector<Column>& columns() const { return cols; }
+    int framesPerColumn() const { return columnFrames; }
+
+    juce::Image draw (int width, int height) const;
+
+private:
+    juce::int64 total;
+    double rate;
+    int columnFrames;
+    std::vector<Column> cols;
+    std::vector<std::pair<juce::int64, float>> loopLengths; // block start, loop length in ms
+    std::vector<Capture> captureList;
+    std::vector<LoopSpan> spans;
+    bool looping = false;
+    juce::int64 framesSeen = 0;
+};
+
+// The editor drawn at `scale`, showing what the processor last published.
+juce::Image editorSnapshot (VorlProcessor& processor, float scale);
+
+// Writes a PNG next to the target first and renames it into place.
+void writePng (const juce::Image& image, const juce::File& target);
+
+} // namespace vorl::render

@@ -44,7 +44,7 @@ void processPerFrame (benchmark::State& state)
         fx.configure (settings, 120.0);
         for (int n = 0; n < blockSize; ++n)
         {
-            std::array<float, 2> frame { input[(std::size_t) (2 * n)], input[(std::size_t) (2 * n + 1)] };
+            std::array<float, 2> frame{input[(std::size_t) (2 * n)], input[(std::size_t) (2 * n + 1)]};
             fx.process (frame);
             benchmark::DoNotOptimize (frame);
         }

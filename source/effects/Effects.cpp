@@ -63,19 +63,17 @@ std::size_t lengthFor (double sr, double seconds, std::size_t extra)
     return static_cast<std::size_t> (sr * seconds) + extra;
 }
 
-// NaN fails every comparison, so it is caught here rather than slipping
-// through std::clamp into the smoothers, where it would stay for good.
+// Any value that is not finite takes the fallback.
 float clampOr (float value, float low, float high, float fallback)
 {
-    if (!std::isfinite (value))
-        return std::isnan (value) ? fallback : (value > 0.0f ? high : low);
-
-    return std::clamp (value, low, high);
+    return std::isfinite (value) ? std::clamp (value, low, high) : fallback;
 }
 
+// NaN fails every comparison and would slip through std::clamp into the
+// smoothers, where it would stay for good; an infinite amount clamps as usual.
 float clampAmount (float value)
 {
-    return clampOr (value, 0.0f, 1.0f, 0.0f);
+    return std::isnan (value) ? 0.0f : std::clamp (value, 0.0f, 1.0f);
 }
 
 // Linear read between two neighbours. The index is wrapped once more because

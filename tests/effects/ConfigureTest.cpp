@@ -338,8 +338,7 @@ TEST (EffectsConfigure, ClampsAndReplacesEveryField)
          controls ([] (auto& c) { c.cutoff = 20.0f; })},
         {"cutoff above range", with ([] (auto& s) { s.cutoff = 25000.0f; }), controls ([] (auto&) {})},
         {"cutoff infinite", with ([] (auto& s) { s.cutoff = inf; }), controls ([] (auto&) {})},
-        {"cutoff -infinite", with ([] (auto& s) { s.cutoff = -inf; }),
-         controls ([] (auto& c) { c.cutoff = 20.0f; })},
+        {"cutoff -infinite", with ([] (auto& s) { s.cutoff = -inf; }), controls ([] (auto&) {})},
         {"cutoff NaN", with ([] (auto& s) { s.cutoff = nan; }), controls ([] (auto&) {})},
         {"cutoff in range", with ([] (auto& s) { s.cutoff = 440.0f; }),
          controls ([] (auto& c) { c.cutoff = 440.0f; })},
@@ -357,8 +356,11 @@ TEST (EffectsConfigure, ClampsAndReplacesEveryField)
         {"roomTone below", with ([] (auto& s) { s.roomTone = -2.0f; }),
          controls ([] (auto& c) { c.roomTone = 0.0f; })},
         {"roomTone NaN", with ([] (auto& s) { s.roomTone = nan; }), controls ([] (auto&) {})},
-        {"roomTone infinite", with ([] (auto& s) { s.roomTone = inf; }),
-         controls ([] (auto& c) { c.roomTone = 1.0f; })},
+        {"roomTone infinite", with ([] (auto& s) { s.roomTone = inf; }), controls ([] (auto&) {})},
+        {"resonance infinite", with ([] (auto& s) { s.resonance = inf; }), controls ([] (auto&) {})},
+        {"amounts -infinite",
+         with ([] (auto& s) { s.drive = s.chorus = s.phaser = s.delay = s.room = -inf; }),
+         controls ([] (auto&) {})},
     };
 
     for (const auto& c : cases)
@@ -381,7 +383,8 @@ TEST (EffectsConfigure, ClampsAndReplacesEveryField)
 
 TEST (EffectsConfigure, RoomTimeOutsideTheRangeActsAsItsLimit)
 {
-    const std::pair<float, float> cases[] = {{10.0f, 6.0f}, {0.1f, 0.3f}, {nan, 1.8f}, {inf, 6.0f}};
+    const std::pair<float, float> cases[] = {
+        {10.0f, 6.0f}, {0.1f, 0.3f}, {nan, 1.8f}, {inf, 1.8f}, {-inf, 1.8f}};
 
     for (const auto& [given, actsAs] : cases)
     {

@@ -241,4 +241,27 @@ TEST (EffectsRoom, LevelZeroLeavesTheFrameWhileTheTailRuns)
     EXPECT_NE (frame[1], 0.0f);
 }
 
+TEST (EffectsRoom, LineGainsGlideToNewTargetsInTenMilliseconds)
+{
+    // After a reset every line starts at 0.7 and moves toward the gains for
+    // the configured room time with the 10 ms smoothing.
+    Effects fx;
+    EffectSettings s;
+    s.roomTime = 6.0f;
+    prepareAndConfigure (fx, 48000.0, s);
+    const auto targets = fx.lineGainTarget;
+
+    for (int n = 0; n < 480; ++n)
+    {
+        std::array<float, 2> frame{0.0f, 0.0f};
+        fx.process (frame);
+    }
+
+    for (std::size_t j = 0; j < 8; ++j)
+    {
+        const auto expected = targets[j] + (0.7 - targets[j]) * std::exp (-1.0);
+        EXPECT_NEAR (fx.lineGain[j], expected, 0.002 * std::abs (targets[j] - 0.7)) << "line " << j;
+    }
+}
+
 } // namespace

@@ -72,7 +72,7 @@ TEST (EffectsRealtime, ExtremeSettingsStayFiniteAndBounded)
     const double sr = 48000.0;
     const auto frames = (std::size_t) (60.0 * sr);
     const std::size_t blockSize = 512;
-    const float bound = 64.0f;
+    const float bound = 8.0f; // observed peaks stay below 2.5
 
     std::mt19937 rng (20240611);
     std::uniform_real_distribution<float> unit (0.0f, 1.0f);

@@ -37,7 +37,7 @@ void addKick (juce::AudioBuffer<float>& out, int at, double sr, float gain)
         const double hz = 48.0 + 110.0 * std::exp (-t * 30.0);
         phase += juce::MathConstants<double>::twoPi * hz / sr;
         const double click = i < (int) (0.002 * sr) ? 0.5 * (1.0 - i / (0.002 * sr)) : 0.0;
-        const auto v = (float) ((std::sin (phase) * std::exp (-t * 9.0) + click) * gain);
+        const auto v = (float) ((std::sin (phase) * std::exp (-t * 12.0) + click) * gain);
         out.addSample (0, at + i, v);
         out.addSample (1, at + i, v);
     }
@@ -118,7 +118,8 @@ juce::AudioBuffer<float> makeDemoInput()
             if (kick[step])
             {
                 addKick (out, at, sr, 0.9f);
-                addBass (out, at, sixteenth * (step == 0 ? 6 : 4), bassHz[bar % 4], sr, 0.35f);
+                // Short bass notes, ending before the next snare, keep its attack clear.
+                addBass (out, at, sixteenth * (step == 0 ? 3 : 2) - (int) (0.03 * sr), bassHz[bar % 4], sr, 0.35f);
             }
             if (snare[step])
                 addSnare (out, at, sr, 0.8f, noise);

@@ -1,8 +1,27 @@
+# `cpack -G DEB` in the build folder makes a Debian package of what
+# `cmake --install` puts in place: the VST3 in /usr/lib/vst3, the LV2 bundle
+# in /usr/lib/lv2, the standalone application and vorl-render in /usr/bin.
 set(CPACK_PACKAGE_NAME "tessaray-vorl")
 set(CPACK_PACKAGE_VENDOR "Tessaray")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Tessaray VORL: beat-synced capture loop effect")
+set(CPACK_PACKAGE_CONTACT "plugins@tessaray.com")
 set(CPACK_GENERATOR "DEB")
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Tessaray")
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
+
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Tessaray <plugins@tessaray.com>")
+set(CPACK_DEBIAN_PACKAGE_SECTION "sound")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://tessaray.com")
+# tessaray-vorl_0.5.0_amd64.deb, as Debian names its packages.
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+
+# The runtime dependencies come from dpkg-shlibdeps (package dpkg-dev); without
+# it the package still builds, only without a Depends line.
+find_program(VORL_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(VORL_DPKG_SHLIBDEPS)
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+endif()
+
 include(CPack)

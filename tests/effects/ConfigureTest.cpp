@@ -84,6 +84,28 @@ TEST (EffectsPrepare, BufferLengthsFollowTheSampleRate)
     }
 }
 
+TEST (EffectsPrepare, RateOutsideTheEngineRangeIsClamped)
+{
+    // The engine clamps its rate before it gets here; the chain does the same
+    // so that a stray rate cannot give it zero-length lines or a NaN phase.
+    const std::pair<double, double> cases[] = {
+        {0.0, 8000.0}, {-44100.0, 8000.0}, {1.0e6, 384000.0}, {std::numeric_limits<double>::quiet_NaN(), 48000.0}};
+
+    for (const auto& [given, used] : cases)
+    {
+        SCOPED_TRACE (given);
+        Effects fx;
+        prepareAndConfigure (fx, given, neutralSettings());
+        EXPECT_EQ (fx.sampleRate, used);
+        EXPECT_EQ (fx.delayLine[0].size(), (std::size_t) (used * 1.1) + 4);
+
+        std::array<float, 2> frame {0.5f, 0.5f};
+        fx.process (frame);
+        EXPECT_EQ (frame[0], 0.5f);
+        EXPECT_GT (fx.lfoPhase, 0.0);
+    }
+}
+
 TEST (EffectsPrepare, ShorterRateReusesStorageAndClearsIt)
 {
     Effects fx;

@@ -256,6 +256,69 @@ TEST (RenderCommand, OutputEqualsDrivingTheProcessorDirectly)
     }
 }
 
+TEST (RenderCommand, ReadsWavAiffAndFlac)
+{
+    struct Case
+    {
+        const char* name;
+        int channels, bits;
+    };
+    const Case cases[] = { { "in.wav", 2, 16 }, { "in.aiff", 1, 24 }, { "in.flac", 2, 24 }, { "in.flac", 1, 16 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.name) + ", " + juce::String (c.channels) + " channels");
+        TempFolder folder;
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        const auto file = folder.file (c.name);
+        {
+            auto* format = formats.findFormatForFileExtension (file.getFileExtension());
+            ASSERT_NE (format, nullptr);
+            auto stream = std::make_unique<juce::FileOutputStream> (file);
+            std::unique_ptr<juce::AudioFormatWriter> writer (
+                format->createWriterFor (stream.get(), 44100.0, (unsigned int) c.channels, c.bits, {}, 0));
+            ASSERT_NE (writer, nullptr);
+            stream.release();
+            const auto signal = vorl::test::burstSignal (c.channels, 44100, 5000);
+            ASSERT_TRUE (writer->writeFromAudioSampleBuffer (signal, 0, signal.getNumSamples()));
+        }
+
+        // What the file holds after quantisation is the input both ways.
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+        ASSERT_NE (reader, nullptr);
+        juce::AudioBuffer<float> decoded ((int) reader->numChannels, (int) reader->lengthInSamples);
+        reader->read (&decoded, 0, decoded.getNumSamples(), 0, true, true);
+
+        const auto run = runRender (inFolder (folder, { "--in", file.getFullPathName(), "--out", "out.wav", "--at",
+                                                        "0.3:capture=1" }));
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        const auto rendered = vorl::test::readWav (folder.file ("out.wav"));
+        ASSERT_EQ (rendered.audio.getNumChannels(), c.channels);
+        ASSERT_EQ (rendered.audio.getNumSamples(), decoded.getNumSamples());
+        EXPECT_DOUBLE_EQ (rendered.sampleRate, 44100.0);
+
+        const auto direct = processDirectly (decoded, 44100.0, 512, std::nullopt, {}, { { 0.3, "capture", 1.0f } });
+        EXPECT_TRUE (direct.looped);
+        for (int ch = 0; ch < c.channels; ++ch)
+            for (int i = 0; i < decoded.getNumSamples(); ++i)
+                ASSERT_EQ (rendered.audio.getSample (ch, i), direct.audio.getSample (ch, i)) << ch << ":" << i;
+    }
+}
+
+TEST (RenderCommand, EmptyInputGivesAnEmptyOutput)
+{
+    TempFolder folder;
+    vorl::test::writeWav (folder.file ("in.wav"), juce::AudioBuffer<float> (1, 0), 48000.0);
+    const auto run = runRender (inFolder (folder, { "--in", "in.wav", "--out", "out.wav", "--plot", "plot.png" }));
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_TRUE (run.output.contains ("0 blocks")) << run.output;
+    const auto rendered = vorl::test::readWav (folder.file ("out.wav"));
+    EXPECT_EQ (rendered.audio.getNumChannels(), 1);
+    EXPECT_EQ (rendered.audio.getNumSamples(), 0);
+    EXPECT_TRUE (folder.file ("plot.png").existsAsFile());
+}
+
 TEST (RenderCommand, DemoWritesAudioPlotAndEditorPicture)
 {
     TempFolder folder;

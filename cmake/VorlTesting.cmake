@@ -15,9 +15,17 @@ function(vorl_add_test area name)
         set(main_lib GTest::gtest_main)
     endif()
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} vorl_test_support ${main_lib} GTest::gtest vorl_warnings)
+    # gtest_discover_tests loses the separators of a list-valued property,
+    # so each test carries one label: the one given, else its area. The area
+    # is also the test name's prefix (ctest -R "^effects\\.").
+    if(ARG_LABELS)
+        list(GET ARG_LABELS 0 labels)
+    else()
+        set(labels ${area})
+    endif()
     gtest_discover_tests(${target}
         TEST_PREFIX "${area}."
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
-        PROPERTIES LABELS "${area};${ARG_LABELS}")
+        PROPERTIES LABELS "${labels}")
 endfunction()

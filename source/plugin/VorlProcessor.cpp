@@ -128,8 +128,10 @@ void VorlProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     float* right = buffer.getNumChannels() >= 2 ? buffer.getWritePointer (1) : left;
     engine.process (left, right, buffer.getNumSamples(), settings);
 
-    loopLengthMs.store (engine.isLooping ? (float) ((double) engine.loopLength * 1000.0 / getSampleRate())
-                                         : 0.0f);
+    // A caller that prepared us without telling the base class its rate would
+    // otherwise publish an infinite length; the engine's own rate stands in.
+    const double rate = getSampleRate() > 0.0 ? getSampleRate() : engine.sampleRate;
+    loopLengthMs.store (engine.isLooping ? (float) ((double) engine.loopLength * 1000.0 / rate) : 0.0f);
     displayBpm.store ((float) settings.bpm);
 }
 

@@ -299,6 +299,7 @@ TEST (Channels, ExtraChannelsAreLeftAlone)
 TEST (PublishedValues, LoopLengthInMilliseconds)
 {
     VorlProcessor p;
+    p.setRateAndBufferSizeDetails (48000.0, 256); // as a host's wrapper does
     p.prepareToPlay (48000.0, 256);
     setParameter (p, "host", 0.0f);
     setParameter (p, "tempo", 120.0f);
@@ -317,4 +318,19 @@ TEST (PublishedValues, LoopLengthInMilliseconds)
     EXPECT_FALSE (p.engine.isLooping);
     EXPECT_EQ (p.engine.loopLength, 24000) << "the engine keeps its last length";
     EXPECT_EQ (p.loopLengthMs.load(), 0.0f);
+}
+
+TEST (PublishedValues, LoopLengthWithoutAHostRate)
+{
+    // Prepared directly, without the base class knowing the rate: the
+    // published length uses the engine's rate instead of dividing by zero.
+    VorlProcessor p;
+    p.prepareToPlay (44100.0, 256);
+    setParameter (p, "host", 0.0f);
+    runBlock (p, 2, 256);
+    setParameter (p, "capture", 1.0f);
+    runBlock (p, 2, 256);
+    ASSERT_TRUE (p.engine.isLooping);
+    EXPECT_EQ (p.engine.loopLength, 22050);
+    EXPECT_FLOAT_EQ (p.loopLengthMs.load(), 500.0f);
 }

@@ -1,0 +1,174 @@
+#pragma once
+
+#include "engine/Settings.h"
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+// Helpers shared by the fuzz targets: they turn the fuzzer's bytes into the
+// values a host or a damaged project could hand us, hostile ones included.
+namespace vorl::fuzz
+{
+
+[[noreturn]] inline void fail (const char* what)
+{
+    std::fprintf (stderr, "fuzz check failed: %s\n", what);
+    std::abort();
+}
+
+inline float floatFromBits (std::uint32_t bits)
+{
+    float f;
+    std::memcpy (&f, &bits, sizeof f);
+    return f;
+}
+
+inline double doubleFromBits (std::uint64_t bits)
+{
+    double d;
+    std::memcpy (&d, &bits, sizeof d);
+    return d;
+}
+
+// A value for a setting whose legal range is lo..hi: mostly inside or a bit
+// outside the range, sometimes on its edges, sometimes non-finite or any
+// bit pattern at all.
+template <typename T>
+T anyValue (FuzzedDataProvider& in, T lo, T hi)
+{
+    switch (in.ConsumeIntegralInRange (0, 9))
+    {
+        case 0: return std::numeric_limits<T>::quiet_NaN();
+        case 1: return std::numeric_limits<T>::infinity();
+        case 2: return -std::numeric_limits<T>::infinity();
+        case 3: return lo;
+        case 4: return hi;
+        case 5:
+            if constexpr (sizeof (T) == 4)
+                return floatFromBits (in.ConsumeIntegral<std::uint32_t>());
+            else
+                return doubleFromBits (in.ConsumeIntegral<std::uint64_t>());
+        case 6: return in.ConsumeFloatingPointInRange<T> (lo - (hi - lo), hi + (hi - lo));
+        default: return in.ConsumeFloatingPointInRange<T> (lo, hi);
+    }
+}
+
+inline Settings anySettings (FuzzedDataProvider& in)
+{
+    Settings s;
+    s.capture = in.ConsumeBool();
+    s.bpm = anyValue (in, 30.0, 300.0);
+    s.startBeats = anyValue (in, 0.015625, 8.0);
+    s.endBeats = anyValue (in, 0.015625, 8.0);
+    s.sweepBeats = anyValue (in, 0.25, 64.0);
+    s.mix = anyValue (in, 0.0f, 1.0f);
+    s.crush = anyValue (in, 0.0f, 1.0f);
+    s.outputGain = anyValue (in, 0.0f, 2.0f);
+    s.effects.cutoff = anyValue (in, 20.0f, 20000.0f);
+    s.effects.drive = anyValue (in, 0.0f, 1.0f);
+    s.effects.chorus = anyValue (in, 0.0f, 1.0f);
+    s.effects.phaser = anyValue (in, 0.0f, 1.0f);
+    s.effects.delay = anyValue (in, 0.0f, 1.0f);
+    s.effects.room = anyValue (in, 0.0f, 1.0f);
+    s.effects.filterMode = in.ConsumeIntegral<std::int32_t>();
+    if (in.ConsumeBool())
+        s.effects.filterMode = in.ConsumeIntegralInRange (-1, 3);
+    s.effects.resonance = anyValue (in, 0.0f, 1.0f);
+    s.effects.roomTime = anyValue (in, 0.3f, 6.0f);
+    s.effects.roomTone = anyValue (in, 0.0f, 1.0f);
+    s.manualMode = in.ConsumeBool();
+    s.tighten = anyValue (in, 0.0f, 1.0f);
+    s.decay = anyValue (in, 0.0f, 1.0f);
+    return s;
+}
+
+// Input audio. Raw bit patterns bring NaN, infinities and denormals; the
+// generated kinds give long stretches of real signal from a few bytes, so
+// that captures find onsets and loops run for many repeats.
+class SignalSource
+{
+public:
+    // Finite input larger than this can overflow a float on its own (the
+    // output gain alone doubles it), so finiteness of the output is only
+    // required while every finite input sample stays at or below it.
+    static constexpr float finiteLimit = 1.0e6f;
+
+    void choose (FuzzedDataProvider& in)
+    {
+        kind = in.ConsumeIntegralInRange (0, 6);
+        allowHuge = in.ConsumeIntegralInRange (0, 31) == 0;
+        amplitude = std::fabs (anyValue (in, 0.0f, 2.0f));
+        if (! std::isfinite (amplitude))
+            amplitude = 1.0f;
+        if (in.ConsumeIntegralInRange (0, 15) == 0)
+            amplitude = 1.0e4f;
+        step = in.ConsumeFloatingPointInRange (0.0001, 0.5);
+        seed = in.ConsumeIntegral<std::uint32_t>() | 1u;
+    }
+
+    void fill (FuzzedDataProvider& in, float* left, float* right, int numSamples)
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            left[i] = next (in);
+            right[i] = kind == 6 ? left[i] : next (in);
+        }
+    }
+
+    bool hugeInputSeen = false;
+
+private:
+    float next (FuzzedDataProvider& in)
+    {
+        float x = 0.0f;
+        switch (kind)
+        {
+            case 0:
+                x = floatFromBits (in.ConsumeIntegral<std::uint32_t>());
+                // Keeps NaN, infinities and denormals but folds most huge
+                // finite patterns back into a range that must stay finite.
+                if (std::isfinite (x) && ! allowHuge)
+                    x = std::fmod (x, 4.0f);
+                break;
+            case 1: x = 0.0f; break;
+            case 2: x = amplitude * (float) std::sin (phase); phase += step; break;
+            case 3: x = amplitude * (float) ((double) random() / 2147483648.0 - 1.0); break;
+            case 4: x = (random() % 4096u) == 0 ? amplitude : 0.0f; break; // sparse clicks
+            case 5: x = random() % 2u ? amplitude : -amplitude; break;
+            default: x = amplitude * (float) std::sin (phase); phase += step; break;
+        }
+        if (std::isfinite (x) && std::fabs (x) > finiteLimit)
+            hugeInputSeen = true;
+        return x;
+    }
+
+    std::uint32_t random()
+    {
+        seed ^= seed << 13;
+        seed ^= seed >> 17;
+        seed ^= seed << 5;
+        return seed;
+    }
+
+    int kind = 1;
+    bool allowHuge = false;
+    float amplitude = 1.0f;
+    double phase = 0.0, step = 0.01;
+    std::uint32_t seed = 1;
+};
+
+inline bool allFinite (const float* samples, int numSamples)
+{
+    for (int i = 0; i < numSamples; ++i)
+        if (! std::isfinite (samples[i]))
+            return false;
+    return true;
+}
+
+} // namespace vorl::fuzz

@@ -1,0 +1,92 @@
+// Feeds arbitrary bytes to VorlProcessor::setStateInformation, as a damaged
+// or hostile project file would. Whatever was loaded, the processor must
+// save a state that loads back to the same parameters, keep its scale in
+// range and go on producing finite audio.
+
+#include "FuzzInput.h"
+
+#include "plugin/VorlProcessor.h"
+
+#include <juce_events/juce_events.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace
+{
+constexpr double sampleRate = 8000.0; // smallest history: keeps runs fast
+constexpr int blockSize = 256;
+
+void checkParametersInRange (VorlProcessor& p)
+{
+    for (auto* param : p.getParameters())
+    {
+        const float normalised = param->getValue();
+        if (! (normalised >= 0.0f && normalised <= 1.0f))
+            vorl::fuzz::fail ("a parameter left its range");
+    }
+    const float scale = p.uiScale.load();
+    if (! (scale >= 0.6f && scale <= 1.25f))
+        vorl::fuzz::fail ("uiScale outside 0.6..1.25");
+}
+
+void runBlocks (VorlProcessor& p, int numChannels)
+{
+    juce::AudioBuffer<float> buffer (numChannels, blockSize);
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 4; ++block)
+    {
+        for (int ch = 0; ch < numChannels; ++ch)
+            for (int i = 0; i < blockSize; ++i)
+                buffer.setSample (ch, i, 0.5f * (float) std::sin (0.05 * (block * blockSize + i) + ch));
+        p.processBlock (buffer, midi);
+        for (int ch = 0; ch < numChannels; ++ch)
+            if (! vorl::fuzz::allFinite (buffer.getReadPointer (ch), blockSize))
+                vorl::fuzz::fail ("non-finite audio after loading a state");
+    }
+}
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize (int*, char***)
+{
+    // The parameter tree runs a timer, which needs JUCE's message manager.
+    // It stays alive until the process ends: shutting JUCE down from a
+    // static destructor would race the destruction of JUCE's own statics.
+    static auto* juceInitialiser = new juce::ScopedJuceInitialiser_GUI();
+    juce::ignoreUnused (juceInitialiser);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
+{
+    if (size > (std::size_t) std::numeric_limits<int>::max())
+        return 0;
+
+    auto loaded = std::make_unique<VorlProcessor>();
+    loaded->prepareToPlay (sampleRate, blockSize);
+    loaded->setStateInformation (data, (int) size);
+    checkParametersInRange (*loaded);
+
+    juce::MemoryBlock saved;
+    loaded->getStateInformation (saved);
+    if (saved.getSize() == 0)
+        vorl::fuzz::fail ("saving produced no state");
+
+    // The saved state must load back, into a fresh processor, to the same
+    // values: nothing that a load accepts may be lost or changed by saving.
+    auto reloaded = std::make_unique<VorlProcessor>();
+    reloaded->setStateInformation (saved.getData(), (int) saved.getSize());
+    const auto& a = loaded->getParameters();
+    const auto& b = reloaded->getParameters();
+    for (int i = 0; i < a.size(); ++i)
+        if (a[i]->getValue() != b[i]->getValue())
+            vorl::fuzz::fail ("a saved parameter did not load back");
+    if (loaded->uiScale.load() != reloaded->uiScale.load())
+        vorl::fuzz::fail ("the saved uiScale did not load back");
+    if (reloaded->parameters.getRawParameterValue ("capture")->load() != 0.0f)
+        vorl::fuzz::fail ("a saved state restored an active capture");
+
+    runBlocks (*loaded, size % 2 == 0 ? 2 : 1);
+    return 0;
+}

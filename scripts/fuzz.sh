@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang (ASan + UBSan, JUCE included) in
+# build-fuzz/ and runs each for a bounded time, starting from the seed corpus
+# in fuzz/corpus/<target>/. A crash leaves its input as build-fuzz/crash-*;
+# turn it into a regression test.
+#   VORL_FUZZ_SECONDS   time per target (default 60)
+#   VORL_FUZZ_JOBS      build parallelism (default: nproc, at most 4)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root="$PWD"
+build_dir="${VORL_FUZZ_BUILD_DIR:-build-fuzz}"
+seconds="${VORL_FUZZ_SECONDS:-60}"
+jobs="${VORL_FUZZ_JOBS:-$(( $(nproc) < 4 ? $(nproc) : 4 ))}"
+
+sanitize="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined"
+CC=clang CXX=clang++ cmake -S . -B "$build_dir" -G Ninja \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DVORL_BUILD_FUZZ=ON -DVORL_BUILD_TESTS=OFF -DVORL_BUILD_BENCH=OFF \
+    -DCMAKE_C_FLAGS="$sanitize" -DCMAKE_CXX_FLAGS="$sanitize" \
+    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
+cmake --build "$build_dir" --parallel "$jobs" --target fuzz_engine fuzz_state
+
+export ASAN_OPTIONS="${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/tests/sanitizers/lsan.supp}"
+
+status=0
+for target in engine state; do
+    corpus="$build_dir/corpus/$target"
+    mkdir -p "$corpus" "$build_dir/artifacts/$target"
+    echo "== fuzz_$target for ${seconds}s"
+    # Found inputs go to the build's own corpus; the checked-in seeds stay
+    # as they are and are read as a second corpus directory.
+    if ! "$build_dir/fuzz/fuzz_$target" "$corpus" "fuzz/corpus/$target" \
+        -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -max_len=8192 \
+        -artifact_prefix="$build_dir/artifacts/$target/" -print_final_stats=1 2>"$build_dir/fuzz_$target.log"; then
+        status=1
+        tail -n 60 "$build_dir/fuzz_$target.log"
+        echo "fuzz_$target FAILED; reproducer in $build_dir/artifacts/$target/"
+    else
+        grep -E '^stat::(number_of_executed_units|peak_rss_mb)|^Done' "$build_dir/fuzz_$target.log" || true
+    fi
+done
+exit $status

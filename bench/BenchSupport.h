@@ -1,0 +1,113 @@
+#pragma once
+
+// Shared pieces of the DSP benchmarks: flush-to-zero as the plug-in runs,
+// a live-performance settings record and a test input.
+
+#include "engine/Engine.h"
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
+namespace vorl::bench
+{
+
+// The plug-in runs every callback under ScopedNoDenormals; the DSP library
+// has no JUCE, so set FTZ and DAZ directly.
+inline void flushDenormals()
+{
+#if defined(__SSE__)
+    _mm_setcsr (_mm_getcsr() | 0x8040);
+#endif
+}
+
+// Every effect amount above 0, crush above 0, manual mode with tighten moving.
+inline Settings fullChainSettings()
+{
+    Settings s;
+    s.capture = false;
+    s.mix = 0.8f;
+    s.crush = 0.3f;
+    s.decay = 0.6f;
+    s.manualMode = true;
+    s.tighten = 0.0f;
+    s.startBeats = 2.0;
+    s.endBeats = 0.0625;
+    s.effects.cutoff = 3000.0f;
+    s.effects.drive = 0.5f;
+    s.effects.chorus = 0.5f;
+    s.effects.phaser = 0.5f;
+    s.effects.delay = 0.5f;
+    s.effects.room = 0.5f;
+    s.effects.filterMode = 0;
+    s.effects.resonance = 0.4f;
+    s.effects.roomTime = 2.5f;
+    s.effects.roomTone = 0.6f;
+    return s;
+}
+
+// A sine on the left and noise on the right, generated block by block.
+struct TestInput
+{
+    std::uint32_t noise = 12345;
+    double phase = 0.0;
+
+    void fill (float* left, float* right, int numSamples, double sampleRate)
+    {
+        const auto step = 2.0 * 3.141592653589793 * 220.0 / sampleRate;
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            noise = noise * 1664525u + 1013904223u;
+            phase += step;
+            if (phase > 6.283185307179586)
+                phase -= 6.283185307179586;
+            const auto n = (float) (noise >> 8) * (0.4f / 16777216.0f) - 0.2f;
+            left[i] = 0.4f * (float) std::sin (phase) + (right == left ? n : 0.0f);
+            if (right != left)
+                right[i] = n;
+        }
+    }
+};
+
+// An engine that records for a while and then holds a loop, with tighten
+// swept back and forth once every four seconds in manual mode.
+struct LoopRig
+{
+    double sampleRate;
+    int blockSize;
+    bool mono;
+    Engine engine;
+    std::vector<float> left, right;
+    TestInput input;
+    Settings settings = fullChainSettings();
+    long long blocks = 0;
+
+    LoopRig (double sr, int block, bool monoBus)
+        : sampleRate (sr), blockSize (block), mono (monoBus), left ((std::size_t) block), right ((std::size_t) block)
+    {
+        engine.prepare (sampleRate);
+
+        // two seconds of history, then the capture
+        for (double t = 0.0; t < 2.0; t += (double) blockSize / sampleRate)
+            runBlock();
+        settings.capture = true;
+    }
+
+    void runBlock()
+    {
+        const auto seconds = (double) (blocks++) * blockSize / sampleRate;
+        const auto sweep = std::fmod (seconds, 4.0) / 2.0; // 0..2
+        settings.tighten = (float) (sweep < 1.0 ? sweep : 2.0 - sweep);
+
+        float* r = mono ? left.data() : right.data();
+        input.fill (left.data(), r, blockSize, sampleRate);
+        engine.process (left.data(), r, blockSize, settings);
+    }
+};
+
+} // namespace vorl::bench

@@ -18,6 +18,18 @@ double beatsFromIndex (float value)
         index = (int) std::clamp (std::trunc ((double) value), 0.0, 7.0);
     return 4.0 / std::exp2 ((double) index);
 }
+
+// JUCE's XML parser steps over UTF-8 lead bytes without checking what
+// follows, so malformed text in a damaged state can make it read past the
+// end of its buffer. Such text is not XML anyway: refuse it before parsing.
+bool hasWellFormedText (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 8)
+        return true; // too short: getXmlFromBinary refuses it by itself
+    const auto* bytes = static_cast<const char*> (data);
+    const auto announced = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
+    return announced <= 0 || juce::CharPointer_UTF8::isValidString (bytes + 8, std::min (sizeInBytes - 8, announced));
+}
 } // namespace
 
 VorlProcessor::VorlProcessor()
@@ -155,6 +167,9 @@ void VorlProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void VorlProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    if (! hasWellFormedText (data, sizeInBytes))
+        return;
+
     auto xml = getXmlFromBinary (data, sizeInBytes);
     if (xml == nullptr || ! xml->hasTagName ("VORL_STATE"))
         return;

@@ -1,0 +1,92 @@
+// Saved states that once crashed or corrupted the processor. Each case is a
+// blob found by the state fuzzer (or a close relative of one); loading it
+// must leave everything as it was, as for any unreadable state.
+
+#include "plugin/VorlProcessor.h"
+
+#include <gtest/gtest.h>
+#include <juce_events/juce_events.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+std::vector<char> frame (const std::string& xmlText)
+{
+    // The framework's XML-in-binary framing: magic, text length, text, zero.
+    const std::uint32_t magic = 0x21324356, length = (std::uint32_t) xmlText.size() + 1;
+    std::vector<char> blob;
+    for (auto word : { magic, length })
+        for (int i = 0; i < 4; ++i)
+            blob.push_back ((char) ((word >> (8 * i)) & 0xff));
+    for (char c : xmlText)
+        blob.push_back (c);
+    blob.push_back (0);
+    return blob;
+}
+
+const std::string header = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+
+struct BadState
+{
+    const char* name;
+    std::string xmlText;
+};
+
+const BadState badStates[] = {
+    // Found by the fuzzer: the parser ran past the end of its heap buffer
+    // while skipping a run of 0xff lead bytes in an unfinished element.
+    { "unfinished_element_of_ff_bytes",
+      header + "<VORL_STATE uiScale=\"inf\"><PARAM id=\"mix\" value=\"0.5\"/><P" + std::string (200, '\xff') },
+    // The same fault inside an otherwise complete document.
+    { "ff_byte_in_attribute_value",
+      header + "<VORL_STATE uiScale=\"1.2\"><PARAM id=\"mix\" value=\"0.5\xff\"/></VORL_STATE>" },
+    // A four-byte lead right before the terminating zero.
+    { "lead_byte_at_end_of_text", header + "<VORL_STATE uiScale=\"1.2\"><PARAM id=\"mix\" value=\"0.5\"/></VORL_STATE>\xf0" },
+    // A lead byte followed by ASCII instead of continuation bytes.
+    { "lead_byte_without_continuation", header + "<VORL_STATE uiScale=\"1.2\"><PARAM id=\"mix\" value=\"0.5\"/>\xe2<X/></VORL_STATE>" },
+};
+
+class StateRegressions : public ::testing::TestWithParam<BadState>
+{
+protected:
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+};
+
+TEST_P (StateRegressions, MalformedTextIsIgnoredLikeAnyUnreadableState)
+{
+    VorlProcessor processor;
+    auto* mix = processor.parameters.getParameter ("mix");
+    mix->setValueNotifyingHost (mix->convertTo0to1 (0.25f));
+    processor.uiScale.store (1.1f);
+    processor.resetRequested.store (false);
+
+    const auto blob = frame (GetParam().xmlText);
+    processor.setStateInformation (blob.data(), (int) blob.size());
+
+    EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue ("mix")->load(), 0.25f);
+    EXPECT_FLOAT_EQ (processor.uiScale.load(), 1.1f);
+    EXPECT_FALSE (processor.resetRequested.load());
+}
+
+INSTANTIATE_TEST_SUITE_P (Fuzzed, StateRegressions, ::testing::ValuesIn (badStates),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+// The check that refuses malformed text must not refuse real text: a state
+// with non-ASCII characters in an extra attribute still loads.
+TEST (StateRegressionsControl, WellFormedNonAsciiTextStillLoads)
+{
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    VorlProcessor processor;
+    const auto blob = frame (header + "<VORL_STATE uiScale=\"1.2\" note=\"caf\xc3\xa9 \xe2\x99\xab\">"
+                                      "<PARAM id=\"mix\" value=\"0.5\"/></VORL_STATE>");
+    processor.setStateInformation (blob.data(), (int) blob.size());
+    EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue ("mix")->load(), 0.5f);
+    EXPECT_FLOAT_EQ (processor.uiScale.load(), 1.2f);
+    EXPECT_TRUE (processor.resetRequested.load());
+}
+
+} // namespace

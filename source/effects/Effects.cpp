@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vorl
 {
@@ -100,6 +105,162 @@ float smoothTowards (float value, float target, float coefficient)
     return value + (target - value) * coefficient;
 }
 
+//==============================================================================
+// Two lanes of double precision, one per channel. SSE2 where the target has
+// it (always on x86-64), plain doubles elsewhere; both run the same
+// operations in the same order, so they give the same results.
+#if defined(__SSE2__)
+struct Pair
+{
+    __m128d v;
+};
+
+inline Pair pairOf (double left, double right) { return {_mm_set_pd (right, left)}; }
+inline Pair splat (double x) { return {_mm_set1_pd (x)}; }
+inline Pair operator+ (Pair a, Pair b) { return {_mm_add_pd (a.v, b.v)}; }
+inline Pair operator- (Pair a, Pair b) { return {_mm_sub_pd (a.v, b.v)}; }
+inline Pair operator* (Pair a, Pair b) { return {_mm_mul_pd (a.v, b.v)}; }
+inline Pair operator/ (Pair a, Pair b) { return {_mm_div_pd (a.v, b.v)}; }
+inline Pair minimum (Pair a, Pair b) { return {_mm_min_pd (a.v, b.v)}; }
+inline double leftOf (Pair a) { return _mm_cvtsd_f64 (a.v); }
+inline double rightOf (Pair a) { return _mm_cvtsd_f64 (_mm_unpackhi_pd (a.v, a.v)); }
+
+inline Pair magnitude (Pair a) { return {_mm_andnot_pd (_mm_set1_pd (-0.0), a.v)}; }
+
+inline Pair withSignOf (Pair value, Pair sign)
+{
+    const auto mask = _mm_set1_pd (-0.0);
+    return {_mm_or_pd (_mm_andnot_pd (mask, value.v), _mm_and_pd (mask, sign.v))};
+}
+
+// 2^n for whole numbers n in -1022..1023, from the bits that the rounding
+// constant left in the low mantissa of n + 1.5 * 2^52.
+inline Pair powerOfTwo (Pair n)
+{
+    const auto shifted = _mm_castpd_si128 (_mm_add_pd (n.v, _mm_set1_pd (6755399441055744.0)));
+    const auto exponent = _mm_add_epi64 (shifted, _mm_set1_epi64x (1023));
+    return {_mm_castsi128_pd (_mm_slli_epi64 (exponent, 52))};
+}
+#else
+struct Pair
+{
+    double l, r;
+};
+
+inline Pair pairOf (double left, double right) { return {left, right}; }
+inline Pair splat (double x) { return {x, x}; }
+inline Pair operator+ (Pair a, Pair b) { return {a.l + b.l, a.r + b.r}; }
+inline Pair operator- (Pair a, Pair b) { return {a.l - b.l, a.r - b.r}; }
+inline Pair operator* (Pair a, Pair b) { return {a.l * b.l, a.r * b.r}; }
+inline Pair operator/ (Pair a, Pair b) { return {a.l / b.l, a.r / b.r}; }
+inline Pair minimum (Pair a, Pair b) { return {a.l < b.l ? a.l : b.l, a.r < b.r ? a.r : b.r}; }
+inline double leftOf (Pair a) { return a.l; }
+inline double rightOf (Pair a) { return a.r; }
+inline Pair magnitude (Pair a) { return {std::fabs (a.l), std::fabs (a.r)}; }
+inline Pair withSignOf (Pair value, Pair sign) { return {std::copysign (value.l, sign.l), std::copysign (value.r, sign.r)}; }
+inline Pair powerOfTwo (Pair n) { return {std::ldexp (1.0, (int) n.l), std::ldexp (1.0, (int) n.r)}; }
+#endif
+
+// Nearest whole number (ties to even) for |x| < 2^51.
+inline Pair roundToWhole (Pair x)
+{
+    const auto shift = splat (6755399441055744.0);
+    return (x + shift) - shift;
+}
+
+// expm1 in double precision (a few ulp) for |x| <= 20.
+inline Pair expm1Pair (Pair x)
+{
+    // x = n ln2 + r with |r| <= ln2 / 2; the high part of ln2 has enough
+    // trailing zeros for n * ln2High to be exact.
+    const auto n = roundToWhole (x * splat (1.4426950408889634));
+    const auto r = (x - n * splat (6.93147180369123816490e-01)) - n * splat (1.90821492927058770002e-10);
+
+    // Taylor series up to r^13: below 2e-17 relative on |r| <= 0.35
+    auto q = splat (1.0 / 6227020800.0);
+    q = q * r + splat (1.0 / 479001600.0);
+    q = q * r + splat (1.0 / 39916800.0);
+    q = q * r + splat (1.0 / 3628800.0);
+    q = q * r + splat (1.0 / 362880.0);
+    q = q * r + splat (1.0 / 40320.0);
+    q = q * r + splat (1.0 / 5040.0);
+    q = q * r + splat (1.0 / 720.0);
+    q = q * r + splat (1.0 / 120.0);
+    q = q * r + splat (1.0 / 24.0);
+    q = q * r + splat (1.0 / 6.0);
+    q = q * r + splat (0.5);
+    const auto expm1r = r + (r * r) * q;
+
+    // 2^n - 1 is exact for the n that occur here
+    const auto scale = powerOfTwo (n);
+    return scale * expm1r + (scale - splat (1.0));
+}
+
+// Hyperbolic tangent of two floats, in the form the C library's tanhf uses,
+// float arithmetic on a float expm1: -t / (t + 2) with t = expm1 (-2|x|)
+// below 1, 1 - 2 / (t + 2) with t = expm1 (2|x|) above. Following that form
+// keeps the rounding close to the library's; the expm1 here is the more
+// accurate one. Beyond |x| = 10 the result is 1 in float.
+inline std::array<float, 2> tanhPair (float left, float right)
+{
+    const std::array<float, 2> x{left, right};
+    std::array<double, 2> y{};
+
+    for (std::size_t i = 0; i < 2; ++i)
+    {
+        const auto ax = std::min (std::fabs (x[i]), 10.0f);
+        y[i] = ax < 1.0f ? -2.0 * (double) ax : 2.0 * (double) ax;
+    }
+
+    const auto t = expm1Pair (pairOf (y[0], y[1]));
+    const std::array<float, 2> tf{(float) leftOf (t), (float) rightOf (t)};
+    std::array<float, 2> out{};
+
+    for (std::size_t i = 0; i < 2; ++i)
+    {
+        const auto z = y[i] < 0.0 ? -tf[i] / (tf[i] + 2.0f) : 1.0f - 2.0f / (tf[i] + 2.0f);
+        out[i] = std::signbit (x[i]) ? -z : z;
+    }
+
+    return out;
+}
+
+// Tangent in double precision for 0 <= x <= pi / 8, the phaser's range at
+// every supported rate: sine and cosine series to the 13th and 14th power,
+// below 1e-18 truncation error there.
+inline Pair tanSmallPair (Pair x)
+{
+    const auto z = x * x;
+    auto s = splat (1.0 / 6227020800.0);
+    s = s * z - splat (1.0 / 39916800.0);
+    s = s * z + splat (1.0 / 362880.0);
+    s = s * z - splat (1.0 / 5040.0);
+    s = s * z + splat (1.0 / 120.0);
+    s = s * z - splat (1.0 / 6.0);
+    const auto sine = x + (x * z) * s;
+
+    auto c = splat (-1.0 / 87178291200.0);
+    c = c * z + splat (1.0 / 479001600.0);
+    c = c * z - splat (1.0 / 3628800.0);
+    c = c * z + splat (1.0 / 40320.0);
+    c = c * z - splat (1.0 / 720.0);
+    c = c * z + splat (1.0 / 24.0);
+    c = c * z - splat (0.5);
+    const auto cosine = splat (1.0) + z * c;
+
+    return sine / cosine;
+}
+
+// Fixed phase offsets of the right channel's chorus (a quarter cycle) and
+// phaser (0.15 cycle), as sine and cosine of the offset angle.
+const double chorusOffsetSin = std::sin (twoPi * 0.25);
+const double chorusOffsetCos = std::cos (twoPi * 0.25);
+const double phaserOffsetSin = std::sin (twoPi * 0.15);
+const double phaserOffsetCos = std::cos (twoPi * 0.15);
+
+constexpr int framesPerAnchor = 512;
+constexpr float noKey = std::numeric_limits<float>::quiet_NaN();
+
 } // namespace
 
 void Effects::prepare (double newSampleRate)
@@ -156,6 +317,12 @@ void Effects::reset()
     modeTarget = modeGain;
     lineGain.fill (initialLineGain);
     lineGainTarget.fill (initialLineGain);
+
+    filterCutoffKey = noKey;
+    filterResonanceKey = noKey;
+    driveKey = noKey;
+    roomToneKey = noKey;
+    oscillatorPhase = -1.0;
 }
 
 void Effects::configure (const EffectSettings& settings, double bpm)
@@ -192,6 +359,79 @@ void Effects::configure (const EffectSettings& settings, double bpm)
     smoothing = (float) (1.0 - std::exp (-1.0 / (0.01 * sampleRate)));
 }
 
+
+void Effects::updateCoefficients()
+{
+    // Filter coefficients in double: at low cutoffs g is tiny and the
+    // integrator states need the headroom.
+    if (! (current.cutoff == filterCutoffKey && current.resonance == filterResonanceKey))
+    {
+        filterCutoffKey = current.cutoff;
+        filterResonanceKey = current.resonance;
+
+        const auto fc = std::min (0.45 * sampleRate, (double) current.cutoff);
+        filterG = std::tan (pi * fc / sampleRate);
+        const auto r = (double) current.resonance;
+        const auto q = 0.70710678 + 7.29289322 * r * r;
+        filterK = 1.0 / q;
+        filterA1 = 1.0 / (1.0 + filterG * (filterG + filterK));
+        filterA2 = filterG * filterA1;
+        filterA3 = filterG * filterA2;
+
+        // Fades the low-pass out above 19500 Hz so that the top of the range
+        // is an exact bypass.
+        lowPassOpening = (double) std::clamp ((maxCutoff - current.cutoff) / 500.0f, 0.0f, 1.0f);
+    }
+
+    if (! (current.drive == driveKey))
+    {
+        driveKey = current.drive;
+        driveNorm = current.drive > 0.00001f ? std::tanh (1.0f + 8.0f * current.drive) : 1.0f;
+    }
+
+    if (! (current.roomTone == roomToneKey))
+    {
+        roomToneKey = current.roomTone;
+        roomDamping = (float) (1.0 - std::exp (-twoPi * 1000.0 * std::pow (12.0, (double) current.roomTone) /
+                                                sampleRate));
+    }
+}
+
+void Effects::advanceOscillator()
+{
+    const auto previous = lfoPhase;
+    lfoPhase += lfoHz / sampleRate;
+
+    // floor of a phase in [0, 2) is 0 or 1; the library call is only needed
+    // for a phase that was set from outside
+    if (lfoPhase >= 1.0 || lfoPhase < 0.0)
+        lfoPhase -= std::floor (lfoPhase);
+
+    const auto wrapped = lfoPhase < previous;
+
+    if (previous != oscillatorPhase || wrapped || --framesToAnchor <= 0 || rotationRate != sampleRate)
+    {
+        oscillatorSin = std::sin (twoPi * lfoPhase);
+        oscillatorCos = std::cos (twoPi * lfoPhase);
+        framesToAnchor = framesPerAnchor;
+
+        if (rotationRate != sampleRate)
+        {
+            rotationRate = sampleRate;
+            rotationSin = std::sin (twoPi * (lfoHz / sampleRate));
+            rotationCos = std::cos (twoPi * (lfoHz / sampleRate));
+        }
+    }
+    else
+    {
+        const auto s = oscillatorSin * rotationCos + oscillatorCos * rotationSin;
+        oscillatorCos = oscillatorCos * rotationCos - oscillatorSin * rotationSin;
+        oscillatorSin = s;
+    }
+
+    oscillatorPhase = lfoPhase;
+}
+
 void Effects::process (std::array<float, 2>& frame)
 {
     if (delayLine[0].empty())
@@ -209,69 +449,72 @@ void Effects::process (std::array<float, 2>& frame)
     for (std::size_t m = 0; m < modeGain.size(); ++m)
         modeGain[m] = smoothTowards (modeGain[m], modeTarget[m], smoothing);
 
-    lfoPhase += lfoHz / sampleRate;
-    lfoPhase -= std::floor (lfoPhase);
+    advanceOscillator();
+    updateCoefficients();
 
-    // Filter coefficients in double: at low cutoffs g is tiny and the
-    // integrator states need the headroom.
-    const auto fc = std::min (0.45 * sampleRate, (double) current.cutoff);
-    const auto g = std::tan (pi * fc / sampleRate);
-    const auto r = (double) current.resonance;
-    const auto q = 0.70710678 + 7.29289322 * r * r;
-    const auto k = 1.0 / q;
-    const auto a1 = 1.0 / (1.0 + g * (g + k));
-    const auto a2 = g * a1;
-    const auto a3 = g * a2;
+    // One oscillator for both stages: the left chorus and the left phaser
+    // share the sine, the right channel runs ahead by fixed offsets.
+    const auto sinLeft = oscillatorSin;
+    const auto chorusSinRight = oscillatorSin * chorusOffsetCos + oscillatorCos * chorusOffsetSin;
+    const auto phaserSinRight = oscillatorSin * phaserOffsetCos + oscillatorCos * phaserOffsetSin;
 
-    // Fades the low-pass out above 19500 Hz so that the top of the range is
-    // an exact bypass.
-    const auto opening = (double) std::clamp ((maxCutoff - current.cutoff) / 500.0f, 0.0f, 1.0f);
+    // State-variable filter, trapezoidal integration, both channels at once
+    std::array<float, 2> y;
+    {
+        const auto u = pairOf ((double) frame[0], (double) frame[1]);
+        const auto s1 = pairOf (filterState1[0], filterState1[1]);
+        const auto s2 = pairOf (filterState2[0], filterState2[1]);
+        const auto a1 = splat (filterA1), a2 = splat (filterA2), a3 = splat (filterA3), k = splat (filterK);
+        const auto e = u - s2;
+        const auto band = a1 * s1 + a2 * e;
+        const auto low = s2 + a2 * s1 + a3 * e;
+        const auto newS1 = splat (2.0) * band - s1;
+        const auto newS2 = splat (2.0) * low - s2;
+        const auto high = u - k * band - low;
+        const auto out = splat ((double) modeGain[0]) * (u + splat (lowPassOpening) * (low - u)) +
+                         splat ((double) modeGain[1]) * high + splat ((double) modeGain[2]) * (k * band);
+
+        filterState1 = {leftOf (newS1), rightOf (newS1)};
+        filterState2 = {leftOf (newS2), rightOf (newS2)};
+        y = {(float) leftOf (out), (float) rightOf (out)};
+    }
 
     const auto drive = current.drive;
-    const auto driveCurve = 1.0f + 8.0f * drive;
-    const auto driveNorm = drive > 0.00001f ? std::tanh (driveCurve) : 1.0f;
-    const auto chorusAmount = 0.35f * current.chorus;
-    const auto phaserAmount = 0.5f * current.phaser;
 
-    for (std::size_t ch = 0; ch < 2; ++ch)
+    if (drive > 0.00001f)
     {
-        auto y = frame[ch];
+        const auto curve = 1.0f + 8.0f * drive;
+        const auto shaped = tanhPair (curve * y[0], curve * y[1]);
+        y[0] += (shaped[0] / driveNorm - y[0]) * drive;
+        y[1] += (shaped[1] / driveNorm - y[1]) * drive;
+    }
 
-        // State-variable filter, trapezoidal integration
-        {
-            auto& s1 = filterState1[ch];
-            auto& s2 = filterState2[ch];
-            const auto u = (double) y;
-            const auto e = u - s2;
-            const auto band = a1 * s1 + a2 * e;
-            const auto low = s2 + a2 * s1 + a3 * e;
-            s1 = 2.0 * band - s1;
-            s2 = 2.0 * low - s2;
-            const auto high = u - k * band - low;
+    // Chorus
+    {
+        const auto chorusAmount = 0.35f * current.chorus;
+        const std::array<double, 2> sines{sinLeft, chorusSinRight};
 
-            y = (float) ((double) modeGain[0] * (u + opening * (low - u)) + (double) modeGain[1] * high +
-                        (double) modeGain[2] * (k * band));
-        }
-
-        if (drive > 0.00001f)
-            y += (std::tanh (driveCurve * y) / driveNorm - y) * drive;
-
-        // Chorus
+        for (std::size_t ch = 0; ch < 2; ++ch)
         {
             auto& line = chorusLine[ch];
-            line[chorusWrite] = y;
-            const auto delay =
-                (0.014 + 0.004 * std::sin (twoPi * (lfoPhase + 0.25 * (double) ch))) * sampleRate;
+            line[chorusWrite] = y[ch];
+            const auto delay = (0.014 + 0.004 * sines[ch]) * sampleRate;
             const auto delayed = readInterpolated (line, (double) chorusWrite - delay);
-            y = y * (1.0f - chorusAmount) + chorusAmount * delayed;
+            y[ch] = y[ch] * (1.0f - chorusAmount) + chorusAmount * delayed;
         }
+    }
 
-        // Phaser: four first-order allpasses, no feedback
+    // Phaser: four first-order allpasses per channel, no feedback
+    {
+        const auto sweepHz = splat (600.0) + splat (400.0) * pairOf (sinLeft, phaserSinRight);
+        const auto t = tanSmallPair (splat (pi) * sweepHz / splat (sampleRate));
+        const std::array<float, 2> tangent{(float) leftOf (t), (float) rightOf (t)};
+        const auto phaserAmount = 0.5f * current.phaser;
+
+        for (std::size_t ch = 0; ch < 2; ++ch)
         {
-            const auto sweepHz = 600.0 + 400.0 * std::sin (twoPi * (lfoPhase + 0.15 * (double) ch));
-            const auto t = (float) std::tan (pi * sweepHz / sampleRate);
-            const auto a = (t - 1.0f) / (t + 1.0f);
-            auto x = y;
+            const auto a = (tangent[ch] - 1.0f) / (tangent[ch] + 1.0f);
+            auto x = y[ch];
 
             for (auto& z : phaserState[ch])
             {
@@ -280,10 +523,8 @@ void Effects::process (std::array<float, 2>& frame)
                 x = out;
             }
 
-            y = (1.0f - phaserAmount) * y + phaserAmount * x;
+            frame[ch] = (1.0f - phaserAmount) * y[ch] + phaserAmount * x;
         }
-
-        frame[ch] = y;
     }
 
     // Ping-pong delay: each line hears its own side plus part of the other
@@ -296,10 +537,11 @@ void Effects::process (std::array<float, 2>& frame)
         const auto dR = readInterpolated (right, readPosition);
         const auto x1 = frame[1];
         const auto wet = 0.5f * current.delay;
+        const auto stored = tanhPair (frame[0] + 0.38f * dR, x1 + 0.38f * dL);
 
-        left[delayWrite] = std::tanh (frame[0] + 0.38f * dR);
+        left[delayWrite] = stored[0];
         frame[0] += wet * dL;
-        right[delayWrite] = std::tanh (x1 + 0.38f * dL);
+        right[delayWrite] = stored[1];
         frame[1] = x1 + wet * dR;
     }
 
@@ -321,9 +563,7 @@ void Effects::process (std::array<float, 2>& frame)
         const auto inL = diffuse (2, leftStage);
         const auto inR = diffuse (3, rightStage);
 
-        const auto damping = (float) (1.0 - std::exp (-twoPi * 1000.0 *
-                                                     std::pow (12.0, (double) current.roomTone) / sampleRate));
-
+        const auto damping = roomDamping;
         std::array<float, numRoomLines> f{};
 
         for (std::size_t j = 0; j < numRoomLines; ++j)

@@ -63,6 +63,32 @@ public:
     std::array<double, 2> filterState1 {};
     std::array<double, 2> filterState2 {};
     std::array<std::array<float, 4>, 2> phaserState {};
+
+private:
+    void updateCoefficients();
+    void advanceOscillator();
+
+    // Coefficients that depend only on smoothed values are recomputed when one
+    // of those values changes, with the same expressions, so that a settled
+    // knob costs nothing per frame and the result stays the same. A key that
+    // is NaN forces the next computation.
+    float filterCutoffKey = 0.0f;
+    float filterResonanceKey = 0.0f;
+    double filterG = 0.0, filterK = 0.0, filterA1 = 0.0, filterA2 = 0.0, filterA3 = 0.0;
+    double lowPassOpening = 0.0;
+    float driveKey = 0.0f;
+    float driveNorm = 1.0f;
+    float roomToneKey = 0.0f;
+    float roomDamping = 0.0f;
+
+    // The oscillator's sine and cosine, advanced by a rotation and
+    // re-anchored on the phase itself every few hundred frames, after a wrap
+    // and whenever the phase was set from outside.
+    double oscillatorPhase = -1.0;
+    double oscillatorSin = 0.0, oscillatorCos = 1.0;
+    double rotationSin = 0.0, rotationCos = 1.0;
+    double rotationRate = 0.0;
+    int framesToAnchor = 0;
 };
 
 } // namespace vorl

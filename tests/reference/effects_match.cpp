@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <memory>
 #include <random>
@@ -190,7 +191,9 @@ TEST_P (EffectsMatchReference, SixtySecondsOfRandomizedSettingsAndSignal)
     EXPECT_GT (result.peak, 0.5);
     EXPECT_LE (result.maxDifference, tolerance)
         << result.differingSamples << " of " << 2 * result.frames << " samples differ";
-    RecordProperty ("maxDifference", std::to_string (result.maxDifference));
+    char text[32];
+    std::snprintf (text, sizeof (text), "%.3g", result.maxDifference);
+    RecordProperty ("maxDifference", text);
 }
 
 INSTANTIATE_TEST_SUITE_P (Rates, EffectsMatchReference, ::testing::Values (44100.0, 48000.0, 96000.0),

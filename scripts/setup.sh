@@ -11,7 +11,7 @@ packages=(
     libxext-dev libxrender-dev
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
     libgtest-dev libbenchmark-dev
-    xvfb xauth
+    xvfb xauth x11-utils
     lilv-utils jalv jackd2
     clang libclang-rt-14-dev
 )

@@ -1,0 +1,142 @@
+// What the 24 Hz timer keeps in step: the tail shape selector, the capture
+// button's text, and which of the two contraction controls is enabled.
+#include "EditorTestSupport.h"
+
+using namespace vorl::test;
+
+namespace
+{
+
+using Timer = EditorFixture;
+
+TEST_F (Timer, RunsAt24Hz)
+{
+    EXPECT_TRUE (editor->isTimerRunning());
+    EXPECT_EQ (editor->getTimerInterval(), 1000 / 24);
+}
+
+TEST_F (Timer, TailShapeSelectorFollowsDecay)
+{
+    struct Case
+    {
+        float decay;
+        const char* shown;
+        int selectedId;
+    };
+    const Case cases[] = {
+        { 100.0f, "Full", 4 },         { 70.0f, "Open", 3 },          { 70.02f, "Open", 3 },
+        { 70.06f, "Custom tail", 0 },  { 35.0f, "Short", 2 },         { 10.0f, "Pluck", 1 },
+        { 50.0f, "Custom tail", 0 },   { 0.0f, "Custom tail", 0 },    { 99.96f, "Full", 4 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.decay);
+        setParameter (processor, "decay", c.decay);
+        tick();
+        EXPECT_EQ (editor->tailShapeBox.getText(), juce::String (c.shown));
+        EXPECT_EQ (editor->tailShapeBox.getSelectedId(), c.selectedId);
+    }
+    // Following decay never changes decay itself.
+    EXPECT_NEAR (parameterValue (processor, "decay"), 99.96f, 1e-4);
+}
+
+TEST_F (Timer, ChoosingATailShapeSetsDecayAtOnce)
+{
+    struct Case
+    {
+        int itemId;
+        float decay;
+    };
+    const Case cases[] = { { 1, 10.0f }, { 4, 100.0f }, { 2, 35.0f }, { 3, 70.0f } };
+    setParameter (processor, "decay", 50.0f);
+    tick();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.itemId);
+        editor->tailShapeBox.setSelectedId (c.itemId, juce::sendNotificationSync);
+        EXPECT_FLOAT_EQ (parameterValue (processor, "decay"), c.decay);
+        EXPECT_DOUBLE_EQ (editor->decayKnob.getValue(), c.decay);
+    }
+}
+
+TEST_F (Timer, CaptureButtonTextFollowsItsState)
+{
+    setParameter (processor, "capture", 1.0f);
+    tick();
+    EXPECT_EQ (editor->captureButton.getButtonText(), juce::String ("RELEASE"));
+
+    // A click toggles the button's state, which the attachment passes on;
+    // the text follows at the next tick, not before.
+    editor->captureButton.setToggleState (false, juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ (parameterValue (processor, "capture"), 0.0f);
+    EXPECT_EQ (editor->captureButton.getButtonText(), juce::String ("RELEASE"));
+    tick();
+    EXPECT_EQ (editor->captureButton.getButtonText(), juce::String ("CAPTURE"));
+}
+
+TEST_F (Timer, ManualModeEnablesTightenOrSweep)
+{
+    struct Case
+    {
+        float manualMode;
+        bool tightenEnabled;
+        bool sweepEnabled;
+    };
+    const Case cases[] = { { 1.0f, true, false }, { 0.0f, false, true }, { 1.0f, true, false } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.manualMode);
+        setParameter (processor, "manualMode", c.manualMode);
+        tick();
+        EXPECT_EQ (editor->tightenKnob.isEnabled(), c.tightenEnabled);
+        EXPECT_EQ (editor->mainSliders[VorlEditor::sweep].isEnabled(), c.sweepEnabled);
+        // Nothing else is switched off.
+        EXPECT_TRUE (editor->decayKnob.isEnabled());
+        EXPECT_TRUE (editor->mainSliders[VorlEditor::mix].isEnabled());
+    }
+}
+
+TEST_F (Timer, FreshInstanceAfterTheFirstTick)
+{
+    tick();
+    EXPECT_EQ (editor->tailShapeBox.getText(), juce::String ("Full"));
+    EXPECT_TRUE (editor->tightenKnob.isEnabled());
+    EXPECT_FALSE (editor->mainSliders[VorlEditor::sweep].isEnabled());
+    EXPECT_EQ (editor->captureButton.getButtonText(), juce::String ("CAPTURE"));
+}
+
+TEST_F (Timer, CaptionSwitchesWithManualMode)
+{
+    // The caption over the tighten knob is painted; compare its area in the
+    // two modes with the same area painted by each mode again.
+    const auto captionArea = [this]
+    {
+        tick();
+        auto image = editor->createComponentSnapshot ({ 0, 0, 760, 700 }, true, 1.0f);
+        const auto s = editor->getWidth() / 760.0f;
+        return image.getClippedImage (juce::Rectangle<float> (245, 90, 270, 22).transformedBy (
+                                                                  juce::AffineTransform::scale (s))
+                                          .toNearestInt())
+            .createCopy();
+    };
+    const auto differs = [] (const juce::Image& a, const juce::Image& b)
+    {
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    return true;
+        return false;
+    };
+
+    setParameter (processor, "manualMode", 1.0f);
+    const auto manual = captionArea();
+    setParameter (processor, "manualMode", 0.0f);
+    const auto sweep = captionArea();
+    setParameter (processor, "manualMode", 1.0f);
+    const auto manualAgain = captionArea();
+
+    EXPECT_TRUE (differs (manual, sweep));
+    EXPECT_FALSE (differs (manual, manualAgain));
+}
+
+} // namespace

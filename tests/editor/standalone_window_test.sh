@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Starts the standalone application, waits for its "Tessaray VORL" window with
+# the editor in it, and stops it: once with SIGINT, on which JUCE's message
+# loop quits in order (exit 0, the window's settings written), and once with
+# SIGTERM, which must end it at once without a crash or a hang.
+# Usage: standalone_window_test.sh <path to the standalone executable>
+set -euo pipefail
+
+app="$1"
+if [ -z "${DISPLAY:-}" ]; then
+    exec xvfb-run -a -s "-screen 0 1920x1200x24" "$0" "$@"
+fi
+
+# A home of its own, so that the application's settings stay out of the user's.
+home="$(mktemp -d)"
+trap 'rm -rf "$home"' EXIT
+
+pid=""
+fail() {
+    echo "FAIL: $*"
+    [ -f "$home/app.log" ] && cat "$home/app.log"
+    [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null || true
+    exit 1
+}
+
+start_and_find_window() {
+    HOME="$home" XDG_CONFIG_HOME="$home/.config" "$app" >"$home/app.log" 2>&1 &
+    pid=$!
+    local window=""
+    for _ in $(seq 1 100); do
+        kill -0 "$pid" 2>/dev/null || fail "the application exited early"
+        window="$(xwininfo -root -tree | grep '"Tessaray VORL"' | head -n 1 || true)"
+        [ -n "$window" ] && break
+        sleep 0.2
+    done
+    [ -n "$window" ] || fail "no window titled Tessaray VORL appeared"
+
+    # The window holds the editor: at least its opening size of 684 x 630.
+    sleep 0.5
+    local id geometry width height
+    id="$(echo "$window" | awk '{print $1}')"
+    geometry="$(xwininfo -id "$id")"
+    width="$(echo "$geometry" | awk '/Width:/ {print $2}')"
+    height="$(echo "$geometry" | awk '/Height:/ {print $2}')"
+    echo "window $id: ${width} x ${height}"
+    [ "$width" -ge 684 ] && [ "$height" -ge 630 ] || fail "the window is smaller than the editor"
+}
+
+stop_with() {
+    local signal="$1" status=0
+    kill "-$signal" "$pid"
+    for _ in $(seq 1 100); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$pid" 2>/dev/null && fail "the application did not quit within 10 s of SIG$signal"
+    wait "$pid" || status=$?
+    pid=""
+    echo "SIG$signal: exit status $status"
+    last_status=$status
+}
+
+start_and_find_window
+stop_with INT
+[ "$last_status" -eq 0 ] || fail "SIGINT should end the application with status 0"
+[ -f "$home/.config/Tessaray VORL.settings" ] || fail "no settings file was written in the test's home"
+
+start_and_find_window
+stop_with TERM
+# 128 + 15: ended by the signal itself, not by a crash signal.
+[ "$last_status" -eq 143 ] || fail "SIGTERM should end the application with status 143"
+echo "ok"

@@ -6,3 +6,8 @@ add_executable(bench_dsp
     ${CMAKE_SOURCE_DIR}/tests/reference/ReferenceEffects.cpp)
 target_include_directories(bench_dsp PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(bench_dsp PRIVATE vorl_dsp benchmark::benchmark vorl_warnings)
+
+# Per-block timing of a long performance: the slowest block against the median.
+add_executable(bench_spikes ${CMAKE_CURRENT_LIST_DIR}/spikes.cpp)
+target_include_directories(bench_spikes PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(bench_spikes PRIVATE vorl_dsp vorl_warnings)

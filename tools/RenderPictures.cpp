@@ -1,5 +1,6 @@
 #include "RenderPictures.h"
 
+#include "editor/EditorSnapshot.h"
 #include "plugin/VorlProcessor.h"
 
 #include <algorithm>
@@ -214,14 +215,7 @@ juce::Image PlotRecorder::draw (int width, int height) const
 
 juce::Image editorSnapshot (VorlProcessor& processor, float scale)
 {
-    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
-    if (editor == nullptr)
-        throw RenderError ("the processor has no editor to draw");
-    // No message loop runs here: tick the editor's timer once so its controls
-    // catch up with the parameters before it is drawn.
-    if (auto* timer = dynamic_cast<juce::Timer*> (editor.get()))
-        timer->timerCallback();
-    return editor->createComponentSnapshot (editor->getLocalBounds(), true, scale);
+    return vorl::editor::renderEditor (processor, scale);
 }
 
 void writePng (const juce::Image& image, const juce::File& target)

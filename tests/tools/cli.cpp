@@ -342,11 +342,10 @@ TEST (RenderCommand, DemoWritesAudioPlotAndEditorPicture)
     EXPECT_EQ (plot.getWidth(), 1600);
     EXPECT_EQ (plot.getHeight(), 900);
 
-    VorlProcessor processor;
-    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+    // The editor's base size is 760 x 700.
     const auto picture = juce::ImageFileFormat::loadFrom (folder.file ("editor.png"));
-    EXPECT_EQ (picture.getWidth(), juce::roundToInt (editor->getWidth() * 0.5));
-    EXPECT_EQ (picture.getHeight(), juce::roundToInt (editor->getHeight() * 0.5));
+    EXPECT_EQ (picture.getWidth(), 380);
+    EXPECT_EQ (picture.getHeight(), 350);
 
     EXPECT_EQ (folder.names(), (juce::StringArray { "demo.wav", "editor.png", "plot.png" }));
 }

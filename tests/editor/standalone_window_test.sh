@@ -8,7 +8,7 @@ set -euo pipefail
 
 app="$1"
 if [ -z "${DISPLAY:-}" ]; then
-    exec xvfb-run -a -s "-screen 0 1920x1200x24" "$0" "$@"
+    exec "$(dirname "$0")/run_on_screen.sh" 1920x1200 "$0" "$@"
 fi
 
 # A home of its own, so that the application's settings stay out of the user's.

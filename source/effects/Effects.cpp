@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #if defined(__SSE2__)
@@ -63,6 +64,10 @@ constexpr std::array<std::array<float, Effects::numRoomLines>, Effects::numRoomL
 
 constexpr auto hadamardSigns = makeHadamardSigns();
 
+// The matrix is symmetric; the column view reads better where a whole column
+// scales one line output.
+constexpr auto hadamardSignsByColumn = hadamardSigns;
+
 std::size_t lengthFor (double sr, double seconds, std::size_t extra)
 {
     return static_cast<std::size_t> (sr * seconds) + extra;
@@ -90,7 +95,9 @@ float readInterpolated (const std::vector<float>& line, double position)
     if (position < 0.0)
         position += (double) length;
 
-    auto index = static_cast<std::size_t> (position);
+    // through a signed integer: a cheaper conversion, and every line is far
+    // shorter than 2^31
+    auto index = static_cast<std::size_t> (static_cast<std::int32_t> (position));
     const auto fraction = static_cast<float> (position - (double) index);
 
     if (index >= length)
@@ -168,7 +175,7 @@ inline Pair roundToWhole (Pair x)
     return (x + shift) - shift;
 }
 
-// expm1 in double precision (a few ulp) for |x| <= 20.
+// expm1 in double precision for |x| <= 20.
 inline Pair expm1Pair (Pair x)
 {
     // x = n ln2 + r with |r| <= ln2 / 2; the high part of ln2 has enough
@@ -176,20 +183,20 @@ inline Pair expm1Pair (Pair x)
     const auto n = roundToWhole (x * splat (1.4426950408889634));
     const auto r = (x - n * splat (6.93147180369123816490e-01)) - n * splat (1.90821492927058770002e-10);
 
-    // Taylor series up to r^13: below 2e-17 relative on |r| <= 0.35
-    auto q = splat (1.0 / 6227020800.0);
-    q = q * r + splat (1.0 / 479001600.0);
-    q = q * r + splat (1.0 / 39916800.0);
-    q = q * r + splat (1.0 / 3628800.0);
-    q = q * r + splat (1.0 / 362880.0);
-    q = q * r + splat (1.0 / 40320.0);
-    q = q * r + splat (1.0 / 5040.0);
-    q = q * r + splat (1.0 / 720.0);
-    q = q * r + splat (1.0 / 120.0);
-    q = q * r + splat (1.0 / 24.0);
-    q = q * r + splat (1.0 / 6.0);
-    q = q * r + splat (0.5);
-    const auto expm1r = r + (r * r) * q;
+    // Taylor series up to r^12, evaluated in Estrin's order for a short
+    // dependency chain: below 2e-15 relative on |r| <= 0.35, far more than
+    // the float result needs.
+    const auto r2 = r * r;
+    const auto r4 = r2 * r2;
+    const auto r8 = r4 * r4;
+    const auto q01 = splat (1.0 / 2.0) + splat (1.0 / 6.0) * r;
+    const auto q23 = splat (1.0 / 24.0) + splat (1.0 / 120.0) * r;
+    const auto q45 = splat (1.0 / 720.0) + splat (1.0 / 5040.0) * r;
+    const auto q67 = splat (1.0 / 40320.0) + splat (1.0 / 362880.0) * r;
+    const auto q89 = splat (1.0 / 3628800.0) + splat (1.0 / 39916800.0) * r;
+    const auto q10 = splat (1.0 / 479001600.0);
+    const auto q = (q01 + r2 * q23) + r4 * (q45 + r2 * q67) + r8 * (q89 + r2 * q10);
+    const auto expm1r = r + r2 * q;
 
     // 2^n - 1 is exact for the n that occur here
     const auto scale = powerOfTwo (n);
@@ -284,6 +291,7 @@ void Effects::prepare (double newSampleRate)
     // A delay time left from a faster rate would read outside a shorter line
     // if a frame ran before the next configure.
     delaySamples = std::clamp (delaySamples, 1.0, (double) delayLine[0].size() - 2.0);
+    smoothingRate = 0.0;
 
     reset();
 }
@@ -322,6 +330,7 @@ void Effects::reset()
     filterResonanceKey = noKey;
     driveKey = noKey;
     roomToneKey = noKey;
+    roomTimeKey = noKey; // the gain targets were just set to their initial value
     oscillatorPhase = -1.0;
 }
 
@@ -343,10 +352,15 @@ void Effects::configure (const EffectSettings& settings, double bpm)
 
     // Lines of different lengths get their own gain so that every path through
     // the network loses 60 dB in the same time.
-    for (std::size_t i = 0; i < roomLines.size(); ++i)
+    if (! (roomTime == roomTimeKey))
     {
-        const auto lengthSamples = (double) roomLines[i].size();
-        lineGainTarget[i] = (float) std::pow (0.001, lengthSamples / ((double) roomTime * sampleRate));
+        roomTimeKey = roomTime;
+
+        for (std::size_t i = 0; i < roomLines.size(); ++i)
+        {
+            const auto lengthSamples = (double) roomLines[i].size();
+            lineGainTarget[i] = (float) std::pow (0.001, lengthSamples / ((double) roomTime * sampleRate));
+        }
     }
 
     // The engine clamps the tempo; a NaN from elsewhere would turn into a read
@@ -356,7 +370,11 @@ void Effects::configure (const EffectSettings& settings, double bpm)
     const auto limit = delayLine[0].empty() ? 1.0 : (double) delayLine[0].size() - 2.0;
     delaySamples = halfBeat < 1.0 ? 1.0 : std::min (halfBeat, limit);
 
-    smoothing = (float) (1.0 - std::exp (-1.0 / (0.01 * sampleRate)));
+    if (smoothingRate != sampleRate)
+    {
+        smoothingRate = sampleRate;
+        smoothing = (float) (1.0 - std::exp (-1.0 / (0.01 * sampleRate)));
+    }
 }
 
 
@@ -574,14 +592,17 @@ void Effects::process (std::array<float, 2>& frame)
             lineGain[j] = smoothTowards (lineGain[j], lineGainTarget[j], smoothing);
         }
 
+        // Every line's sum in the same order, m = 0..7, so the result does
+        // not depend on how many lines are summed at once.
+        std::array<float, numRoomLines> sum{};
+
+        for (std::size_t m = 0; m < numRoomLines; ++m)
+            for (std::size_t j = 0; j < numRoomLines; ++j)
+                sum[j] += hadamardSignsByColumn[m][j] * f[m];
+
         for (std::size_t j = 0; j < numRoomLines; ++j)
         {
-            auto sum = 0.0f;
-
-            for (std::size_t m = 0; m < numRoomLines; ++m)
-                sum += hadamardSigns[j][m] * f[m];
-
-            const auto mixed = hadamardScale * sum;
+            const auto mixed = hadamardScale * sum[j];
             const auto input = (j % 2 == 0) ? inL : inR;
             auto& line = roomLines[j];
             auto& index = lineIndex[j];

@@ -81,6 +81,12 @@ private:
     float roomToneKey = 0.0f;
     float roomDamping = 0.0f;
 
+    // configure's own transcendental work, kept while its inputs stay: the
+    // room gains depend on roomTime and the line lengths, the smoothing
+    // coefficient on the rate.
+    float roomTimeKey = 0.0f;
+    double smoothingRate = 0.0;
+
     // The oscillator's sine and cosine, advanced by a rotation and
     // re-anchored on the phase itself every few hundred frames, after a wrap
     // and whenever the phase was set from outside.

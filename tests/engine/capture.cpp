@@ -102,8 +102,9 @@ TEST (CaptureRegion, PartlyRecordedRegionSilencesExactlyTheOlderPart)
         {
             processFrame (engine, 0.0f, 0.0f, withCapture (settings, true));
             // Release; the frame that ends the loop is the first one recorded again.
-            while (engine.isLooping)
+            for (int frame = 0; engine.isLooping; ++frame)
             {
+                ASSERT_LT (frame, 1000) << "the released loop did not end";
                 processFrame (engine, freshLeft (fresh), freshRight (fresh), settings);
                 if (! engine.isLooping)
                     ++fresh;

@@ -60,7 +60,8 @@ struct Engine::BlockValues
 void Engine::prepare (double newSampleRate)
 {
     // NaN would pass through the clamp and poison every length derived from the rate.
-    sampleRate = std::isnan (newSampleRate) ? 48000.0 : std::clamp (newSampleRate, minSampleRate, maxSampleRate);
+    sampleRate = std::isnan (newSampleRate) ? 48000.0
+                                            : std::clamp (newSampleRate, minSampleRate, maxSampleRate);
 
     dcCoefficient = static_cast<float> (std::exp (-dcPoleRadiansPerSecond / sampleRate));
     historySize = static_cast<std::int32_t> (sampleRate * historySeconds) + 1;
@@ -184,7 +185,8 @@ void Engine::capture (const Settings& settings, double tempo, double tighten) no
 {
     const Settings defaults;
     const double beat = sampleRate * 60.0 / tempo;
-    const double startBeats = std::clamp (finiteOr (settings.startBeats, defaults.startBeats), minBeats, maxBeats);
+    const double startBeats =
+        std::clamp (finiteOr (settings.startBeats, defaults.startBeats), minBeats, maxBeats);
     const double endBeats = std::clamp (finiteOr (settings.endBeats, defaults.endBeats), minBeats, maxBeats);
     const double sweepBeats =
         std::clamp (finiteOr (settings.sweepBeats, defaults.sweepBeats), minSweepBeats, maxSweepBeats);
@@ -229,8 +231,8 @@ void Engine::findOnset() noexcept
     // A bin counts when its hop was recorded into the valid part of the region.
     const auto counts = [&] (const EnergyBin& bin)
     {
-        return bin.endCount != 0 && bin.endCount <= sampleCounter && sampleCounter - bin.endCount <= validFrames
-               && regionOffset (bin) < startLength;
+        return bin.endCount != 0 && bin.endCount <= sampleCounter
+               && sampleCounter - bin.endCount <= validFrames && regionOffset (bin) < startLength;
     };
 
     float peak = 0.0f;
@@ -266,7 +268,9 @@ float Engine::envelopeRate() const noexcept
     return 8.0f * (1.0f - d) * (1.0f - d) / (d + 0.02f);
 }
 
-std::array<float, 2> Engine::repeatSample (std::int32_t length, std::int32_t position, float rate) const noexcept
+std::array<float, 2> Engine::repeatSample (std::int32_t length,
+                                           std::int32_t position,
+                                           float rate) const noexcept
 {
     std::int32_t fade = std::min (length / 8, static_cast<std::int32_t> (0.001 * sampleRate));
     if (fade < 2)

@@ -50,26 +50,35 @@ inline Settings fullChainSettings()
     return s;
 }
 
-// A sine on the left and noise on the right, generated block by block.
+// A sine on the left and noise on the right (their sum on a mono bus),
+// computed once for a few seconds and then played round, so that making the
+// input costs a copy and not a sine per frame.
 struct TestInput
 {
-    std::uint32_t noise = 12345;
-    double phase = 0.0;
+    static constexpr int length = 3 * 65536;
+    std::vector<float> sine, noise;
+    int position = 0;
 
-    void fill (float* left, float* right, int numSamples, double sampleRate)
+    TestInput() : sine ((std::size_t) length), noise ((std::size_t) length)
     {
-        const auto step = 2.0 * 3.141592653589793 * 220.0 / sampleRate;
+        std::uint32_t state = 12345;
+        for (int i = 0; i < length; ++i)
+        {
+            state = state * 1664525u + 1013904223u;
+            sine[(std::size_t) i] = 0.4f * (float) std::sin (2.0 * 3.141592653589793 * 220.0 * i / 48000.0);
+            noise[(std::size_t) i] = (float) (state >> 8) * (0.4f / 16777216.0f) - 0.2f;
+        }
+    }
 
+    void fill (float* left, float* right, int numSamples, double /*sampleRate*/)
+    {
         for (int i = 0; i < numSamples; ++i)
         {
-            noise = noise * 1664525u + 1013904223u;
-            phase += step;
-            if (phase > 6.283185307179586)
-                phase -= 6.283185307179586;
-            const auto n = (float) (noise >> 8) * (0.4f / 16777216.0f) - 0.2f;
-            left[i] = 0.4f * (float) std::sin (phase) + (right == left ? n : 0.0f);
+            const auto p = (std::size_t) position;
+            position = position + 1 < length ? position + 1 : 0;
+            left[i] = sine[p] + (right == left ? noise[p] : 0.0f);
             if (right != left)
-                right[i] = n;
+                right[i] = noise[p];
         }
     }
 };

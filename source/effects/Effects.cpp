@@ -533,64 +533,74 @@ void Effects::process (std::array<float, 2>& frame)
         {
             const auto a = (tangent[ch] - 1.0f) / (tangent[ch] + 1.0f);
             auto x = y[ch];
+            auto states = phaserState[ch];
 
-            for (auto& z : phaserState[ch])
+            for (auto& z : states)
             {
                 const auto out = a * x + z;
                 z = x - a * out;
                 x = out;
             }
 
-            frame[ch] = (1.0f - phaserAmount) * y[ch] + phaserAmount * x;
+            phaserState[ch] = states;
+            y[ch] = (1.0f - phaserAmount) * y[ch] + phaserAmount * x;
         }
     }
 
     // Ping-pong delay: each line hears its own side plus part of the other
     // line, through tanh so the stored samples stay inside (-1, 1).
     {
-        auto& left = delayLine[0];
-        auto& right = delayLine[1];
         const auto readPosition = (double) delayWrite - delaySamples;
-        const auto dL = readInterpolated (left, readPosition);
-        const auto dR = readInterpolated (right, readPosition);
-        const auto x1 = frame[1];
+        const auto dL = readInterpolated (delayLine[0], readPosition);
+        const auto dR = readInterpolated (delayLine[1], readPosition);
         const auto wet = 0.5f * current.delay;
-        const auto stored = tanhPair (frame[0] + 0.38f * dR, x1 + 0.38f * dL);
+        const auto stored = tanhPair (y[0] + 0.38f * dR, y[1] + 0.38f * dL);
 
-        left[delayWrite] = stored[0];
-        frame[0] += wet * dL;
-        right[delayWrite] = stored[1];
-        frame[1] = x1 + wet * dR;
+        delayLine[0][delayWrite] = stored[0];
+        delayLine[1][delayWrite] = stored[1];
+        frame[0] = y[0] + wet * dL;
+        frame[1] = y[1] + wet * dR;
     }
 
-    // Room: two allpass diffusers per side into an eight-line feedback network
+    // Room: two allpass diffusers per side into an eight-line feedback network.
+    // Everything is read into locals first: stores into the float lines could
+    // otherwise alias every float member and force reloads.
     {
         const auto diffuse = [this] (std::size_t d, float in)
         {
-            auto& line = diffuser[d];
-            auto& index = diffuserIndex[d];
+            auto* line = diffuser[d].data();
+            const auto size = diffuser[d].size();
+            const auto index = diffuserIndex[d];
             const auto out = line[index] - diffuserCoefficient * in;
             line[index] = in + diffuserCoefficient * out;
-            index = index + 1 < line.size() ? index + 1 : 0;
+            diffuserIndex[d] = index + 1 < size ? index + 1 : 0;
             return out;
         };
 
         // Diffusers run in the order 1, 2, 3, 4.
-        const auto leftStage = diffuse (0, frame[0]);
-        const auto rightStage = diffuse (1, frame[1]);
+        const auto x0 = frame[0], x1 = frame[1];
+        const auto leftStage = diffuse (0, x0);
+        const auto rightStage = diffuse (1, x1);
         const auto inL = diffuse (2, leftStage);
         const auto inR = diffuse (3, rightStage);
 
         const auto damping = roomDamping;
-        std::array<float, numRoomLines> f{};
+        const auto coefficient = smoothing;
+        std::array<float*, numRoomLines> lines;
+        std::array<std::size_t, numRoomLines> index;
+        std::array<float, numRoomLines> f, gain;
 
         for (std::size_t j = 0; j < numRoomLines; ++j)
         {
-            const auto oldest = roomLines[j][lineIndex[j]];
+            lines[j] = roomLines[j].data();
+            index[j] = lineIndex[j];
+            const auto oldest = lines[j][index[j]];
             f[j] = lineDamp[j] + (oldest - lineDamp[j]) * damping;
-            lineDamp[j] = f[j];
-            lineGain[j] = smoothTowards (lineGain[j], lineGainTarget[j], smoothing);
+            gain[j] = smoothTowards (lineGain[j], lineGainTarget[j], coefficient);
         }
+
+        lineDamp = f;
+        lineGain = gain;
 
         // Every line's sum in the same order, m = 0..7, so the result does
         // not depend on how many lines are summed at once.
@@ -604,15 +614,15 @@ void Effects::process (std::array<float, 2>& frame)
         {
             const auto mixed = hadamardScale * sum[j];
             const auto input = (j % 2 == 0) ? inL : inR;
-            auto& line = roomLines[j];
-            auto& index = lineIndex[j];
-            line[index] = lineGain[j] * mixed + roomInputGain * roomInputSign[j] * input;
-            index = index + 1 < line.size() ? index + 1 : 0;
+            lines[j][index[j]] = gain[j] * mixed + roomInputGain * roomInputSign[j] * input;
         }
 
+        for (std::size_t j = 0; j < numRoomLines; ++j)
+            lineIndex[j] = index[j] + 1 < roomLines[j].size() ? index[j] + 1 : 0;
+
         const auto wet = roomTapGain * current.room;
-        frame[0] += wet * (f[0] + f[2] - f[4] + f[6]);
-        frame[1] += wet * (f[1] - f[3] + f[5] + f[7]);
+        frame[0] = x0 + wet * (f[0] + f[2] - f[4] + f[6]);
+        frame[1] = x1 + wet * (f[1] - f[3] + f[5] + f[7]);
     }
 
     delayWrite = delayWrite + 1 < delayLine[0].size() ? delayWrite + 1 : 0;

@@ -98,5 +98,6 @@ TEST (EngineConstants, PreparingAgainResizesAndResets)
     EXPECT_EQ (engine.historySize, 705601);
     EXPECT_FALSE (engine.isLooping);
     EXPECT_EQ (engine.recordedCount, 0);
-    EXPECT_TRUE (std::all_of (engine.historyLeft.begin(), engine.historyLeft.end(), [] (float s) { return s == 0.0f; }));
+    const auto silent = [] (float s) { return s == 0.0f; };
+    EXPECT_TRUE (std::all_of (engine.historyLeft.begin(), engine.historyLeft.end(), silent));
 }

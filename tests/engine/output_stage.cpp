@@ -133,7 +133,8 @@ TEST (OutputStage, GateRampLandsExactlyOnOneAndZero)
         processFrame (engine, 0.0f, 0.0f, released);
         ASSERT_LT (engine.loopGain, previous);
         ASSERT_GE (engine.loopGain, 0.0f);
-        ASSERT_TRUE (engine.loopGain > 0.0f || ! engine.isLooping) << "the loop ends with the frame that closes the gate";
+        ASSERT_TRUE (engine.loopGain > 0.0f || ! engine.isLooping)
+            << "the loop ends with the frame that closes the gate";
         previous = engine.loopGain;
         ASSERT_LE (++frames, 241);
     }

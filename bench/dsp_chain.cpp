@@ -155,6 +155,30 @@ void BM_EffectChain (benchmark::State& state)
     reportFrames (state, blockSize, 48000.0);
 }
 
+// The optimised chain on whole blocks, as the engine can feed it.
+void BM_EffectChainBlock (benchmark::State& state)
+{
+    flushDenormals();
+    constexpr int blockSize = 256;
+    auto fx = std::make_unique<vorl::Effects>();
+    fx->prepare (48000.0);
+    const auto settings = fullChainSettings().effects;
+
+    std::vector<float> left ((std::size_t) blockSize), right ((std::size_t) blockSize);
+    TestInput input;
+
+    for (auto _ : state)
+    {
+        input.fill (left.data(), right.data(), blockSize, 48000.0);
+        fx->configure (settings, 120.0);
+        fx->process (left.data(), right.data(), blockSize);
+        benchmark::DoNotOptimize (left.data());
+        benchmark::DoNotOptimize (right.data());
+    }
+
+    reportFrames (state, blockSize, 48000.0);
+}
+
 //==============================================================================
 // Construction plus prepare of one engine, and the memory it then holds.
 void BM_EngineInstance (benchmark::State& state)
@@ -233,6 +257,7 @@ BENCHMARK (BM_Engine)
 
 BENCHMARK_TEMPLATE (BM_EffectChain, vorl::Effects);
 BENCHMARK_TEMPLATE (BM_EffectChain, vorl::reference::Effects);
+BENCHMARK (BM_EffectChainBlock);
 
 BENCHMARK (BM_EngineInstance)->Arg (48000)->Arg (192000)->Unit (benchmark::kMillisecond);
 

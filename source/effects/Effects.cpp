@@ -452,181 +452,277 @@ void Effects::advanceOscillator()
 
 void Effects::process (std::array<float, 2>& frame)
 {
+    process (&frame[0], &frame[1], 1);
+}
+
+void Effects::process (float* left, float* right, int numFrames)
+{
     if (delayLine[0].empty())
         return;
 
-    current.cutoff = smoothTowards (current.cutoff, target.cutoff, smoothing);
-    current.drive = smoothTowards (current.drive, target.drive, smoothing);
-    current.chorus = smoothTowards (current.chorus, target.chorus, smoothing);
-    current.phaser = smoothTowards (current.phaser, target.phaser, smoothing);
-    current.delay = smoothTowards (current.delay, target.delay, smoothing);
-    current.room = smoothTowards (current.room, target.room, smoothing);
-    current.resonance = smoothTowards (current.resonance, target.resonance, smoothing);
-    current.roomTone = smoothTowards (current.roomTone, target.roomTone, smoothing);
-
-    for (std::size_t m = 0; m < modeGain.size(); ++m)
-        modeGain[m] = smoothTowards (modeGain[m], modeTarget[m], smoothing);
-
-    advanceOscillator();
-    updateCoefficients();
-
-    // One oscillator for both stages: the left chorus and the left phaser
-    // share the sine, the right channel runs ahead by fixed offsets.
-    const auto sinLeft = oscillatorSin;
-    const auto chorusSinRight = oscillatorSin * chorusOffsetCos + oscillatorCos * chorusOffsetSin;
-    const auto phaserSinRight = oscillatorSin * phaserOffsetCos + oscillatorCos * phaserOffsetSin;
-
-    // State-variable filter, trapezoidal integration, both channels at once
-    std::array<float, 2> y;
+    for (int done = 0; done < numFrames;)
     {
-        const auto u = pairOf ((double) frame[0], (double) frame[1]);
-        const auto s1 = pairOf (filterState1[0], filterState1[1]);
-        const auto s2 = pairOf (filterState2[0], filterState2[1]);
-        const auto a1 = splat (filterA1), a2 = splat (filterA2), a3 = splat (filterA3), k = splat (filterK);
-        const auto e = u - s2;
-        const auto band = a1 * s1 + a2 * e;
-        const auto low = s2 + a2 * s1 + a3 * e;
-        const auto newS1 = splat (2.0) * band - s1;
-        const auto newS2 = splat (2.0) * low - s2;
-        const auto high = u - k * band - low;
-        const auto out = splat ((double) modeGain[0]) * (u + splat (lowPassOpening) * (low - u)) +
-                         splat ((double) modeGain[1]) * high + splat ((double) modeGain[2]) * (k * band);
+        const auto n = std::min (numFrames - done, maxBatchFrames);
+        processBatch (left + done, right + done, n);
+        done += n;
+    }
+}
 
-        filterState1 = {leftOf (newS1), rightOf (newS1)};
-        filterState2 = {leftOf (newS2), rightOf (newS2)};
-        y = {(float) leftOf (out), (float) rightOf (out)};
+// Runs each stage over the whole batch before the next stage. No stage reads
+// what a later stage writes, and every stage still visits the frames in
+// order, so this computes exactly what frame-by-frame processing does; the
+// frames of one stage are independent enough for the processor to overlap.
+void Effects::processBatch (float* left, float* right, int n)
+{
+    const auto frames = (std::size_t) n;
+
+    // Smoothing, oscillator and coefficients, frame by frame
+    std::array<double, maxBatchFrames> a1, a2, a3, k, opening, lowWeight, highWeight, bandWeight;
+    std::array<float, maxBatchFrames> drive, driveNormAt, chorusAmount, phaserAmount, delayWet, roomWet, damping;
+    std::array<double, maxBatchFrames> sinLeft, chorusSinRight, phaserSinRight;
+    std::array<std::array<float, numRoomLines>, maxBatchFrames> gains;
+
+    for (std::size_t f = 0; f < frames; ++f)
+    {
+        current.cutoff = smoothTowards (current.cutoff, target.cutoff, smoothing);
+        current.drive = smoothTowards (current.drive, target.drive, smoothing);
+        current.chorus = smoothTowards (current.chorus, target.chorus, smoothing);
+        current.phaser = smoothTowards (current.phaser, target.phaser, smoothing);
+        current.delay = smoothTowards (current.delay, target.delay, smoothing);
+        current.room = smoothTowards (current.room, target.room, smoothing);
+        current.resonance = smoothTowards (current.resonance, target.resonance, smoothing);
+        current.roomTone = smoothTowards (current.roomTone, target.roomTone, smoothing);
+
+        for (std::size_t m = 0; m < modeGain.size(); ++m)
+            modeGain[m] = smoothTowards (modeGain[m], modeTarget[m], smoothing);
+
+        for (std::size_t j = 0; j < numRoomLines; ++j)
+            lineGain[j] = smoothTowards (lineGain[j], lineGainTarget[j], smoothing);
+
+        advanceOscillator();
+        updateCoefficients();
+
+        a1[f] = filterA1;
+        a2[f] = filterA2;
+        a3[f] = filterA3;
+        k[f] = filterK;
+        opening[f] = lowPassOpening;
+        lowWeight[f] = (double) modeGain[0];
+        highWeight[f] = (double) modeGain[1];
+        bandWeight[f] = (double) modeGain[2];
+        drive[f] = current.drive;
+        driveNormAt[f] = driveNorm;
+        chorusAmount[f] = 0.35f * current.chorus;
+        phaserAmount[f] = 0.5f * current.phaser;
+        delayWet[f] = 0.5f * current.delay;
+        roomWet[f] = roomTapGain * current.room;
+        damping[f] = roomDamping;
+        gains[f] = lineGain;
+
+        // One oscillator for both stages: the left chorus and the left
+        // phaser share the sine, the right channel runs ahead by fixed offsets.
+        sinLeft[f] = oscillatorSin;
+        chorusSinRight[f] = oscillatorSin * chorusOffsetCos + oscillatorCos * chorusOffsetSin;
+        phaserSinRight[f] = oscillatorSin * phaserOffsetCos + oscillatorCos * phaserOffsetSin;
     }
 
-    const auto drive = current.drive;
+    std::array<float, maxBatchFrames> yl, yr;
 
-    if (drive > 0.00001f)
+    // State-variable filter, trapezoidal integration, both channels at once
     {
-        const auto curve = 1.0f + 8.0f * drive;
-        const auto shaped = tanhPair (curve * y[0], curve * y[1]);
-        y[0] += (shaped[0] / driveNorm - y[0]) * drive;
-        y[1] += (shaped[1] / driveNorm - y[1]) * drive;
+        auto s1 = pairOf (filterState1[0], filterState1[1]);
+        auto s2 = pairOf (filterState2[0], filterState2[1]);
+
+        for (std::size_t f = 0; f < frames; ++f)
+        {
+            const auto u = pairOf ((double) left[f], (double) right[f]);
+            const auto c1 = splat (a1[f]), c2 = splat (a2[f]), c3 = splat (a3[f]), kf = splat (k[f]);
+            const auto e = u - s2;
+            const auto band = c1 * s1 + c2 * e;
+            const auto low = s2 + c2 * s1 + c3 * e;
+            const auto high = u - kf * band - low;
+            const auto out = splat (lowWeight[f]) * (u + splat (opening[f]) * (low - u)) +
+                             splat (highWeight[f]) * high + splat (bandWeight[f]) * (kf * band);
+            s1 = splat (2.0) * band - s1;
+            s2 = splat (2.0) * low - s2;
+            yl[f] = (float) leftOf (out);
+            yr[f] = (float) rightOf (out);
+        }
+
+        filterState1 = {leftOf (s1), rightOf (s1)};
+        filterState2 = {leftOf (s2), rightOf (s2)};
+    }
+
+    // Drive
+    for (std::size_t f = 0; f < frames; ++f)
+    {
+        const auto d = drive[f];
+
+        if (d > 0.00001f)
+        {
+            const auto curve = 1.0f + 8.0f * d;
+            const auto shaped = tanhPair (curve * yl[f], curve * yr[f]);
+            yl[f] += (shaped[0] / driveNormAt[f] - yl[f]) * d;
+            yr[f] += (shaped[1] / driveNormAt[f] - yr[f]) * d;
+        }
     }
 
     // Chorus
     {
-        const auto chorusAmount = 0.35f * current.chorus;
-        const std::array<double, 2> sines{sinLeft, chorusSinRight};
+        const auto length = chorusLine[0].size();
+        auto write = chorusWrite;
 
-        for (std::size_t ch = 0; ch < 2; ++ch)
+        for (std::size_t f = 0; f < frames; ++f)
         {
-            auto& line = chorusLine[ch];
-            line[chorusWrite] = y[ch];
-            const auto delay = (0.014 + 0.004 * sines[ch]) * sampleRate;
-            const auto delayed = readInterpolated (line, (double) chorusWrite - delay);
-            y[ch] = y[ch] * (1.0f - chorusAmount) + chorusAmount * delayed;
+            chorusLine[0][write] = yl[f];
+            chorusLine[1][write] = yr[f];
+            const auto delayL = (0.014 + 0.004 * sinLeft[f]) * sampleRate;
+            const auto delayR = (0.014 + 0.004 * chorusSinRight[f]) * sampleRate;
+            const auto delayedL = readInterpolated (chorusLine[0], (double) write - delayL);
+            const auto delayedR = readInterpolated (chorusLine[1], (double) write - delayR);
+            const auto m = chorusAmount[f];
+            yl[f] = yl[f] * (1.0f - m) + m * delayedL;
+            yr[f] = yr[f] * (1.0f - m) + m * delayedR;
+            write = write + 1 < length ? write + 1 : 0;
         }
+
+        chorusWrite = write;
     }
 
     // Phaser: four first-order allpasses per channel, no feedback
     {
-        const auto sweepHz = splat (600.0) + splat (400.0) * pairOf (sinLeft, phaserSinRight);
-        const auto t = tanSmallPair (splat (pi) * sweepHz / splat (sampleRate));
-        const std::array<float, 2> tangent{(float) leftOf (t), (float) rightOf (t)};
-        const auto phaserAmount = 0.5f * current.phaser;
+        auto statesL = phaserState[0];
+        auto statesR = phaserState[1];
 
-        for (std::size_t ch = 0; ch < 2; ++ch)
+        for (std::size_t f = 0; f < frames; ++f)
         {
-            const auto a = (tangent[ch] - 1.0f) / (tangent[ch] + 1.0f);
-            auto x = y[ch];
-            auto states = phaserState[ch];
+            const auto sweepHz = splat (600.0) + splat (400.0) * pairOf (sinLeft[f], phaserSinRight[f]);
+            const auto t = tanSmallPair (splat (pi) * sweepHz / splat (sampleRate));
+            const auto tl = (float) leftOf (t), tr = (float) rightOf (t);
+            const auto al = (tl - 1.0f) / (tl + 1.0f);
+            const auto ar = (tr - 1.0f) / (tr + 1.0f);
+            auto xl = yl[f], xr = yr[f];
 
-            for (auto& z : states)
+            for (std::size_t stage = 0; stage < 4; ++stage)
             {
-                const auto out = a * x + z;
-                z = x - a * out;
-                x = out;
+                const auto outL = al * xl + statesL[stage];
+                const auto outR = ar * xr + statesR[stage];
+                statesL[stage] = xl - al * outL;
+                statesR[stage] = xr - ar * outR;
+                xl = outL;
+                xr = outR;
             }
 
-            phaserState[ch] = states;
-            y[ch] = (1.0f - phaserAmount) * y[ch] + phaserAmount * x;
+            const auto q = phaserAmount[f];
+            yl[f] = (1.0f - q) * yl[f] + q * xl;
+            yr[f] = (1.0f - q) * yr[f] + q * xr;
         }
+
+        phaserState[0] = statesL;
+        phaserState[1] = statesR;
     }
 
     // Ping-pong delay: each line hears its own side plus part of the other
     // line, through tanh so the stored samples stay inside (-1, 1).
     {
-        const auto readPosition = (double) delayWrite - delaySamples;
-        const auto dL = readInterpolated (delayLine[0], readPosition);
-        const auto dR = readInterpolated (delayLine[1], readPosition);
-        const auto wet = 0.5f * current.delay;
-        const auto stored = tanhPair (y[0] + 0.38f * dR, y[1] + 0.38f * dL);
+        const auto length = delayLine[0].size();
+        auto write = delayWrite;
 
-        delayLine[0][delayWrite] = stored[0];
-        delayLine[1][delayWrite] = stored[1];
-        frame[0] = y[0] + wet * dL;
-        frame[1] = y[1] + wet * dR;
+        for (std::size_t f = 0; f < frames; ++f)
+        {
+            const auto readPosition = (double) write - delaySamples;
+            const auto dL = readInterpolated (delayLine[0], readPosition);
+            const auto dR = readInterpolated (delayLine[1], readPosition);
+            const auto stored = tanhPair (yl[f] + 0.38f * dR, yr[f] + 0.38f * dL);
+
+            delayLine[0][write] = stored[0];
+            delayLine[1][write] = stored[1];
+            yl[f] += delayWet[f] * dL;
+            yr[f] += delayWet[f] * dR;
+            write = write + 1 < length ? write + 1 : 0;
+        }
+
+        delayWrite = write;
     }
 
-    // Room: two allpass diffusers per side into an eight-line feedback network.
-    // Everything is read into locals first: stores into the float lines could
-    // otherwise alias every float member and force reloads.
+    // Room: two allpass diffusers per side into an eight-line feedback
+    // network. Each diffuser and each line is its own state machine, so
+    // running one of them over the batch before the next changes nothing.
     {
-        const auto diffuse = [this] (std::size_t d, float in)
+        std::array<float, maxBatchFrames> inL, inR;
+
+        const auto diffuse = [this, frames] (std::size_t d, const float* in, float* out)
         {
             auto* line = diffuser[d].data();
             const auto size = diffuser[d].size();
-            const auto index = diffuserIndex[d];
-            const auto out = line[index] - diffuserCoefficient * in;
-            line[index] = in + diffuserCoefficient * out;
-            diffuserIndex[d] = index + 1 < size ? index + 1 : 0;
-            return out;
+            auto index = diffuserIndex[d];
+
+            for (std::size_t f = 0; f < frames; ++f)
+            {
+                const auto x = in[f];
+                const auto y = line[index] - diffuserCoefficient * x;
+                line[index] = x + diffuserCoefficient * y;
+                out[f] = y;
+                index = index + 1 < size ? index + 1 : 0;
+            }
+
+            diffuserIndex[d] = index;
         };
 
-        // Diffusers run in the order 1, 2, 3, 4.
-        const auto x0 = frame[0], x1 = frame[1];
-        const auto leftStage = diffuse (0, x0);
-        const auto rightStage = diffuse (1, x1);
-        const auto inL = diffuse (2, leftStage);
-        const auto inR = diffuse (3, rightStage);
+        // Diffusers 1 and 3 on the left, 2 and 4 on the right.
+        diffuse (0, yl.data(), inL.data());
+        diffuse (1, yr.data(), inR.data());
+        diffuse (2, inL.data(), inL.data());
+        diffuse (3, inR.data(), inR.data());
 
-        const auto damping = roomDamping;
-        const auto coefficient = smoothing;
         std::array<float*, numRoomLines> lines;
-        std::array<std::size_t, numRoomLines> index;
-        std::array<float, numRoomLines> f, gain;
+        std::array<std::size_t, numRoomLines> index, size;
 
         for (std::size_t j = 0; j < numRoomLines; ++j)
         {
             lines[j] = roomLines[j].data();
             index[j] = lineIndex[j];
-            const auto oldest = lines[j][index[j]];
-            f[j] = lineDamp[j] + (oldest - lineDamp[j]) * damping;
-            gain[j] = smoothTowards (lineGain[j], lineGainTarget[j], coefficient);
+            size[j] = roomLines[j].size();
         }
 
-        lineDamp = f;
-        lineGain = gain;
+        auto damp = lineDamp;
 
-        // Every line's sum in the same order, m = 0..7, so the result does
-        // not depend on how many lines are summed at once.
-        std::array<float, numRoomLines> sum{};
-
-        for (std::size_t m = 0; m < numRoomLines; ++m)
-            for (std::size_t j = 0; j < numRoomLines; ++j)
-                sum[j] += hadamardSignsByColumn[m][j] * f[m];
-
-        for (std::size_t j = 0; j < numRoomLines; ++j)
+        for (std::size_t f = 0; f < frames; ++f)
         {
-            const auto mixed = hadamardScale * sum[j];
-            const auto input = (j % 2 == 0) ? inL : inR;
-            lines[j][index[j]] = gain[j] * mixed + roomInputGain * roomInputSign[j] * input;
+            std::array<float, numRoomLines> out;
+
+            for (std::size_t j = 0; j < numRoomLines; ++j)
+            {
+                const auto oldest = lines[j][index[j]];
+                out[j] = damp[j] + (oldest - damp[j]) * damping[f];
+            }
+
+            damp = out;
+
+            // Every line's sum in the same order, m = 0..7, so the result
+            // does not depend on how many lines are summed at once.
+            std::array<float, numRoomLines> sum{};
+
+            for (std::size_t m = 0; m < numRoomLines; ++m)
+                for (std::size_t j = 0; j < numRoomLines; ++j)
+                    sum[j] += hadamardSignsByColumn[m][j] * out[m];
+
+            for (std::size_t j = 0; j < numRoomLines; ++j)
+            {
+                const auto mixed = hadamardScale * sum[j];
+                const auto input = (j % 2 == 0) ? inL[f] : inR[f];
+                lines[j][index[j]] = gains[f][j] * mixed + roomInputGain * roomInputSign[j] * input;
+                index[j] = index[j] + 1 < size[j] ? index[j] + 1 : 0;
+            }
+
+            left[f] = yl[f] + roomWet[f] * (out[0] + out[2] - out[4] + out[6]);
+            right[f] = yr[f] + roomWet[f] * (out[1] - out[3] + out[5] + out[7]);
         }
 
+        lineDamp = damp;
         for (std::size_t j = 0; j < numRoomLines; ++j)
-            lineIndex[j] = index[j] + 1 < roomLines[j].size() ? index[j] + 1 : 0;
-
-        const auto wet = roomTapGain * current.room;
-        frame[0] = x0 + wet * (f[0] + f[2] - f[4] + f[6]);
-        frame[1] = x1 + wet * (f[1] - f[3] + f[5] + f[7]);
+            lineIndex[j] = index[j];
     }
-
-    delayWrite = delayWrite + 1 < delayLine[0].size() ? delayWrite + 1 : 0;
-    chorusWrite = chorusWrite + 1 < chorusLine[0].size() ? chorusWrite + 1 : 0;
 }
 
 } // namespace vorl

@@ -40,6 +40,10 @@ public:
     void configure (const EffectSettings& settings, double bpm);
     void process (std::array<float, 2>& frame);
 
+    // The same as process on each frame in turn, in place; left and right
+    // must not overlap. Runs of frames let the stages overlap their work.
+    void process (float* left, float* right, int numFrames);
+
     // State, public so that the engine's owner and the tests can inspect it.
     double sampleRate = 48000.0;
     double lfoPhase = 0.0;
@@ -65,6 +69,9 @@ public:
     std::array<std::array<float, 4>, 2> phaserState {};
 
 private:
+    static constexpr int maxBatchFrames = 32;
+
+    void processBatch (float* left, float* right, int numFrames);
     void updateCoefficients();
     void advanceOscillator();
 

@@ -16,6 +16,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -158,12 +159,34 @@ RenderResult renderBoth (double sampleRate, double seconds, unsigned seed)
         fast->configure (settings, tempo);
         reference->configure (settings, tempo);
 
-        for (int n = 0; n < blockSize; ++n, ++result.frames)
+        // half of the blocks through the block call, half frame by frame
+        const bool wholeBlock = walk.chance (0.5);
+        std::vector<float> left ((std::size_t) blockSize), right ((std::size_t) blockSize);
+        std::vector<std::array<float, 2>> expected ((std::size_t) blockSize);
+
+        for (std::size_t n = 0; n < (std::size_t) blockSize; ++n)
         {
-            auto a = signal.next (walk);
-            auto b = a;
-            fast->process (a);
-            reference->process (b);
+            expected[n] = signal.next (walk);
+            left[n] = expected[n][0];
+            right[n] = expected[n][1];
+            reference->process (expected[n]);
+
+            if (! wholeBlock)
+            {
+                std::array<float, 2> frame{left[n], right[n]};
+                fast->process (frame);
+                left[n] = frame[0];
+                right[n] = frame[1];
+            }
+        }
+
+        if (wholeBlock)
+            fast->process (left.data(), right.data(), blockSize);
+
+        for (std::size_t n = 0; n < (std::size_t) blockSize; ++n, ++result.frames)
+        {
+            const std::array<float, 2> a{left[n], right[n]};
+            const auto& b = expected[n];
 
             for (std::size_t ch = 0; ch < 2; ++ch)
             {

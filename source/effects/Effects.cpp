@@ -128,26 +128,9 @@ inline Pair operator+ (Pair a, Pair b) { return {_mm_add_pd (a.v, b.v)}; }
 inline Pair operator- (Pair a, Pair b) { return {_mm_sub_pd (a.v, b.v)}; }
 inline Pair operator* (Pair a, Pair b) { return {_mm_mul_pd (a.v, b.v)}; }
 inline Pair operator/ (Pair a, Pair b) { return {_mm_div_pd (a.v, b.v)}; }
-inline Pair minimum (Pair a, Pair b) { return {_mm_min_pd (a.v, b.v)}; }
 inline double leftOf (Pair a) { return _mm_cvtsd_f64 (a.v); }
 inline double rightOf (Pair a) { return _mm_cvtsd_f64 (_mm_unpackhi_pd (a.v, a.v)); }
 
-inline Pair magnitude (Pair a) { return {_mm_andnot_pd (_mm_set1_pd (-0.0), a.v)}; }
-
-inline Pair withSignOf (Pair value, Pair sign)
-{
-    const auto mask = _mm_set1_pd (-0.0);
-    return {_mm_or_pd (_mm_andnot_pd (mask, value.v), _mm_and_pd (mask, sign.v))};
-}
-
-// 2^n for whole numbers n in -1022..1023, from the bits that the rounding
-// constant left in the low mantissa of n + 1.5 * 2^52.
-inline Pair powerOfTwo (Pair n)
-{
-    const auto shifted = _mm_castpd_si128 (_mm_add_pd (n.v, _mm_set1_pd (6755399441055744.0)));
-    const auto exponent = _mm_add_epi64 (shifted, _mm_set1_epi64x (1023));
-    return {_mm_castsi128_pd (_mm_slli_epi64 (exponent, 52))};
-}
 #else
 struct Pair
 {
@@ -160,77 +143,9 @@ inline Pair operator+ (Pair a, Pair b) { return {a.l + b.l, a.r + b.r}; }
 inline Pair operator- (Pair a, Pair b) { return {a.l - b.l, a.r - b.r}; }
 inline Pair operator* (Pair a, Pair b) { return {a.l * b.l, a.r * b.r}; }
 inline Pair operator/ (Pair a, Pair b) { return {a.l / b.l, a.r / b.r}; }
-inline Pair minimum (Pair a, Pair b) { return {a.l < b.l ? a.l : b.l, a.r < b.r ? a.r : b.r}; }
 inline double leftOf (Pair a) { return a.l; }
 inline double rightOf (Pair a) { return a.r; }
-inline Pair magnitude (Pair a) { return {std::fabs (a.l), std::fabs (a.r)}; }
-inline Pair withSignOf (Pair value, Pair sign) { return {std::copysign (value.l, sign.l), std::copysign (value.r, sign.r)}; }
-inline Pair powerOfTwo (Pair n) { return {std::ldexp (1.0, (int) n.l), std::ldexp (1.0, (int) n.r)}; }
 #endif
-
-// Nearest whole number (ties to even) for |x| < 2^51.
-inline Pair roundToWhole (Pair x)
-{
-    const auto shift = splat (6755399441055744.0);
-    return (x + shift) - shift;
-}
-
-// expm1 in double precision for |x| <= 20.
-inline Pair expm1Pair (Pair x)
-{
-    // x = n ln2 + r with |r| <= ln2 / 2; the high part of ln2 has enough
-    // trailing zeros for n * ln2High to be exact.
-    const auto n = roundToWhole (x * splat (1.4426950408889634));
-    const auto r = (x - n * splat (6.93147180369123816490e-01)) - n * splat (1.90821492927058770002e-10);
-
-    // Taylor series up to r^12, evaluated in Estrin's order for a short
-    // dependency chain: below 2e-15 relative on |r| <= 0.35, far more than
-    // the float result needs.
-    const auto r2 = r * r;
-    const auto r4 = r2 * r2;
-    const auto r8 = r4 * r4;
-    const auto q01 = splat (1.0 / 2.0) + splat (1.0 / 6.0) * r;
-    const auto q23 = splat (1.0 / 24.0) + splat (1.0 / 120.0) * r;
-    const auto q45 = splat (1.0 / 720.0) + splat (1.0 / 5040.0) * r;
-    const auto q67 = splat (1.0 / 40320.0) + splat (1.0 / 362880.0) * r;
-    const auto q89 = splat (1.0 / 3628800.0) + splat (1.0 / 39916800.0) * r;
-    const auto q10 = splat (1.0 / 479001600.0);
-    const auto q = (q01 + r2 * q23) + r4 * (q45 + r2 * q67) + r8 * (q89 + r2 * q10);
-    const auto expm1r = r + r2 * q;
-
-    // 2^n - 1 is exact for the n that occur here
-    const auto scale = powerOfTwo (n);
-    return scale * expm1r + (scale - splat (1.0));
-}
-
-// Hyperbolic tangent of two floats, in the form the C library's tanhf uses,
-// float arithmetic on a float expm1: -t / (t + 2) with t = expm1 (-2|x|)
-// below 1, 1 - 2 / (t + 2) with t = expm1 (2|x|) above. Following that form
-// keeps the rounding close to the library's; the expm1 here is the more
-// accurate one. Beyond |x| = 10 the result is 1 in float.
-inline std::array<float, 2> tanhPair (float left, float right)
-{
-    const std::array<float, 2> x{left, right};
-    std::array<double, 2> y{};
-
-    for (std::size_t i = 0; i < 2; ++i)
-    {
-        const auto ax = std::min (std::fabs (x[i]), 10.0f);
-        y[i] = ax < 1.0f ? -2.0 * (double) ax : 2.0 * (double) ax;
-    }
-
-    const auto t = expm1Pair (pairOf (y[0], y[1]));
-    const std::array<float, 2> tf{(float) leftOf (t), (float) rightOf (t)};
-    std::array<float, 2> out{};
-
-    for (std::size_t i = 0; i < 2; ++i)
-    {
-        const auto z = y[i] < 0.0 ? -tf[i] / (tf[i] + 2.0f) : 1.0f - 2.0f / (tf[i] + 2.0f);
-        out[i] = std::signbit (x[i]) ? -z : z;
-    }
-
-    return out;
-}
 
 // Tangent in double precision for 0 <= x <= pi / 8, the phaser's range at
 // every supported rate: sine and cosine series to the 13th and 14th power,
@@ -561,9 +476,8 @@ void Effects::processBatch (float* left, float* right, int n)
         if (d > 0.00001f)
         {
             const auto curve = 1.0f + 8.0f * d;
-            const auto shaped = tanhPair (curve * yl[f], curve * yr[f]);
-            yl[f] += (shaped[0] / driveNormAt[f] - yl[f]) * d;
-            yr[f] += (shaped[1] / driveNormAt[f] - yr[f]) * d;
+            yl[f] += (std::tanh (curve * yl[f]) / driveNormAt[f] - yl[f]) * d;
+            yr[f] += (std::tanh (curve * yr[f]) / driveNormAt[f] - yr[f]) * d;
         }
     }
 
@@ -633,10 +547,8 @@ void Effects::processBatch (float* left, float* right, int n)
             const auto readPosition = (double) write - delaySamples;
             const auto dL = readInterpolated (delayLine[0], readPosition);
             const auto dR = readInterpolated (delayLine[1], readPosition);
-            const auto stored = tanhPair (yl[f] + 0.38f * dR, yr[f] + 0.38f * dL);
-
-            delayLine[0][write] = stored[0];
-            delayLine[1][write] = stored[1];
+            delayLine[0][write] = std::tanh (yl[f] + 0.38f * dR);
+            delayLine[1][write] = std::tanh (yr[f] + 0.38f * dL);
             yl[f] += delayWet[f] * dL;
             yr[f] += delayWet[f] * dR;
             write = write + 1 < length ? write + 1 : 0;

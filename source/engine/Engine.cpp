@@ -141,43 +141,67 @@ void Engine::process (float* left, float* right, int numSamples, const Settings&
 
     effectChain.configure (settings.effects, tempo);
 
-    for (int i = 0; i < numSamples; ++i)
+    // The frames go in runs: first the loop voice, the gate, the smoothers and
+    // the recording frame by frame, then the effect chain over the whole run,
+    // then the output. Nothing in the first pass depends on the chain's
+    // output, so the order of every state's updates is unchanged, and the
+    // chain's stages can overlap their work across frames.
+    constexpr int runFrames = 32;
+    std::array<float, runFrames> wetLeft, wetRight, dryLeft, dryRight, wetWeight, gain;
+
+    for (int runStart = 0; runStart < numSamples; runStart += runFrames)
     {
-        const float inLeft = finiteSample (left[i]);
-        const float inRight = finiteSample (right[i]);
+        const int run = std::min (runFrames, numSamples - runStart);
 
-        const float gateTarget = (isLooping && settings.capture) ? 1.0f : 0.0f;
-        loopGain += std::clamp (gateTarget - loopGain, -gateStep, gateStep);
-
-        mixSmoothed += (mixTarget - mixSmoothed) * smoothing;
-        outputGainSmoothed += (gainTarget - outputGainSmoothed) * smoothing;
-        decaySmoothed += (decayTarget - decaySmoothed) * smoothing;
-
-        std::array<float, 2> wet { 0.0f, 0.0f };
-        if (isLooping)
+        for (int k = 0; k < run; ++k)
         {
-            stepLoopVoice (settings, block);
-            wet = { heldLeft, heldRight };
+            const auto f = static_cast<std::size_t> (k);
+            const float inLeft = finiteSample (left[runStart + k]);
+            const float inRight = finiteSample (right[runStart + k]);
+
+            const float gateTarget = (isLooping && settings.capture) ? 1.0f : 0.0f;
+            loopGain += std::clamp (gateTarget - loopGain, -gateStep, gateStep);
+
+            mixSmoothed += (mixTarget - mixSmoothed) * smoothing;
+            outputGainSmoothed += (gainTarget - outputGainSmoothed) * smoothing;
+            decaySmoothed += (decayTarget - decaySmoothed) * smoothing;
+
+            wetLeft[f] = wetRight[f] = 0.0f;
+            if (isLooping)
+            {
+                stepLoopVoice (settings, block);
+                wetLeft[f] = heldLeft;
+                wetRight[f] = heldRight;
+            }
+
+            wetWeight[f] = mixSmoothed * loopGain;
+            gain[f] = outputGainSmoothed;
+            dryLeft[f] = inLeft;
+            dryRight[f] = inRight;
+
+            // The recording only feeds later captures, never this block's loop voice.
+            if (! isLooping)
+                record (inLeft, inRight);
         }
 
-        const float wetWeight = mixSmoothed * loopGain;
-
         // The chain runs on silence too, so its delay and reverb tails keep moving.
-        effectChain.process (wet);
+        effectChain.process (wetLeft.data(), wetRight.data(), run);
 
-        const float blockedLeft = wet[0] - dcInLeft + dcCoefficient * dcOutLeft;
-        dcInLeft = wet[0];
-        dcOutLeft = blockedLeft;
-        const float blockedRight = wet[1] - dcInRight + dcCoefficient * dcOutRight;
-        dcInRight = wet[1];
-        dcOutRight = blockedRight;
+        for (int k = 0; k < run; ++k)
+        {
+            const auto f = static_cast<std::size_t> (k);
+            const float blockedLeft = wetLeft[f] - dcInLeft + dcCoefficient * dcOutLeft;
+            dcInLeft = wetLeft[f];
+            dcOutLeft = blockedLeft;
+            const float blockedRight = wetRight[f] - dcInRight + dcCoefficient * dcOutRight;
+            dcInRight = wetRight[f];
+            dcOutRight = blockedRight;
 
-        // Left before right: on a mono bus the right result is the one that stays.
-        left[i] = (inLeft * (1.0f - wetWeight) + blockedLeft * wetWeight) * outputGainSmoothed;
-        right[i] = (inRight * (1.0f - wetWeight) + blockedRight * wetWeight) * outputGainSmoothed;
-
-        if (! isLooping)
-            record (inLeft, inRight);
+            // Left before right: on a mono bus the right result is the one that stays.
+            const float w = wetWeight[f];
+            left[runStart + k] = (dryLeft[f] * (1.0f - w) + blockedLeft * w) * gain[f];
+            right[runStart + k] = (dryRight[f] * (1.0f - w) + blockedRight * w) * gain[f];
+        }
     }
 }
 

@@ -33,6 +33,12 @@ float finiteSample (float sample) noexcept
     return std::isfinite (sample) ? sample : 0.0f;
 }
 
+// value mod length for 0 <= value < 2 * length, without a division.
+std::int32_t wrapOnce (std::int32_t value, std::int32_t length) noexcept
+{
+    return value < length ? value : value - length;
+}
+
 // Whole frames in a span of time, never fewer than one (so it can divide).
 std::int32_t framesIn (double seconds, double sampleRate) noexcept
 {
@@ -305,7 +311,9 @@ std::array<float, 2> Engine::repeatSample (std::int32_t length,
     if (! (edgeGain < 1.0f))
         edgeGain = 1.0f;
 
-    const std::int32_t index = (loopStart + (onsetOffset + position) % startLength) % historySize;
+    // Both sums stay below twice their modulus, so one subtraction wraps them.
+    const std::int32_t offset = wrapOnce (onsetOffset + position, startLength);
+    const std::int32_t index = wrapOnce (loopStart + offset, historySize);
     const float phase = std::clamp (static_cast<float> (position) / static_cast<float> (length), 0.0f, 1.0f);
     const float envelope = std::exp (-rate * phase);
 
@@ -346,11 +354,13 @@ void Engine::stepLoopVoice (const Settings& settings, const BlockValues& block) 
         heldRight = sample[1];
     }
 
-    holdCounter = (holdCounter + 1) % block.holdLength;
+    // The hold length can shrink between blocks, leaving the counter beyond it.
+    const std::int32_t nextHold = holdCounter + 1;
+    holdCounter = nextHold < block.holdLength ? nextHold : nextHold % block.holdLength;
 
     if (fadeRemaining > 0)
     {
-        fadeOldPosition = (fadeOldPosition + 1) % fadeOldLength;
+        fadeOldPosition = wrapOnce (fadeOldPosition + 1, fadeOldLength);
         --fadeRemaining;
     }
 
@@ -396,12 +406,12 @@ void Engine::record (float inLeft, float inRight) noexcept
     {
         energyBins[static_cast<std::size_t> (binIndex)] =
             EnergyBin { sampleCounter, hopStart, static_cast<float> (hopEnergy / hopCount) };
-        binIndex = (binIndex + 1) % static_cast<std::int32_t> (energyBins.size());
+        binIndex = wrapOnce (binIndex + 1, static_cast<std::int32_t> (energyBins.size()));
         hopCount = 0;
         hopEnergy = 0.0;
     }
 
-    writeIndex = (writeIndex + 1) % historySize;
+    writeIndex = wrapOnce (writeIndex + 1, historySize);
     recordedCount = std::min (recordedCount + 1, historySize);
 }
 

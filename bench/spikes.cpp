@@ -9,7 +9,7 @@
 //
 // Each block is timed twice: wall clock (steady_clock), and the thread's own
 // CPU time, which leaves out the time this thread was preempted on a shared
-// machine. Usage: bench_spikes [minutes] [sample rate]
+// machine. Usage: bench_spikes [minutes] [sample rate] [runs]
 
 #include "BenchSupport.h"
 
@@ -77,12 +77,9 @@ double percentile (std::vector<double> values, double p)
 
 } // namespace
 
-int main (int argc, char** argv)
+// One run of the performance; the same seed gives the same blocks every time.
+static void runPerformance (double sampleRate, long long totalBlocks, std::vector<Timing>& timings)
 {
-    const auto minutes = argc > 1 ? std::atof (argv[1]) : 10.0;
-    const auto sampleRate = argc > 2 ? std::atof (argv[2]) : 48000.0;
-    flushDenormals();
-
     auto engine = std::make_unique<vorl::Engine>();
     engine->prepare (sampleRate);
 
@@ -92,8 +89,7 @@ int main (int argc, char** argv)
     auto settings = fullChainSettings();
     TestInput input;
 
-    const auto totalBlocks = (long long) (minutes * 60.0 * sampleRate / blockSize);
-    std::vector<Timing> timings;
+    timings.clear();
     timings.reserve ((std::size_t) totalBlocks);
 
     long long phaseBlocksLeft = (long long) (2.0 * sampleRate / blockSize);
@@ -160,6 +156,34 @@ int main (int argc, char** argv)
         timings.push_back ({std::chrono::duration<double> (wallEnd - wallStart).count(), cpuEnd - cpuStart, kind});
     }
 
+}
+
+int main (int argc, char** argv)
+{
+    const auto minutes = argc > 1 ? std::atof (argv[1]) : 10.0;
+    const auto sampleRate = argc > 2 ? std::atof (argv[2]) : 48000.0;
+    flushDenormals();
+
+    const auto repetitions = argc > 3 ? std::max (1, std::atoi (argv[3])) : 3;
+    const auto totalBlocks = (long long) (minutes * 60.0 * sampleRate / blockSize);
+
+    // Other processes on the machine interrupt or slow single blocks at
+    // random; the same block is rarely hit in every run, so the per-block
+    // minimum over identical runs shows the engine's own cost.
+    std::vector<Timing> timings, run;
+    for (int r = 0; r < repetitions; ++r)
+    {
+        runPerformance (sampleRate, totalBlocks, run);
+        if (r == 0)
+            timings = run;
+        else
+            for (std::size_t b = 0; b < timings.size(); ++b)
+            {
+                timings[b].wall = std::min (timings[b].wall, run[b].wall);
+                timings[b].cpu = std::min (timings[b].cpu, run[b].cpu);
+            }
+    }
+
     std::vector<double> wall, cpu;
     for (const auto& t : timings)
     {
@@ -178,7 +202,8 @@ int main (int argc, char** argv)
         return (*slowest).*field / median;
     };
 
-    std::printf ("%lld blocks of %d frames at %.0f Hz (%.1f minutes)\n", totalBlocks, blockSize, sampleRate, minutes);
+    std::printf ("%lld blocks of %d frames at %.0f Hz (%.1f minutes), per-block minimum of %d runs\n", totalBlocks,
+                 blockSize, sampleRate, minutes, repetitions);
     report ("wall", wall, &Timing::wall);
     const auto cpuRatio = report ("thread cpu", cpu, &Timing::cpu);
 

@@ -19,6 +19,11 @@ constexpr double minTempo = 30.0;
 constexpr double maxTempo = 300.0;
 constexpr std::int32_t minLoopLength = 16;
 
+// Frames of a stale region zeroed in the capture block and in each later
+// block: 256 kB and 64 kB of memory writes, well inside one block's budget.
+constexpr std::int32_t captureSilenceFrames = 32768;
+constexpr std::int32_t blockSilenceFrames = 8192;
+
 // 2 pi times 12 Hz, with pi rounded to 3.14159265359 as the coefficient has always been.
 constexpr double dcPoleRadiansPerSecond = 75.39822368616;
 
@@ -94,6 +99,7 @@ void Engine::reset() noexcept
     binIndex = hopCount = 0;
     hopEnergy = 0.0;
     std::fill (energyBins.begin(), energyBins.end(), EnergyBin {});
+    staleFrames = silencedFrames = 0;
     loopGain = 0.0f;
     mixSmoothed = outputGainSmoothed = decaySmoothed = 1.0f;
     heldLeft = heldRight = 0.0f;
@@ -130,6 +136,9 @@ void Engine::process (float* left, float* right, int numSamples, const Settings&
 
     if (settings.capture && ! lastCapture && ! isLooping)
         capture (settings, tempo, block.tighten);
+
+    if (isLooping && silencedFrames < staleFrames)
+        silenceStaleFrames (blockSilenceFrames);
 
     if (isLooping)
         handleContraction (settings, block);
@@ -227,13 +236,10 @@ void Engine::capture (const Settings& settings, double tempo, double tighten) no
     loopStart = (writeIndex + historySize - startLength) % historySize;
 
     // Whatever the region holds from before the last reset or loop end is stale: silence it.
-    const std::int32_t valid = std::min (recordedCount, startLength);
-    const std::int32_t stale = startLength - valid;
-    const std::int32_t beforeWrap = std::min (stale, historySize - loopStart);
-    std::fill_n (historyLeft.begin() + loopStart, beforeWrap, 0.0f);
-    std::fill_n (historyRight.begin() + loopStart, beforeWrap, 0.0f);
-    std::fill_n (historyLeft.begin(), stale - beforeWrap, 0.0f);
-    std::fill_n (historyRight.begin(), stale - beforeWrap, 0.0f);
+    // Short stale parts are zeroed at once, longer ones over the next blocks.
+    staleFrames = startLength - std::min (recordedCount, startLength);
+    silencedFrames = 0;
+    silenceStaleFrames (captureSilenceFrames);
 
     sweepSamples = std::max (1.0, beat * sweepBeats);
     playPosition = 0;
@@ -314,11 +320,14 @@ std::array<float, 2> Engine::repeatSample (std::int32_t length,
     // Both sums stay below twice their modulus, so one subtraction wraps them.
     const std::int32_t offset = wrapOnce (onsetOffset + position, startLength);
     const std::int32_t index = wrapOnce (loopStart + offset, historySize);
+    const bool stale = offset < staleFrames;
     const float phase = std::clamp (static_cast<float> (position) / static_cast<float> (length), 0.0f, 1.0f);
     const float envelope = std::exp (-rate * phase);
 
     const auto i = static_cast<std::size_t> (index);
-    return { historyLeft[i] * edgeGain * envelope, historyRight[i] * edgeGain * envelope };
+    const float sampleLeft = stale ? 0.0f : historyLeft[i];
+    const float sampleRight = stale ? 0.0f : historyRight[i];
+    return { sampleLeft * edgeGain * envelope, sampleRight * edgeGain * envelope };
 }
 
 void Engine::stepLoopVoice (const Settings& settings, const BlockValues& block) noexcept
@@ -377,8 +386,24 @@ void Engine::stepLoopVoice (const Settings& settings, const BlockValues& block) 
         endLoop();
 }
 
+void Engine::silenceStaleFrames (std::int32_t budget) noexcept
+{
+    const std::int32_t end = std::min (staleFrames, silencedFrames + budget);
+
+    while (silencedFrames < end)
+    {
+        const std::int32_t first = wrapOnce (loopStart + silencedFrames, historySize);
+        const std::int32_t count = std::min (end - silencedFrames, historySize - first);
+        std::fill_n (historyLeft.begin() + first, count, 0.0f);
+        std::fill_n (historyRight.begin() + first, count, 0.0f);
+        silencedFrames += count;
+    }
+}
+
 void Engine::endLoop() noexcept
 {
+    // Recording will overwrite the ring from here on; no zeroing may follow it.
+    staleFrames = silencedFrames = 0;
     // The old history counts as unrecorded, so the next onset search sees only fresh audio.
     isLooping = false;
     recordedCount = 0;

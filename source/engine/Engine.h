@@ -83,12 +83,20 @@ private:
     float envelopeRate() const noexcept;
     std::array<float, 2> repeatSample (std::int32_t length, std::int32_t position, float rate) const noexcept;
     void endLoop() noexcept;
+    void silenceStaleFrames (std::int32_t budget) noexcept;
     void record (float inLeft, float inRight) noexcept;
 
     std::int32_t automaticLength() const noexcept;
     std::int32_t manualLength (double tighten) const noexcept;
     std::int32_t geometricLength (double fraction) const noexcept;
     double contractionProgress() const noexcept;
+
+    // The region's stale beginning (recorded before the last reset or loop
+    // end) plays as silence from the capture on; the memory itself is zeroed
+    // a bounded number of frames per block, so that a capture of a long,
+    // mostly unrecorded region costs no more than an ordinary block.
+    std::int32_t staleFrames = 0;
+    std::int32_t silencedFrames = 0;
 };
 
 } // namespace vorl

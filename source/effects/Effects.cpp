@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #if defined(__SSE2__)
@@ -146,6 +147,132 @@ inline Pair operator/ (Pair a, Pair b) { return {a.l / b.l, a.r / b.r}; }
 inline double leftOf (Pair a) { return a.l; }
 inline double rightOf (Pair a) { return a.r; }
 #endif
+
+//==============================================================================
+// tanh in single precision, computed the way the C library's tanhf does it
+// (the classic fdlibm expm1f and tanhf), operation for operation, so that it
+// gives the same float for every input while it can be inlined and
+// overlapped with the neighbouring frames' work. Checked against tanhf for
+// every float below 30 in magnitude.
+inline std::uint32_t bitsOf (float x)
+{
+    std::uint32_t u;
+    std::memcpy (&u, &x, sizeof (u));
+    return u;
+}
+
+inline float floatOf (std::uint32_t u)
+{
+    float x;
+    std::memcpy (&x, &u, sizeof (x));
+    return x;
+}
+
+inline float expm1Float (float x)
+{
+    constexpr float ln2High = 6.9313812256e-01f;
+    constexpr float ln2Low = 9.0580006145e-06f;
+    constexpr float invLn2 = 1.4426950216e+00f;
+    constexpr float q1 = -3.3333335072e-02f, q2 = 1.5873016091e-03f, q3 = -7.9365076090e-05f,
+                    q4 = 4.0082177293e-06f, q5 = -2.0109921195e-07f;
+
+    const auto word = bitsOf (x);
+    const bool negative = (word & 0x80000000u) != 0;
+    const auto magnitudeBits = word & 0x7fffffffu;
+    std::int32_t k = 0;
+    float c = 0.0f;
+
+    if (magnitudeBits > 0x3eb17218u) // |x| > ln2 / 2: reduce by k ln2
+    {
+        float high, low;
+
+        if (magnitudeBits < 0x3f851592u) // and below 1.5 ln2
+        {
+            high = negative ? x + ln2High : x - ln2High;
+            low = negative ? -ln2Low : ln2Low;
+            k = negative ? -1 : 1;
+        }
+        else
+        {
+            k = (std::int32_t) (invLn2 * x + (negative ? -0.5f : 0.5f));
+            const auto t = (float) k;
+            high = x - t * ln2High;
+            low = t * ln2Low;
+        }
+
+        x = high - low;
+        c = (high - x) - low;
+    }
+    else if (magnitudeBits < 0x33000000u) // |x| < 2^-25
+    {
+        return x;
+    }
+
+    const auto halfX = 0.5f * x;
+    const auto halfSquare = x * halfX;
+    const auto r1 = 1.0f + halfSquare * (q1 + halfSquare * (q2 + halfSquare * (q3 + halfSquare * (q4 + halfSquare * q5))));
+    auto t = 3.0f - r1 * halfX;
+    auto e = halfSquare * ((r1 - t) / (6.0f - x * t));
+
+    if (k == 0)
+        return x - (x * e - halfSquare);
+
+    e = (x * (e - c) - c);
+    e -= halfSquare;
+
+    if (k == -1)
+        return 0.5f * (x - e) - 0.5f;
+
+    if (k == 1)
+        return x < -0.25f ? -2.0f * (e - (x + 0.5f)) : 1.0f + 2.0f * (x - e);
+
+    const auto addToExponent = [k] (float y) { return floatOf (bitsOf (y) + ((std::uint32_t) k << 23)); };
+
+    if (k <= -2 || k > 56)
+        return addToExponent (1.0f - (e - x)) - 1.0f;
+
+    if (k < 23)
+    {
+        t = floatOf (0x3f800000u - (0x1000000u >> k)); // 1 - 2^-k
+        return addToExponent (t - (e - x));
+    }
+
+    t = floatOf ((std::uint32_t) (0x7f - k) << 23); // 2^-k
+    return addToExponent ((x - (e + t)) + 1.0f);
+}
+
+inline float tanhFloat (float x)
+{
+    const auto word = bitsOf (x);
+    const auto magnitudeBits = word & 0x7fffffffu;
+
+    if (magnitudeBits >= 0x7f800000u) // infinity or NaN
+        return std::tanh (x);
+
+    float z;
+
+    if (magnitudeBits < 0x41b00000u) // |x| < 22
+    {
+        if (magnitudeBits == 0)
+            return x;
+        if (magnitudeBits < 0x24000000u) // |x| < 2^-55
+            return x * (1.0f + x);
+
+        if (magnitudeBits >= 0x3f800000u) // |x| >= 1
+            z = 1.0f - 2.0f / (expm1Float (2.0f * std::fabs (x)) + 2.0f);
+        else
+        {
+            const auto t = expm1Float (-2.0f * std::fabs (x));
+            z = -t / (t + 2.0f);
+        }
+    }
+    else
+    {
+        z = 1.0f;
+    }
+
+    return (word & 0x80000000u) != 0 ? -z : z;
+}
 
 // Tangent in double precision for 0 <= x <= pi / 8, the phaser's range at
 // every supported rate: sine and cosine series to the 13th and 14th power,
@@ -476,8 +603,8 @@ void Effects::processBatch (float* left, float* right, int n)
         if (d > 0.00001f)
         {
             const auto curve = 1.0f + 8.0f * d;
-            yl[f] += (std::tanh (curve * yl[f]) / driveNormAt[f] - yl[f]) * d;
-            yr[f] += (std::tanh (curve * yr[f]) / driveNormAt[f] - yr[f]) * d;
+            yl[f] += (tanhFloat (curve * yl[f]) / driveNormAt[f] - yl[f]) * d;
+            yr[f] += (tanhFloat (curve * yr[f]) / driveNormAt[f] - yr[f]) * d;
         }
     }
 
@@ -547,8 +674,8 @@ void Effects::processBatch (float* left, float* right, int n)
             const auto readPosition = (double) write - delaySamples;
             const auto dL = readInterpolated (delayLine[0], readPosition);
             const auto dR = readInterpolated (delayLine[1], readPosition);
-            delayLine[0][write] = std::tanh (yl[f] + 0.38f * dR);
-            delayLine[1][write] = std::tanh (yr[f] + 0.38f * dL);
+            delayLine[0][write] = tanhFloat (yl[f] + 0.38f * dR);
+            delayLine[1][write] = tanhFloat (yr[f] + 0.38f * dL);
             yl[f] += delayWet[f] * dL;
             yr[f] += delayWet[f] * dR;
             write = write + 1 < length ? write + 1 : 0;

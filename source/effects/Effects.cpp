@@ -274,6 +274,98 @@ inline float tanhFloat (float x)
     return (word & 0x80000000u) != 0 ? -z : z;
 }
 
+#if defined(__SSE2__)
+// The same two functions on four floats at once: every branch is computed
+// and the lanes pick their own, so the result is the scalar one for every
+// input (checked for every float below 32 in magnitude) without the
+// mispredicted branches that signal-dependent paths cost.
+inline __m128 select4 (__m128 mask, __m128 a, __m128 b) { return _mm_or_ps (_mm_and_ps (mask, a), _mm_andnot_ps (mask, b)); }
+inline __m128i selecti4 (__m128i mask, __m128i a, __m128i b) { return _mm_or_si128 (_mm_and_si128 (mask, a), _mm_andnot_si128 (mask, b)); }
+inline __m128 addToExponent4 (__m128 y, __m128i k) { return _mm_castsi128_ps (_mm_add_epi32 (_mm_castps_si128 (y), _mm_slli_epi32 (k, 23))); }
+inline __m128 expm1Float4 (__m128 a)
+{
+    const auto ps = [] (float v) { return _mm_set1_ps (v); };
+    const auto word = _mm_castps_si128 (a);
+    const auto magnitudeBits = _mm_and_si128 (word, _mm_set1_epi32 (0x7fffffff));
+    const auto negative = _mm_castsi128_ps (_mm_srai_epi32 (word, 31));
+    const auto reduce = _mm_castsi128_ps (_mm_cmpgt_epi32 (magnitudeBits, _mm_set1_epi32 (0x3eb17218)));
+    const auto near1 = _mm_castsi128_ps (_mm_cmplt_epi32 (magnitudeBits, _mm_set1_epi32 (0x3f851592)));
+    const auto tiny = _mm_castsi128_ps (_mm_cmplt_epi32 (magnitudeBits, _mm_set1_epi32 (0x33000000)));
+    const auto ln2High = ps (6.9313812256e-01f), ln2Low = ps (9.0580006145e-06f);
+
+    const auto highNear = select4 (negative, _mm_add_ps (a, ln2High), _mm_sub_ps (a, ln2High));
+    const auto lowNear = select4 (negative, ps (-9.0580006145e-06f), ln2Low);
+    const auto kNear = selecti4 (_mm_castps_si128 (negative), _mm_set1_epi32 (-1), _mm_set1_epi32 (1));
+    const auto kFar = _mm_cvttps_epi32 (_mm_add_ps (_mm_mul_ps (ps (1.4426950216e+00f), a), select4 (negative, ps (-0.5f), ps (0.5f))));
+    const auto tFar = _mm_cvtepi32_ps (kFar);
+    const auto highFar = _mm_sub_ps (a, _mm_mul_ps (tFar, ln2High));
+    const auto lowFar = _mm_mul_ps (tFar, ln2Low);
+    const auto high = select4 (near1, highNear, highFar);
+    const auto low = select4 (near1, lowNear, lowFar);
+    const auto reduced = _mm_sub_ps (high, low);
+    const auto x = select4 (reduce, reduced, a);
+    const auto c = _mm_and_ps (reduce, _mm_sub_ps (_mm_sub_ps (high, reduced), low));
+    const auto k = _mm_and_si128 (_mm_castps_si128 (reduce), selecti4 (_mm_castps_si128 (near1), kNear, kFar));
+
+    const auto halfX = _mm_mul_ps (ps (0.5f), x);
+    const auto hs = _mm_mul_ps (x, halfX);
+    auto r1 = _mm_add_ps (ps (-7.9365076090e-05f), _mm_mul_ps (hs, _mm_add_ps (ps (4.0082177293e-06f), _mm_mul_ps (hs, ps (-2.0109921195e-07f)))));
+    r1 = _mm_add_ps (ps (1.0f), _mm_mul_ps (hs, _mm_add_ps (ps (-3.3333335072e-02f), _mm_mul_ps (hs, _mm_add_ps (ps (1.5873016091e-03f), _mm_mul_ps (hs, r1))))));
+    const auto t = _mm_sub_ps (ps (3.0f), _mm_mul_ps (r1, halfX));
+    const auto e = _mm_mul_ps (hs, _mm_div_ps (_mm_sub_ps (r1, t), _mm_sub_ps (ps (6.0f), _mm_mul_ps (x, t))));
+
+    const auto resultK0 = _mm_sub_ps (x, _mm_sub_ps (_mm_mul_ps (x, e), hs));
+    const auto e2 = _mm_sub_ps (_mm_sub_ps (_mm_mul_ps (x, _mm_sub_ps (e, c)), c), hs);
+    const auto resultKm1 = _mm_sub_ps (_mm_mul_ps (ps (0.5f), _mm_sub_ps (x, e2)), ps (0.5f));
+    const auto resultKp1 = select4 (_mm_cmplt_ps (x, ps (-0.25f)),
+                                    _mm_mul_ps (ps (-2.0f), _mm_sub_ps (e2, _mm_add_ps (x, ps (0.5f)))),
+                                    _mm_add_ps (ps (1.0f), _mm_mul_ps (ps (2.0f), _mm_sub_ps (x, e2))));
+    const auto resultWide = _mm_sub_ps (addToExponent4 (_mm_sub_ps (ps (1.0f), _mm_sub_ps (e2, x)), k), ps (1.0f));
+    const auto twoToMinusK = _mm_castsi128_ps (_mm_slli_epi32 (_mm_sub_epi32 (_mm_set1_epi32 (0x7f), k), 23));
+    const auto resultMid = addToExponent4 (_mm_sub_ps (_mm_sub_ps (ps (1.0f), twoToMinusK), _mm_sub_ps (e2, x)), k);
+    const auto resultHigh = addToExponent4 (_mm_add_ps (_mm_sub_ps (x, _mm_add_ps (e2, twoToMinusK)), ps (1.0f)), k);
+
+    const auto isK = [k] (int v) { return _mm_castsi128_ps (_mm_cmpeq_epi32 (k, _mm_set1_epi32 (v))); };
+    const auto wide = _mm_castsi128_ps (_mm_or_si128 (_mm_cmplt_epi32 (k, _mm_set1_epi32 (-1)), _mm_cmpgt_epi32 (k, _mm_set1_epi32 (56))));
+    const auto below23 = _mm_castsi128_ps (_mm_cmplt_epi32 (k, _mm_set1_epi32 (23)));
+    auto result = select4 (below23, resultMid, resultHigh);
+    result = select4 (wide, resultWide, result);
+    result = select4 (isK (1), resultKp1, result);
+    result = select4 (isK (-1), resultKm1, result);
+    result = select4 (isK (0), resultK0, result);
+    return select4 (tiny, a, result);
+}
+inline __m128 tanhFloat4 (__m128 x)
+{
+    const auto ps = [] (float v) { return _mm_set1_ps (v); };
+    const auto word = _mm_castps_si128 (x);
+    const auto magnitudeBits = _mm_and_si128 (word, _mm_set1_epi32 (0x7fffffff));
+    const auto signBit = _mm_and_ps (x, _mm_castsi128_ps (_mm_set1_epi32 ((int) 0x80000000u)));
+    const auto magnitude = _mm_castsi128_ps (magnitudeBits);
+    const auto atLeast1 = _mm_castsi128_ps (_mm_cmpgt_epi32 (magnitudeBits, _mm_set1_epi32 (0x3f7fffff)));
+    const auto argument = select4 (atLeast1, _mm_mul_ps (ps (2.0f), magnitude), _mm_mul_ps (ps (-2.0f), magnitude));
+    const auto t = expm1Float4 (argument);
+    const auto tPlus2 = _mm_add_ps (t, ps (2.0f));
+    auto z = select4 (atLeast1, _mm_sub_ps (ps (1.0f), _mm_div_ps (ps (2.0f), tPlus2)), _mm_div_ps (_mm_xor_ps (t, ps (-0.0f)), tPlus2));
+    z = select4 (_mm_castsi128_ps (_mm_cmpgt_epi32 (magnitudeBits, _mm_set1_epi32 (0x41afffff))), ps (1.0f), z);
+    z = _mm_xor_ps (z, signBit);
+    const auto tiny = _mm_castsi128_ps (_mm_cmplt_epi32 (magnitudeBits, _mm_set1_epi32 (0x24000000)));
+    return select4 (tiny, _mm_mul_ps (x, _mm_add_ps (ps (1.0f), x)), z);
+}
+#endif
+
+// Drive's or delay's tanh of 2 * count values, in place.
+inline void tanhInPlace (float* values, std::size_t count)
+{
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 4 <= count; i += 4)
+        _mm_storeu_ps (values + i, tanhFloat4 (_mm_loadu_ps (values + i)));
+#endif
+    for (; i < count; ++i)
+        values[i] = tanhFloat (values[i]);
+}
+
 // Tangent in double precision for 0 <= x <= pi / 8, the phaser's range at
 // every supported rate: sine and cosine series to the 13th and 14th power,
 // below 1e-18 truncation error there.
@@ -595,16 +687,28 @@ void Effects::processBatch (float* left, float* right, int n)
         filterState2 = {leftOf (s2), rightOf (s2)};
     }
 
-    // Drive
-    for (std::size_t f = 0; f < frames; ++f)
+    // Drive: the curves of all frames first, several at a time
     {
-        const auto d = drive[f];
+        std::array<float, 2 * maxBatchFrames> shaped;
 
-        if (d > 0.00001f)
+        for (std::size_t f = 0; f < frames; ++f)
         {
-            const auto curve = 1.0f + 8.0f * d;
-            yl[f] += (tanhFloat (curve * yl[f]) / driveNormAt[f] - yl[f]) * d;
-            yr[f] += (tanhFloat (curve * yr[f]) / driveNormAt[f] - yr[f]) * d;
+            const auto curve = 1.0f + 8.0f * drive[f];
+            shaped[2 * f] = curve * yl[f];
+            shaped[2 * f + 1] = curve * yr[f];
+        }
+
+        tanhInPlace (shaped.data(), 2 * frames);
+
+        for (std::size_t f = 0; f < frames; ++f)
+        {
+            const auto d = drive[f];
+
+            if (d > 0.00001f)
+            {
+                yl[f] += (shaped[2 * f] / driveNormAt[f] - yl[f]) * d;
+                yr[f] += (shaped[2 * f + 1] / driveNormAt[f] - yr[f]) * d;
+            }
         }
     }
 
@@ -669,16 +773,47 @@ void Effects::processBatch (float* left, float* right, int n)
         const auto length = delayLine[0].size();
         auto write = delayWrite;
 
-        for (std::size_t f = 0; f < frames; ++f)
+        if (delaySamples > (double) maxBatchFrames)
         {
-            const auto readPosition = (double) write - delaySamples;
-            const auto dL = readInterpolated (delayLine[0], readPosition);
-            const auto dR = readInterpolated (delayLine[1], readPosition);
-            delayLine[0][write] = tanhFloat (yl[f] + 0.38f * dR);
-            delayLine[1][write] = tanhFloat (yr[f] + 0.38f * dL);
-            yl[f] += delayWet[f] * dL;
-            yr[f] += delayWet[f] * dR;
-            write = write + 1 < length ? write + 1 : 0;
+            // Every read lies behind every write of this batch, so all reads
+            // can come first and the tanh of all frames together.
+            std::array<float, 2 * maxBatchFrames> stored;
+            auto position = write;
+
+            for (std::size_t f = 0; f < frames; ++f)
+            {
+                const auto readPosition = (double) position - delaySamples;
+                const auto dL = readInterpolated (delayLine[0], readPosition);
+                const auto dR = readInterpolated (delayLine[1], readPosition);
+                stored[2 * f] = yl[f] + 0.38f * dR;
+                stored[2 * f + 1] = yr[f] + 0.38f * dL;
+                yl[f] += delayWet[f] * dL;
+                yr[f] += delayWet[f] * dR;
+                position = position + 1 < length ? position + 1 : 0;
+            }
+
+            tanhInPlace (stored.data(), 2 * frames);
+
+            for (std::size_t f = 0; f < frames; ++f)
+            {
+                delayLine[0][write] = stored[2 * f];
+                delayLine[1][write] = stored[2 * f + 1];
+                write = write + 1 < length ? write + 1 : 0;
+            }
+        }
+        else
+        {
+            for (std::size_t f = 0; f < frames; ++f)
+            {
+                const auto readPosition = (double) write - delaySamples;
+                const auto dL = readInterpolated (delayLine[0], readPosition);
+                const auto dR = readInterpolated (delayLine[1], readPosition);
+                delayLine[0][write] = tanhFloat (yl[f] + 0.38f * dR);
+                delayLine[1][write] = tanhFloat (yr[f] + 0.38f * dL);
+                yl[f] += delayWet[f] * dL;
+                yr[f] += delayWet[f] * dR;
+                write = write + 1 < length ? write + 1 : 0;
+            }
         }
 
         delayWrite = write;

@@ -346,7 +346,9 @@ inline __m128 tanhFloat4 (__m128 x)
     const auto argument = select4 (atLeast1, _mm_mul_ps (ps (2.0f), magnitude), _mm_mul_ps (ps (-2.0f), magnitude));
     const auto t = expm1Float4 (argument);
     const auto tPlus2 = _mm_add_ps (t, ps (2.0f));
-    auto z = select4 (atLeast1, _mm_sub_ps (ps (1.0f), _mm_div_ps (ps (2.0f), tPlus2)), _mm_div_ps (_mm_xor_ps (t, ps (-0.0f)), tPlus2));
+    // one division serves both forms: 1 - 2 / (t + 2) and -t / (t + 2)
+    const auto quotient = _mm_div_ps (select4 (atLeast1, ps (2.0f), _mm_xor_ps (t, ps (-0.0f))), tPlus2);
+    auto z = select4 (atLeast1, _mm_sub_ps (ps (1.0f), quotient), quotient);
     z = select4 (_mm_castsi128_ps (_mm_cmpgt_epi32 (magnitudeBits, _mm_set1_epi32 (0x41afffff))), ps (1.0f), z);
     z = _mm_xor_ps (z, signBit);
     const auto tiny = _mm_castsi128_ps (_mm_cmplt_epi32 (magnitudeBits, _mm_set1_epi32 (0x24000000)));

@@ -85,18 +85,19 @@ struct TestInput
 
 // An engine that records for a while and then holds a loop, with tighten
 // swept back and forth once every four seconds in manual mode.
-struct LoopRig
+template <typename EngineType>
+struct BasicLoopRig
 {
     double sampleRate;
     int blockSize;
     bool mono;
-    Engine engine;
+    EngineType engine;
     std::vector<float> left, right;
     TestInput input;
     Settings settings = fullChainSettings();
     long long blocks = 0;
 
-    LoopRig (double sr, int block, bool monoBus)
+    BasicLoopRig (double sr, int block, bool monoBus)
         : sampleRate (sr), blockSize (block), mono (monoBus), left ((std::size_t) block), right ((std::size_t) block)
     {
         engine.prepare (sampleRate);
@@ -118,5 +119,7 @@ struct LoopRig
         engine.process (left.data(), r, blockSize, settings);
     }
 };
+
+using LoopRig = BasicLoopRig<Engine>;
 
 } // namespace vorl::bench

@@ -3,7 +3,8 @@
 # JUCE-free: only vorl_dsp.
 add_executable(bench_dsp
     ${CMAKE_CURRENT_LIST_DIR}/dsp_chain.cpp
-    ${CMAKE_SOURCE_DIR}/tests/reference/ReferenceEffects.cpp)
+    ${CMAKE_SOURCE_DIR}/tests/reference/ReferenceEffects.cpp
+    ${CMAKE_SOURCE_DIR}/tests/reference/ReferenceEngine.cpp)
 target_include_directories(bench_dsp PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(bench_dsp PRIVATE vorl_dsp benchmark::benchmark vorl_warnings)
 

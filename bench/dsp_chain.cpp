@@ -12,6 +12,7 @@
 #include "BenchSupport.h"
 #include "effects/Effects.h"
 #include "reference/ReferenceEffects.h"
+#include "reference/ReferenceEngine.h"
 
 #include <benchmark/benchmark.h>
 
@@ -96,7 +97,9 @@ void BM_Floor (benchmark::State& state)
 
 //==============================================================================
 // Args: sample rate, block size, mono bus (0/1), loop playing (0/1).
-void BM_Engine (benchmark::State& state)
+// BM_ReferenceEngine is the straightforward engine and chain it replaced.
+template <typename EngineType>
+void runEngine (benchmark::State& state)
 {
     flushDenormals();
     const auto sampleRate = (double) state.range (0);
@@ -104,7 +107,7 @@ void BM_Engine (benchmark::State& state)
     const auto mono = state.range (2) != 0;
     const auto looping = state.range (3) != 0;
 
-    auto rig = std::make_unique<LoopRig> (sampleRate, blockSize, mono);
+    auto rig = std::make_unique<BasicLoopRig<EngineType>> (sampleRate, blockSize, mono);
     if (! looping)
         rig->settings.capture = false;
     rig->runBlock(); // the capture itself is not part of the steady cost
@@ -120,6 +123,9 @@ void BM_Engine (benchmark::State& state)
         state.SkipWithError ("the engine is not in the state this case measures");
     reportFrames (state, blockSize, sampleRate);
 }
+
+void BM_Engine (benchmark::State& state) { runEngine<vorl::Engine> (state); }
+void BM_ReferenceEngine (benchmark::State& state) { runEngine<vorl::reference::Engine> (state); }
 
 //==============================================================================
 // The effect chain alone, as the optimised library has it and as the
@@ -254,6 +260,8 @@ BENCHMARK (BM_Engine)
     ->Args ({96000, 256, 0, 1})
     ->Args ({48000, 32, 0, 1})
     ->Args ({48000, 1024, 0, 1});
+
+BENCHMARK (BM_ReferenceEngine)->ArgNames ({"sr", "block", "mono", "loop"})->Args ({48000, 256, 0, 1});
 
 BENCHMARK_TEMPLATE (BM_EffectChain, vorl::Effects);
 BENCHMARK_TEMPLATE (BM_EffectChain, vorl::reference::Effects);

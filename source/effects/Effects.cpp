@@ -740,15 +740,43 @@ void Effects::processBatch (float* left, float* right, int n)
     {
         auto statesL = phaserState[0];
         auto statesR = phaserState[1];
+#if defined(__SSE2__)
+        __m128 phaserLanes[4];
+        for (std::size_t stage = 0; stage < 4; ++stage)
+            phaserLanes[stage] = _mm_setr_ps (statesL[stage], statesR[stage], 0.0f, 0.0f);
+#endif
 
         for (std::size_t f = 0; f < frames; ++f)
         {
             const auto sweepHz = splat (600.0) + splat (400.0) * pairOf (sinLeft[f], phaserSinRight[f]);
             const auto t = tanSmallPair (splat (pi) * sweepHz / splat (sampleRate));
             const auto tl = (float) leftOf (t), tr = (float) rightOf (t);
+            float xl, xr;
+#if defined(__SSE2__)
+            {
+                // both channels' allpasses side by side in one register
+                const auto tangent = _mm_setr_ps (tl, tr, 0.0f, 0.0f);
+                const auto one = _mm_set1_ps (1.0f);
+                const auto a = _mm_div_ps (_mm_sub_ps (tangent, one), _mm_add_ps (tangent, one));
+                auto x = _mm_setr_ps (yl[f], yr[f], 0.0f, 0.0f);
+
+                for (std::size_t stage = 0; stage < 4; ++stage)
+                {
+                    const auto out = _mm_add_ps (_mm_mul_ps (a, x), phaserLanes[stage]);
+                    phaserLanes[stage] = _mm_sub_ps (x, _mm_mul_ps (a, out));
+                    x = out;
+                }
+
+                alignas (16) float lanes[4];
+                _mm_store_ps (lanes, x);
+                xl = lanes[0];
+                xr = lanes[1];
+            }
+#else
             const auto al = (tl - 1.0f) / (tl + 1.0f);
             const auto ar = (tr - 1.0f) / (tr + 1.0f);
-            auto xl = yl[f], xr = yr[f];
+            xl = yl[f];
+            xr = yr[f];
 
             for (std::size_t stage = 0; stage < 4; ++stage)
             {
@@ -759,12 +787,22 @@ void Effects::processBatch (float* left, float* right, int n)
                 xl = outL;
                 xr = outR;
             }
+#endif
 
             const auto q = phaserAmount[f];
             yl[f] = (1.0f - q) * yl[f] + q * xl;
             yr[f] = (1.0f - q) * yr[f] + q * xr;
         }
 
+#if defined(__SSE2__)
+        for (std::size_t stage = 0; stage < 4; ++stage)
+        {
+            alignas (16) float lanes[4];
+            _mm_store_ps (lanes, phaserLanes[stage]);
+            statesL[stage] = lanes[0];
+            statesR[stage] = lanes[1];
+        }
+#endif
         phaserState[0] = statesL;
         phaserState[1] = statesR;
     }
@@ -878,10 +916,25 @@ void Effects::processBatch (float* left, float* right, int n)
             // Every line's sum in the same order, m = 0..7, so the result
             // does not depend on how many lines are summed at once.
             std::array<float, numRoomLines> sum{};
+#if defined(__SSE2__)
+            {
+                auto low = _mm_setzero_ps(), high = _mm_setzero_ps();
 
+                for (std::size_t m = 0; m < numRoomLines; ++m)
+                {
+                    const auto value = _mm_set1_ps (out[m]);
+                    low = _mm_add_ps (low, _mm_mul_ps (_mm_loadu_ps (&hadamardSignsByColumn[m][0]), value));
+                    high = _mm_add_ps (high, _mm_mul_ps (_mm_loadu_ps (&hadamardSignsByColumn[m][4]), value));
+                }
+
+                _mm_storeu_ps (&sum[0], low);
+                _mm_storeu_ps (&sum[4], high);
+            }
+#else
             for (std::size_t m = 0; m < numRoomLines; ++m)
                 for (std::size_t j = 0; j < numRoomLines; ++j)
                     sum[j] += hadamardSignsByColumn[m][j] * out[m];
+#endif
 
             for (std::size_t j = 0; j < numRoomLines; ++j)
             {

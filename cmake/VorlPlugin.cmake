@@ -8,7 +8,8 @@ juce_add_plugin(TessarayVORL
     PRODUCT_NAME "Tessaray VORL"
     COMPANY_NAME "Tessaray"
     COMPANY_WEBSITE "https://tessaray.com"
-    COMPANY_EMAIL "plugins@tessaray.com"
+    # The LV2 manifest writes the e-mail as an IRI (foaf:mbox), so it needs its scheme.
+    COMPANY_EMAIL "mailto:plugins@tessaray.com"
     VERSION ${PROJECT_VERSION}
     BUNDLE_ID com.tessaray.vorl
     PLUGIN_MANUFACTURER_CODE Tsry

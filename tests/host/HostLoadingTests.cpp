@@ -1,0 +1,296 @@
+#include "HostSupport.h"
+
+#include <gtest/gtest.h>
+
+using vorl::host::Format;
+
+namespace
+{
+struct ExpectedParameter
+{
+    const char* id;
+    const char* name;
+    const char* defaultText; // as JUCE's parameter classes write it
+    float defaultValue;      // in the parameter's own units
+};
+
+// Host index order, identifiers, names and the defaults.
+constexpr ExpectedParameter expectedParameters[] = {
+    { "capture", "Capture loop", "Off", 0.0f },
+    { "start", "Initial loop", "1/4", 2.0f },
+    { "end", "Minimum loop", "1/64", 6.0f },
+    { "sweep", "Contract over beats", "8.00", 8.0f },
+    { "mix", "Wet mix", "1.00", 1.0f },
+    { "crush", "Bit crush", "0.00", 0.0f },
+    { "output", "Output dB", "0.00", 0.0f },
+    { "host", "Follow host tempo", "On", 1.0f },
+    { "tempo", "Manual BPM", "120.00", 120.0f },
+    { "cutoff", "Filter cutoff Hz", "20000", 20000.0f },
+    { "drive", "Drive", "0.00", 0.0f },
+    { "chorus", "Chorus", "0.00", 0.0f },
+    { "phaser", "Phaser", "0.00", 0.0f },
+    { "delay", "Ping pong delay", "0.00", 0.0f },
+    { "room", "Room reverb", "0.00", 0.0f },
+    { "manualMode", "Manual loop control", "On", 1.0f },
+    { "tighten", "Loop tighten %", "0.00", 0.0f },
+    { "decay", "Repeat decay %", "100.00", 100.0f },
+    { "filterMode", "Filter mode", "Low-pass", 0.0f },
+    { "resonance", "Filter resonance", "0.00", 0.0f },
+    { "roomTime", "Room time seconds", "1.80", 1.8f },
+    { "roomTone", "Room brightness", "0.50", 0.5f },
+};
+
+// A VST3 host keeps the plug-in's order. An LV2 host knows parameters by URI
+// (<plug-in URI>:<identifier>) and JUCE's lists them sorted by it.
+std::vector<ExpectedParameter> expectedOrder (Format format)
+{
+    std::vector<ExpectedParameter> order (std::begin (expectedParameters), std::end (expectedParameters));
+    if (format == Format::lv2)
+        std::sort (order.begin(), order.end(),
+                   [] (const auto& a, const auto& b) { return std::string (a.id) < std::string (b.id); });
+    return order;
+}
+
+bool isNumericText (const char* text) { return juce::String (text).containsOnly ("0123456789.-"); }
+
+
+class HostLoading : public testing::TestWithParam<Format>
+{
+protected:
+    void SetUp() override { instance = vorl::host::createInstance (GetParam(), 48000.0, 256); }
+
+    // Runs blocks of a 440 Hz sine through the plug-in; returns the last
+    // block, and its input in `lastInput`.
+    juce::AudioBuffer<float> run (int channels, int blocks, int blockSize = 256)
+    {
+        juce::AudioBuffer<float> buffer (channels, blockSize);
+        juce::MidiBuffer midi;
+        for (int b = 0; b < blocks; ++b)
+        {
+            vorl::host::fillSine (buffer, 48000.0, 440.0, 0.5f, (juce::int64) b * blockSize);
+            lastInput.makeCopyOf (buffer);
+            instance->processBlock (buffer, midi);
+            const auto faults = vorl::host::scan (buffer);
+            EXPECT_FALSE (faults.any()) << "block " << b << ": " << faults.describe();
+        }
+        return buffer;
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    juce::AudioBuffer<float> lastInput;
+};
+
+TEST_P (HostLoading, ReportsNameAndIdentity)
+{
+    const auto description = vorl::host::describe (GetParam());
+    EXPECT_EQ (description.name, "Tessaray VORL");
+    EXPECT_FALSE (description.isInstrument);
+    EXPECT_EQ (instance->getName(), "Tessaray VORL");
+    EXPECT_FALSE (instance->acceptsMidi());
+    EXPECT_FALSE (instance->producesMidi());
+    if (GetParam() == Format::vst3)
+    {
+        EXPECT_EQ (description.manufacturerName, "Tessaray");
+        EXPECT_EQ (description.version, "0.5.0");
+    }
+}
+
+TEST_P (HostLoading, ShowsTheParametersInOrderWithNamesAndDefaultTexts)
+{
+    const auto parameters = vorl::host::pluginParameters (*instance);
+    const auto expected = expectedOrder (GetParam());
+    ASSERT_EQ (parameters.size(), (int) expected.size());
+    for (int i = 0; i < parameters.size(); ++i)
+    {
+        const auto& e = expected[(size_t) i];
+        auto* p = parameters[i];
+        SCOPED_TRACE ("parameter index " + std::to_string (i) + " (" + e.id + "), normalised value "
+                      + std::to_string (p->getValue()) + ", default " + std::to_string (p->getDefaultValue()));
+        EXPECT_EQ (p->getName (100), juce::String (e.name));
+        EXPECT_TRUE (p->isAutomatable());
+        // A VST3 host asks the plug-in for its texts. JUCE's LV2 host writes
+        // numbers itself, and shows the last scale point for every choice
+        // default (its own fault), so there only numbers and toggles are checked.
+        if (GetParam() == Format::vst3)
+            EXPECT_EQ (p->getCurrentValueAsText(), juce::String (e.defaultText));
+        else if (isNumericText (e.defaultText))
+            EXPECT_NEAR (p->getCurrentValueAsText().getFloatValue(), e.defaultValue, 1.0e-4f)
+                << p->getCurrentValueAsText();
+        else if (juce::String (e.defaultText) == "On" || juce::String (e.defaultText) == "Off")
+            EXPECT_EQ (p->getCurrentValueAsText(), juce::String (e.defaultText));
+    }
+}
+
+TEST_P (HostLoading, AddsOnlyTheWrapperBypassAfterThePluginParameters)
+{
+    // VST3: the wrapper's bypass, after the others; LV2: the wrapper's
+    // "enabled" port, placed by URI among them.
+    const auto& all = instance->getParameters();
+    ASSERT_EQ (all.size(), 23);
+    ASSERT_NE (instance->getBypassParameter(), nullptr);
+    EXPECT_TRUE (all.contains (instance->getBypassParameter()));
+    if (GetParam() == Format::vst3)
+        EXPECT_EQ (instance->getBypassParameter(), all.getLast());
+}
+
+TEST_P (HostLoading, AcceptsStereoAndMonoAndRefusesOtherLayouts)
+{
+    using Set = juce::AudioChannelSet;
+    struct Case
+    {
+        Set in, out;
+        bool accepted;
+    };
+    // An LV2 plug-in's ports are fixed, so there only the default stereo layout exists.
+    const bool monoPossible = GetParam() == Format::vst3;
+    const Case cases[] = {
+        { Set::stereo(), Set::stereo(), true },
+        { Set::mono(), Set::mono(), monoPossible },
+        { Set::mono(), Set::stereo(), false },
+        { Set::stereo(), Set::mono(), false },
+        { Set::createLCR(), Set::createLCR(), false },
+        { Set::quadraphonic(), Set::quadraphonic(), false },
+        { Set::create5point1(), Set::create5point1(), false },
+        { Set::create7point1(), Set::create7point1(), false },
+        { Set::disabled(), Set::stereo(), false },
+        { Set::stereo(), Set::disabled(), false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ((c.in.getDescription() + " -> " + c.out.getDescription()).toStdString());
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (c.in);
+        layout.outputBuses.add (c.out);
+        EXPECT_EQ (instance->setBusesLayout (layout), c.accepted);
+        if (c.accepted)
+        {
+            EXPECT_EQ (instance->getMainBusNumInputChannels(), c.in.size());
+            EXPECT_EQ (instance->getMainBusNumOutputChannels(), c.out.size());
+        }
+    }
+}
+
+TEST_P (HostLoading, PassesAudioThroughAtDefaultSettings)
+{
+    struct Case
+    {
+        juce::AudioChannelSet set;
+    };
+    std::vector<Case> cases { { juce::AudioChannelSet::stereo() } };
+    if (GetParam() == Format::vst3)
+        cases.push_back ({ juce::AudioChannelSet::mono() });
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.set.getDescription().toStdString());
+        instance->releaseResources();
+        ASSERT_TRUE (instance->setBusesLayout ({ { c.set }, { c.set } }));
+        instance->prepareToPlay (48000.0, 256);
+        const auto out = run (c.set.size(), 20);
+        // No loop plays, so the dry signal comes out unchanged.
+        for (int ch = 0; ch < c.set.size(); ++ch)
+        {
+            const auto* in = lastInput.getReadPointer (ch);
+            const auto* result = out.getReadPointer (ch);
+            for (int i = 0; i < out.getNumSamples(); ++i)
+                ASSERT_NEAR (result[i], in[i], 1.0e-5f) << "channel " << ch << ", frame " << i;
+        }
+    }
+}
+
+TEST_P (HostLoading, OutputParameterScalesTheDrySignal)
+{
+    struct Case
+    {
+        float decibels;
+    };
+    const Case cases[] = { { -6.0f }, { -24.0f }, { 6.0f } };
+    auto* output = &vorl::host::parameterNamed (*instance, "Output dB");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.decibels);
+        output->setValueNotifyingHost ((c.decibels + 24.0f) / 30.0f);
+        instance->prepareToPlay (48000.0, 256);
+        const auto out = run (2, 20);
+        const double gain = std::pow (10.0, c.decibels / 20.0);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const double expected = vorl::host::rms (lastInput, ch) * gain;
+            EXPECT_NEAR (vorl::host::rms (out, ch), expected, expected * 0.002) << "channel " << ch;
+        }
+    }
+}
+
+TEST_P (HostLoading, StateRoundTripsIntoAFreshInstance)
+{
+    auto parameters = vorl::host::pluginParameters (*instance);
+    auto& capture = vorl::host::parameterNamed (*instance, "Capture loop");
+    const int captureIndex = parameters.indexOf (&capture);
+    juce::Random random (7);
+    for (auto* p : parameters)
+        p->setValueNotifyingHost (random.nextFloat());
+    capture.setValueNotifyingHost (1.0f);
+    run (2, 2); // a host runs audio between edits and saving
+    ASSERT_GE (capture.getValue(), 0.5f);
+
+    // Loads `state` into a fresh instance, lets it play a little, and saves it again.
+    auto reload = [this] (const juce::MemoryBlock& state, std::unique_ptr<juce::AudioPluginInstance>& into)
+    {
+        into = vorl::host::createInstance (GetParam(), 48000.0, 256);
+        into->setStateInformation (state.getData(), (int) state.getSize());
+        std::swap (instance, into);
+        run (2, 2);
+        std::swap (instance, into);
+        vorl::host::pumpMessages (50);
+        juce::MemoryBlock saved;
+        into->getStateInformation (saved);
+        return saved;
+    };
+
+    juce::MemoryBlock saved;
+    instance->getStateInformation (saved);
+    ASSERT_GT (saved.getSize(), 0u);
+    std::unique_ptr<juce::AudioPluginInstance> first, second;
+    const auto firstSaved = reload (saved, first);
+    reload (firstSaved, second);
+
+    const auto loaded = vorl::host::pluginParameters (*first);
+    const auto reloaded = vorl::host::pluginParameters (*second);
+    ASSERT_EQ (loaded.size(), parameters.size());
+    for (int i = 0; i < loaded.size(); ++i)
+    {
+        SCOPED_TRACE (parameters[i]->getName (100).toStdString());
+        if (i == captureIndex)
+            EXPECT_EQ (loaded[i]->getValue(), 0.0f) << "a saved state never restores a capture";
+        else if (GetParam() == Format::vst3) // the plug-in snaps values to its grid and writes the texts
+            EXPECT_EQ (loaded[i]->getCurrentValueAsText(), parameters[i]->getCurrentValueAsText());
+        else // within half a step of a toggle, the widest grid
+            EXPECT_NEAR (loaded[i]->getValue(), parameters[i]->getValue(), 0.5f);
+        EXPECT_EQ (reloaded[i]->getValue(), loaded[i]->getValue());
+        EXPECT_EQ (reloaded[i]->getCurrentValueAsText(), loaded[i]->getCurrentValueAsText());
+    }
+}
+
+TEST_P (HostLoading, IgnoresAStateThatIsNotItsOwn)
+{
+    auto& output = vorl::host::parameterNamed (*instance, "Output dB");
+    output.setValueNotifyingHost (0.25f);
+    run (2, 1);
+
+    const char garbage[] = "VC2!\x10\0\0\0<OTHER_STATE a=\"1\"/>";
+    instance->setStateInformation (garbage, (int) sizeof (garbage));
+    juce::MemoryBlock random (64);
+    for (size_t i = 0; i < random.getSize(); ++i)
+        random[i] = (char) (i * 37);
+    instance->setStateInformation (random.getData(), (int) random.getSize());
+    instance->setStateInformation (nullptr, 0);
+    vorl::host::pumpMessages (20);
+
+    run (2, 1);
+    EXPECT_NEAR (output.getValue(), 0.25f, 1.0e-6f);
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, HostLoading, testing::ValuesIn (vorl::host::allFormats),
+                          [] (const auto& info) { return std::string (vorl::host::formatName (info.param)); });
+
+} // namespace

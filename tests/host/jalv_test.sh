@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Runs the built LV2 in Debian's jalv under a private JACK dummy server for
+# over ten seconds with a sine passing through it, then stops jalv with
+# SIGTERM and requires a clean exit.
+# Usage: jalv_test.sh <path to "Tessaray VORL.lv2"> <path to vorl_jack_probe>
+set -uo pipefail
+bundle="$1"
+probe="$2"
+uri="https://tessaray.com/plugins/vorl"
+seconds=11
+
+fail() { echo "FAIL: $*"; [ -f "$work/jalv.log" ] && sed 's/^/jalv: /' "$work/jalv.log"; exit 1; }
+for tool in jackd jalv jack_wait jack_lsp lv2info; do
+    command -v "$tool" >/dev/null || { echo "FAIL: $tool missing (Debian packages jackd2, jalv, lilv-utils)"; exit 1; }
+done
+
+work="$(mktemp -d)"
+jackd_pid=""
+jalv_pid=""
+cleanup() {
+    [ -n "$jalv_pid" ] && kill "$jalv_pid" 2>/dev/null
+    [ -n "$jackd_pid" ] && kill "$jackd_pid" 2>/dev/null
+    [ -n "$jackd_pid" ] && wait "$jackd_pid" 2>/dev/null
+    exec 3>&- 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+mkdir -p "$work/lv2"
+cp -r "$bundle" "$work/lv2/"
+export HOME="$work"
+export LV2_PATH="$work/lv2"
+export JACK_DEFAULT_SERVER="vorl_test_$$_${RANDOM}"
+export JACK_NO_AUDIO_RESERVATION=1
+export JACK_NO_START_SERVER=1
+
+lv2info "$uri" > "$work/info" 2>&1 || fail "lv2info cannot read the bundle: $(cat "$work/info")"
+grep -q "AudioPort" "$work/info" || fail "lv2info lists no audio ports"
+
+jackd --no-realtime -d dummy -r 48000 -p 256 > "$work/jackd.log" 2>&1 &
+jackd_pid=$!
+jack_wait -w -t 10 > /dev/null 2>&1 || { cat "$work/jackd.log"; fail "JACK server $JACK_DEFAULT_SERVER did not start"; }
+
+# jalv's console reads commands from stdin; a pipe held open keeps it running.
+mkfifo "$work/stdin"
+jalv -n vorl -x "$uri" < "$work/stdin" > "$work/jalv.log" 2>&1 &
+jalv_pid=$!
+exec 3> "$work/stdin"
+
+for _ in $(seq 1 100); do
+    [ "$(jack_lsp 2>/dev/null | grep -c '^vorl:')" -ge 4 ] && break
+    kill -0 "$jalv_pid" 2>/dev/null || fail "jalv exited early"
+    sleep 0.1
+done
+jack_lsp 2>/dev/null | grep '^vorl:' > "$work/ports"
+echo "jalv ports:"; cat "$work/ports"
+[ "$(wc -l < "$work/ports")" -ge 4 ] || fail "jalv registered only $(wc -l < "$work/ports") ports"
+
+"$probe" vorl "$seconds" || fail "audio did not pass through the plug-in"
+kill -0 "$jalv_pid" 2>/dev/null || fail "jalv died while running"
+
+kill -TERM "$jalv_pid"
+status=124
+for _ in $(seq 1 50); do
+    if ! kill -0 "$jalv_pid" 2>/dev/null; then
+        wait "$jalv_pid"; status=$?
+        break
+    fi
+    sleep 0.1
+done
+jalv_pid=""
+[ "$status" -eq 0 ] || fail "jalv exit status $status after SIGTERM (124: did not exit in 5 s)"
+grep -qiE "segmentation|abort|assert" "$work/jalv.log" && fail "jalv log reports a crash"
+echo "1 passed, 0 failed"

@@ -264,7 +264,7 @@ TEST_P (Validation, SurvivesOddAndOversizedBlocks)
         // runs: a heap overflow that the plug-in cannot prevent.
         if (GetParam() == Format::vst3 && c.processed > c.prepared)
             continue;
-        // A crash here is in the plug-in: name the case first.
+        // Name the case first, so that a crash in a wrapper says which one.
         std::fprintf (stderr, "case: prepared %d, processed %d\n", c.prepared, c.processed);
         instance->releaseResources();
         instance->prepareToPlay (48000.0, c.prepared);

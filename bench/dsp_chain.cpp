@@ -6,8 +6,8 @@
 // phaser tangents, four hyperbolic tangents (drive and delay, per channel),
 // the room's power and exponential and the envelope's exponential.
 // Every other benchmark then carries `x_floor`: its ns per frame over the
-// floor's, measured in the same run, and `realtime`: seconds of audio per
-// second of one core.
+// floor's, measured just before it in the same run, and `realtime`: seconds
+// of audio per second of one core.
 
 #include "BenchSupport.h"
 #include "effects/Effects.h"
@@ -247,30 +247,39 @@ private:
 
 } // namespace
 
-// The floor first, so that the others can be related to it.
-BENCHMARK (BM_Floor);
+// Each measured case comes right after a floor measurement, and its x_floor
+// uses that one: on a shared machine the speed drifts during a run.
+void registerAll()
+{
+    const auto withFloor = [] (const std::string& name, auto function)
+    {
+        benchmark::RegisterBenchmark ("BM_Floor", BM_Floor);
+        return benchmark::RegisterBenchmark (name.c_str(), function);
+    };
 
-// loop playing, stereo, 48 kHz, 256 frames: the headline case
-BENCHMARK (BM_Engine)
-    ->ArgNames ({"sr", "block", "mono", "loop"})
-    ->Args ({48000, 256, 0, 1})
-    ->Args ({48000, 256, 0, 0})
-    ->Args ({48000, 256, 1, 1})
-    ->Args ({44100, 256, 0, 1})
-    ->Args ({96000, 256, 0, 1})
-    ->Args ({48000, 32, 0, 1})
-    ->Args ({48000, 1024, 0, 1});
+    const std::vector<std::array<std::int64_t, 4>> engineCases{
+        // loop playing, stereo, 48 kHz, 256 frames: the headline case
+        {48000, 256, 0, 1}, {48000, 256, 0, 0}, {48000, 256, 1, 1}, {44100, 256, 0, 1},
+        {96000, 256, 0, 1}, {48000, 32, 0, 1},  {48000, 1024, 0, 1}};
 
-BENCHMARK (BM_ReferenceEngine)->ArgNames ({"sr", "block", "mono", "loop"})->Args ({48000, 256, 0, 1});
+    for (const auto& c : engineCases)
+        withFloor ("BM_Engine", BM_Engine)->ArgNames ({"sr", "block", "mono", "loop"})->Args ({c[0], c[1], c[2], c[3]});
 
-BENCHMARK_TEMPLATE (BM_EffectChain, vorl::Effects);
-BENCHMARK_TEMPLATE (BM_EffectChain, vorl::reference::Effects);
-BENCHMARK (BM_EffectChainBlock);
-
-BENCHMARK (BM_EngineInstance)->Arg (48000)->Arg (192000)->Unit (benchmark::kMillisecond);
+    withFloor ("BM_ReferenceEngine", BM_ReferenceEngine)
+        ->ArgNames ({"sr", "block", "mono", "loop"})
+        ->Args ({48000, 256, 0, 1});
+    withFloor ("BM_EffectChainBlock", BM_EffectChainBlock);
+    withFloor ("BM_EffectChain<vorl::Effects>", BM_EffectChain<vorl::Effects>);
+    withFloor ("BM_EffectChain<vorl::reference::Effects>", BM_EffectChain<vorl::reference::Effects>);
+    benchmark::RegisterBenchmark ("BM_EngineInstance", BM_EngineInstance)
+        ->Arg (48000)
+        ->Arg (192000)
+        ->Unit (benchmark::kMillisecond);
+}
 
 int main (int argc, char** argv)
 {
+    registerAll();
     benchmark::Initialize (&argc, argv);
     if (benchmark::ReportUnrecognizedArguments (argc, argv))
         return 1;

@@ -35,34 +35,54 @@ struct RenderResult
 // sometimes jumping, sometimes out of range or not finite.
 class SettingsWalk
 {
-public:
+  public:
     explicit SettingsWalk (unsigned seed) : rng (seed) {}
 
-    vorl::EffectSettings next()
+    vorl::EffectSettings next ()
     {
         if (chance (0.15))
         {
             switch (pick (9))
             {
-                case 0: settings.cutoff = (float) (20.0 * std::pow (1000.0, uniform())); break;
-                case 1: settings.cutoff = chance (0.5) ? 20000.0f : 19600.0f + 400.0f * (float) uniform(); break;
-                case 2: settings.drive = chance (0.2) ? 0.0f : (float) uniform(); break;
-                case 3: settings.chorus = (float) uniform(); settings.phaser = (float) uniform(); break;
-                case 4: settings.delay = (float) uniform(); settings.room = (float) uniform(); break;
-                case 5: settings.filterMode = pick (4) - 1; break;
-                case 6: settings.resonance = (float) uniform(); break;
-                case 7: settings.roomTime = (float) (0.2 + 6.5 * uniform()); break;
-                default: settings.roomTone = (float) uniform(); break;
+            case 0:
+                settings.cutoff = (float)(20.0 * std::pow (1000.0, uniform ()));
+                break;
+            case 1:
+                settings.cutoff = chance (0.5) ? 20000.0f : 19600.0f + 400.0f * (float)uniform ();
+                break;
+            case 2:
+                settings.drive = chance (0.2) ? 0.0f : (float)uniform ();
+                break;
+            case 3:
+                settings.chorus = (float)uniform ();
+                settings.phaser = (float)uniform ();
+                break;
+            case 4:
+                settings.delay = (float)uniform ();
+                settings.room = (float)uniform ();
+                break;
+            case 5:
+                settings.filterMode = pick (4) - 1;
+                break;
+            case 6:
+                settings.resonance = (float)uniform ();
+                break;
+            case 7:
+                settings.roomTime = (float)(0.2 + 6.5 * uniform ());
+                break;
+            default:
+                settings.roomTone = (float)uniform ();
+                break;
             }
         }
 
         if (chance (0.002))
         {
             // values that configure must replace
-            settings.cutoff = std::numeric_limits<float>::quiet_NaN();
-            settings.roomTone = std::numeric_limits<float>::infinity();
+            settings.cutoff = std::numeric_limits<float>::quiet_NaN ();
+            settings.roomTone = std::numeric_limits<float>::infinity ();
         }
-        else if (! std::isfinite (settings.cutoff) || ! std::isfinite (settings.roomTone))
+        else if (!std::isfinite (settings.cutoff) || !std::isfinite (settings.roomTone))
         {
             settings.cutoff = 5000.0f;
             settings.roomTone = 0.5f;
@@ -71,20 +91,20 @@ public:
         return settings;
     }
 
-    double nextTempo()
+    double nextTempo ()
     {
         if (chance (0.01))
-            tempo = 30.0 + 270.0 * uniform();
+            tempo = 30.0 + 270.0 * uniform ();
         return tempo;
     }
 
-    bool chance (double p) { return uniform() < p; }
+    bool chance (double p) { return uniform () < p; }
     int pick (int n) { return std::uniform_int_distribution<int> (0, n - 1) (rng); }
-    double uniform() { return std::uniform_real_distribution<double> (0.0, 1.0) (rng); }
+    double uniform () { return std::uniform_real_distribution<double> (0.0, 1.0) (rng); }
 
     std::mt19937 rng;
 
-private:
+  private:
     vorl::EffectSettings settings;
     double tempo = 120.0;
 };
@@ -93,7 +113,7 @@ private:
 // lines ringing out, which is what the chain sees while no loop plays).
 class TestSignal
 {
-public:
+  public:
     explicit TestSignal (double sampleRate) : sr (sampleRate) {}
 
     std::array<float, 2> next (SettingsWalk& walk)
@@ -101,8 +121,8 @@ public:
         if (--remaining <= 0)
         {
             kind = walk.pick (4);
-            remaining = (int) (sr * (0.05 + 0.5 * walk.uniform()));
-            level = (float) (0.05 + 1.1 * walk.uniform());
+            remaining = (int)(sr * (0.05 + 0.5 * walk.uniform ()));
+            level = (float)(0.05 + 1.1 * walk.uniform ());
         }
 
         std::array<float, 2> frame{};
@@ -110,20 +130,25 @@ public:
 
         switch (kind)
         {
-            case 0: frame = {level * noise (walk), level * noise (walk)}; break;
-            case 1: frame = {level * (float) std::sin (phase), level * (float) std::sin (1.5 * phase)}; break;
-            case 2:
-                if (walk.chance (0.001))
-                    frame = {walk.chance (0.5) ? level : -level, level};
-                break;
-            default: break;
+        case 0:
+            frame = {level * noise (walk), level * noise (walk)};
+            break;
+        case 1:
+            frame = {level * (float)std::sin (phase), level * (float)std::sin (1.5 * phase)};
+            break;
+        case 2:
+            if (walk.chance (0.001))
+                frame = {walk.chance (0.5) ? level : -level, level};
+            break;
+        default:
+            break;
         }
 
         return frame;
     }
 
-private:
-    static float noise (SettingsWalk& walk) { return (float) (2.0 * walk.uniform() - 1.0); }
+  private:
+    static float noise (SettingsWalk& walk) { return (float)(2.0 * walk.uniform () - 1.0); }
 
     double sr;
     double phase = 0.0;
@@ -134,26 +159,26 @@ private:
 
 RenderResult renderBoth (double sampleRate, double seconds, unsigned seed)
 {
-    auto fast = std::make_unique<vorl::Effects>();
-    auto reference = std::make_unique<vorl::reference::Effects>();
+    auto fast = std::make_unique<vorl::Effects> ();
+    auto reference = std::make_unique<vorl::reference::Effects> ();
     fast->prepare (sampleRate);
     reference->prepare (sampleRate);
 
     SettingsWalk walk (seed);
     TestSignal signal (sampleRate);
     RenderResult result;
-    const auto totalFrames = (long long) (seconds * sampleRate);
+    const auto totalFrames = (long long)(seconds * sampleRate);
 
     while (result.frames < totalFrames)
     {
-        const auto settings = walk.next();
-        const auto tempo = walk.nextTempo();
+        const auto settings = walk.next ();
+        const auto tempo = walk.nextTempo ();
         const int blockSize = walk.chance (0.1) ? 1 + walk.pick (2048) : 256;
 
         if (walk.chance (0.0005))
         {
-            fast->reset();
-            reference->reset();
+            fast->reset ();
+            reference->reset ();
         }
 
         fast->configure (settings, tempo);
@@ -161,17 +186,17 @@ RenderResult renderBoth (double sampleRate, double seconds, unsigned seed)
 
         // half of the blocks through the block call, half frame by frame
         const bool wholeBlock = walk.chance (0.5);
-        std::vector<float> left ((std::size_t) blockSize), right ((std::size_t) blockSize);
-        std::vector<std::array<float, 2>> expected ((std::size_t) blockSize);
+        std::vector<float> left ((std::size_t)blockSize), right ((std::size_t)blockSize);
+        std::vector<std::array<float, 2>> expected ((std::size_t)blockSize);
 
-        for (std::size_t n = 0; n < (std::size_t) blockSize; ++n)
+        for (std::size_t n = 0; n < (std::size_t)blockSize; ++n)
         {
             expected[n] = signal.next (walk);
             left[n] = expected[n][0];
             right[n] = expected[n][1];
             reference->process (expected[n]);
 
-            if (! wholeBlock)
+            if (!wholeBlock)
             {
                 std::array<float, 2> frame{left[n], right[n]};
                 fast->process (frame);
@@ -181,19 +206,19 @@ RenderResult renderBoth (double sampleRate, double seconds, unsigned seed)
         }
 
         if (wholeBlock)
-            fast->process (left.data(), right.data(), blockSize);
+            fast->process (left.data (), right.data (), blockSize);
 
-        for (std::size_t n = 0; n < (std::size_t) blockSize; ++n, ++result.frames)
+        for (std::size_t n = 0; n < (std::size_t)blockSize; ++n, ++result.frames)
         {
             const std::array<float, 2> a{left[n], right[n]};
             const auto& b = expected[n];
 
             for (std::size_t ch = 0; ch < 2; ++ch)
             {
-                const auto difference = std::abs ((double) a[ch] - (double) b[ch]);
+                const auto difference = std::abs ((double)a[ch] - (double)b[ch]);
                 result.maxDifference = std::max (result.maxDifference, difference);
                 result.differingSamples += a[ch] != b[ch] ? 1 : 0;
-                result.peak = std::max (result.peak, (double) std::abs (b[ch]));
+                result.peak = std::max (result.peak, (double)std::abs (b[ch]));
             }
         }
     }
@@ -207,8 +232,8 @@ class EffectsMatchReference : public ::testing::TestWithParam<double>
 
 TEST_P (EffectsMatchReference, SixtySecondsOfRandomizedSettingsAndSignal)
 {
-    const auto sampleRate = GetParam();
-    const auto result = renderBoth (sampleRate, 60.0, (unsigned) sampleRate);
+    const auto sampleRate = GetParam ();
+    const auto result = renderBoth (sampleRate, 60.0, (unsigned)sampleRate);
 
     // the render has to be loud enough for the comparison to mean something
     EXPECT_GT (result.peak, 0.5);
@@ -220,7 +245,7 @@ TEST_P (EffectsMatchReference, SixtySecondsOfRandomizedSettingsAndSignal)
 }
 
 INSTANTIATE_TEST_SUITE_P (Rates, EffectsMatchReference, ::testing::Values (44100.0, 48000.0, 96000.0),
-                          [] (const auto& info) { return std::to_string ((int) info.param); });
+                          [] (const auto& info) { return std::to_string ((int)info.param); });
 
 // Settled settings are where cached coefficients take over from per-frame
 // calls; with a held knob the chain must still track the reference.
@@ -261,7 +286,8 @@ TEST (EffectsMatchReference, HeldSettingsAfterSettling)
             auto b = a;
             fast.process (a);
             reference.process (b);
-            maxDifference = std::max ({maxDifference, std::abs ((double) a[0] - b[0]), std::abs ((double) a[1] - b[1])});
+            maxDifference =
+                std::max ({maxDifference, std::abs ((double)a[0] - b[0]), std::abs ((double)a[1] - b[1])});
         }
     }
 

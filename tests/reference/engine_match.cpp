@@ -24,26 +24,26 @@ constexpr double tolerance = 1.0e-6;
 
 class Performance
 {
-public:
+  public:
     Performance (double sampleRate, unsigned seed) : sr (sampleRate), rng (seed) {}
 
     // The settings of the next block: capture held for a few seconds,
     // released for a few; other controls move now and then.
     vorl::Settings nextSettings (int blockSize)
     {
-        secondsLeft -= (double) blockSize / sr;
+        secondsLeft -= (double)blockSize / sr;
         if (secondsLeft <= 0.0)
         {
-            settings.capture = ! settings.capture;
-            secondsLeft = settings.capture ? 0.5 + 4.0 * uniform() : 0.2 + 3.0 * uniform();
+            settings.capture = !settings.capture;
+            secondsLeft = settings.capture ? 0.5 + 4.0 * uniform () : 0.2 + 3.0 * uniform ();
 
             if (settings.capture)
             {
-                settings.bpm = 30.0 + 270.0 * uniform();
+                settings.bpm = 30.0 + 270.0 * uniform ();
                 const double beats[] = {0.015625, 0.25, 1.0, 2.0, 4.0, 8.0};
                 settings.startBeats = beats[pick (6)];
                 settings.endBeats = beats[pick (6)];
-                settings.sweepBeats = 0.25 + 16.0 * uniform();
+                settings.sweepBeats = 0.25 + 16.0 * uniform ();
             }
         }
 
@@ -52,33 +52,33 @@ public:
             settings.capture = false;
 
         if (chance (0.02))
-            settings.manualMode = ! settings.manualMode;
+            settings.manualMode = !settings.manualMode;
         if (settings.manualMode)
-            settings.tighten = (float) (0.5 + 0.5 * std::sin (sweepPhase += 0.05 + 0.2 * uniform()));
+            settings.tighten = (float)(0.5 + 0.5 * std::sin (sweepPhase += 0.05 + 0.2 * uniform ()));
         if (chance (0.03))
-            settings.crush = chance (0.5) ? 0.0f : (float) uniform();
+            settings.crush = chance (0.5) ? 0.0f : (float)uniform ();
         if (chance (0.03))
-            settings.decay = (float) uniform();
+            settings.decay = (float)uniform ();
         if (chance (0.02))
-            settings.mix = (float) uniform();
+            settings.mix = (float)uniform ();
         if (chance (0.02))
-            settings.outputGain = (float) (2.0 * uniform());
+            settings.outputGain = (float)(2.0 * uniform ());
         if (chance (0.02))
-            settings.bpm = 30.0 + 270.0 * uniform(); // the chain follows, the loop keeps its lengths
+            settings.bpm = 30.0 + 270.0 * uniform (); // the chain follows, the loop keeps its lengths
 
         if (chance (0.05))
         {
             auto& fx = settings.effects;
-            fx.cutoff = (float) (20.0 * std::pow (1000.0, uniform()));
-            fx.drive = (float) uniform();
-            fx.chorus = (float) uniform();
-            fx.phaser = (float) uniform();
-            fx.delay = (float) uniform();
-            fx.room = (float) uniform();
+            fx.cutoff = (float)(20.0 * std::pow (1000.0, uniform ()));
+            fx.drive = (float)uniform ();
+            fx.chorus = (float)uniform ();
+            fx.phaser = (float)uniform ();
+            fx.delay = (float)uniform ();
+            fx.room = (float)uniform ();
             fx.filterMode = pick (3);
-            fx.resonance = (float) uniform();
-            fx.roomTime = (float) (0.3 + 5.7 * uniform());
-            fx.roomTone = (float) uniform();
+            fx.resonance = (float)uniform ();
+            fx.roomTime = (float)(0.3 + 5.7 * uniform ());
+            fx.roomTone = (float)uniform ();
         }
 
         return settings;
@@ -91,8 +91,8 @@ public:
             if (--inputLeft <= 0)
             {
                 inputKind = pick (4);
-                inputLeft = (int) (sr * (0.05 + 0.6 * uniform()));
-                level = (float) (0.05 + 0.95 * uniform());
+                inputLeft = (int)(sr * (0.05 + 0.6 * uniform ()));
+                level = (float)(0.05 + 0.95 * uniform ());
             }
 
             phase += 2.0 * 3.141592653589793 * 180.0 / sr;
@@ -100,13 +100,19 @@ public:
 
             switch (inputKind)
             {
-                case 0: l = level * (float) (2.0 * uniform() - 1.0); r = level * (float) (2.0 * uniform() - 1.0); break;
-                case 1: l = r = level * (float) std::sin (phase); break;
-                case 2:
-                    if (chance (0.002))
-                        l = r = chance (0.5) ? level : -level;
-                    break;
-                default: break;
+            case 0:
+                l = level * (float)(2.0 * uniform () - 1.0);
+                r = level * (float)(2.0 * uniform () - 1.0);
+                break;
+            case 1:
+                l = r = level * (float)std::sin (phase);
+                break;
+            case 2:
+                if (chance (0.002))
+                    l = r = chance (0.5) ? level : -level;
+                break;
+            default:
+                break;
             }
 
             left[i] = l;
@@ -114,11 +120,11 @@ public:
         }
     }
 
-    bool chance (double p) { return uniform() < p; }
+    bool chance (double p) { return uniform () < p; }
     int pick (int n) { return std::uniform_int_distribution<int> (0, n - 1) (rng); }
-    double uniform() { return std::uniform_real_distribution<double> (0.0, 1.0) (rng); }
+    double uniform () { return std::uniform_real_distribution<double> (0.0, 1.0) (rng); }
 
-private:
+  private:
     double sr;
     std::mt19937 rng;
     vorl::Settings settings;
@@ -140,8 +146,8 @@ struct Outcome
 
 Outcome renderBoth (double sampleRate, double seconds, unsigned seed)
 {
-    auto fast = std::make_unique<vorl::Engine>();
-    auto reference = std::make_unique<vorl::reference::Engine>();
+    auto fast = std::make_unique<vorl::Engine> ();
+    auto reference = std::make_unique<vorl::reference::Engine> ();
     fast->prepare (sampleRate);
     reference->prepare (sampleRate);
 
@@ -154,41 +160,41 @@ Outcome renderBoth (double sampleRate, double seconds, unsigned seed)
         const int blockSize = performance.chance (0.1) ? performance.pick (1025) : 256;
         const auto settings = performance.nextSettings (blockSize);
         const bool mono = performance.chance (0.05);
-        const auto n = (std::size_t) blockSize;
+        const auto n = (std::size_t)blockSize;
 
         if (performance.chance (0.0005))
         {
-            fast->reset();
-            reference->reset();
+            fast->reset ();
+            reference->reset ();
         }
 
-        performance.fillInput (inL.data(), inR.data(), blockSize);
-        std::copy_n (inL.begin(), n, fastL.begin());
-        std::copy_n (inR.begin(), n, fastR.begin());
-        std::copy_n (inL.begin(), n, refL.begin());
-        std::copy_n (inR.begin(), n, refR.begin());
+        performance.fillInput (inL.data (), inR.data (), blockSize);
+        std::copy_n (inL.begin (), n, fastL.begin ());
+        std::copy_n (inR.begin (), n, fastR.begin ());
+        std::copy_n (inL.begin (), n, refL.begin ());
+        std::copy_n (inR.begin (), n, refR.begin ());
 
         const bool wasLooping = reference->isLooping;
-        fast->process (fastL.data(), mono ? fastL.data() : fastR.data(), blockSize, settings);
-        reference->process (refL.data(), mono ? refL.data() : refR.data(), blockSize, settings);
+        fast->process (fastL.data (), mono ? fastL.data () : fastR.data (), blockSize, settings);
+        reference->process (refL.data (), mono ? refL.data () : refR.data (), blockSize, settings);
 
-        outcome.captures += (! wasLooping && reference->isLooping) ? 1 : 0;
-        outcome.statusMismatches += (fast->isLooping != reference->isLooping || fast->loopLength != reference->loopLength
-                                     || fast->startLength != reference->startLength
-                                     || fast->onsetOffset != reference->onsetOffset
-                                     || fast->playPosition != reference->playPosition)
-                                        ? 1
-                                        : 0;
+        outcome.captures += (!wasLooping && reference->isLooping) ? 1 : 0;
+        outcome.statusMismatches +=
+            (fast->isLooping != reference->isLooping || fast->loopLength != reference->loopLength ||
+             fast->startLength != reference->startLength || fast->onsetOffset != reference->onsetOffset ||
+             fast->playPosition != reference->playPosition)
+                ? 1
+                : 0;
 
         for (std::size_t i = 0; i < n; ++i)
         {
-            outcome.maxDifference = std::max ({outcome.maxDifference, std::abs ((double) fastL[i] - refL[i]),
-                                               std::abs ((double) fastR[i] - refR[i])});
+            outcome.maxDifference = std::max ({outcome.maxDifference, std::abs ((double)fastL[i] - refL[i]),
+                                               std::abs ((double)fastR[i] - refR[i])});
             if (reference->isLooping)
-                outcome.loudestLoop = std::max (outcome.loudestLoop, (double) std::abs (refL[i]));
+                outcome.loudestLoop = std::max (outcome.loudestLoop, (double)std::abs (refL[i]));
         }
 
-        t += (double) blockSize / sampleRate;
+        t += (double)blockSize / sampleRate;
     }
 
     return outcome;
@@ -200,8 +206,8 @@ class EngineMatchReference : public ::testing::TestWithParam<double>
 
 TEST_P (EngineMatchReference, SixtySecondsOfRandomizedPerformance)
 {
-    const auto sampleRate = GetParam();
-    const auto outcome = renderBoth (sampleRate, 60.0, 1000u + (unsigned) sampleRate);
+    const auto sampleRate = GetParam ();
+    const auto outcome = renderBoth (sampleRate, 60.0, 1000u + (unsigned)sampleRate);
 
     // the performance has to exercise what it claims to
     EXPECT_GE (outcome.captures, 8);
@@ -216,6 +222,6 @@ TEST_P (EngineMatchReference, SixtySecondsOfRandomizedPerformance)
 }
 
 INSTANTIATE_TEST_SUITE_P (Rates, EngineMatchReference, ::testing::Values (44100.0, 48000.0, 96000.0),
-                          [] (const auto& info) { return std::to_string ((int) info.param); });
+                          [] (const auto& info) { return std::to_string ((int)info.param); });
 
 } // namespace

@@ -66,6 +66,12 @@ void migrate (juce::ValueTree& state)
         appendEntry (state, "tighten", 0.0);
     }
 
+    // A value that reads as NaN would pass the parameters' range clamp and
+    // reach the host; treat it as missing so the parameter takes its default.
+    for (auto child : state)
+        if (child.hasProperty (valueProperty) && std::isnan ((double) child.getProperty (valueProperty)))
+            child.removeProperty (valueProperty, nullptr);
+
     forceCaptureOff (state);
 }
 

@@ -90,3 +90,43 @@ TEST (StateRegressionsControl, WellFormedNonAsciiTextStillLoads)
 }
 
 } // namespace
+
+namespace
+{
+
+// Found by the state fuzzer: a `value` of "nan" reached the parameter as
+// NaN (the range clamp lets NaN through), so hosts were shown NaN and the
+// next save wrote it again. Such an entry now counts as missing and the
+// parameter takes its default; infinities are clamped into the range.
+struct NonFiniteValue
+{
+    const char* id;
+    const char* text;
+    float expected;
+};
+
+TEST (StateRegressionsValues, NonFiniteValuesLoadAsDefaultsOrRangeEnds)
+{
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    const NonFiniteValue cases[] = {
+        { "tempo", "nan", 120.0f },    { "mix", "NaN", 1.0f },         { "decay", "-nan", 100.0f },
+        { "cutoff", "-inf", 20.0f },   { "roomTime", "1e300", 6.0f },  { "output", "inf", 6.0f },
+    };
+    std::string text = header + "<VORL_STATE>";
+    for (const auto& c : cases)
+        text += std::string ("<PARAM id=\"") + c.id + "\" value=\"" + c.text + "\"/>";
+    text += "</VORL_STATE>";
+
+    VorlProcessor processor;
+    const auto blob = frame (text);
+    processor.setStateInformation (blob.data(), (int) blob.size());
+    for (const auto& c : cases)
+    {
+        const float value = processor.parameters.getRawParameterValue (c.id)->load();
+        EXPECT_EQ (value, c.expected) << c.id << " from \"" << c.text << "\"";
+    }
+    for (auto* param : processor.getParameters())
+        EXPECT_TRUE (param->getValue() >= 0.0f && param->getValue() <= 1.0f) << param->getName (30);
+}
+
+} // namespace

@@ -610,6 +610,9 @@ void Effects::process (float* left, float* right, int numFrames)
 // frames of one stage are independent enough for the processor to overlap.
 void Effects::processBatch (float* left, float* right, int n)
 {
+    if (n <= 0)
+        return;
+
     const auto frames = (std::size_t) n;
 
     // Smoothing, oscillator and coefficients, frame by frame
@@ -618,8 +621,36 @@ void Effects::processBatch (float* left, float* right, int n)
     std::array<double, maxBatchFrames> sinLeft, chorusSinRight, phaserSinRight;
     std::array<std::array<float, numRoomLines>, maxBatchFrames> gains;
 
+    // A smoother that sits on its fixed point keeps computing the same value,
+    // so when all of them do, the controls of the whole batch are those of
+    // its first frame and only the oscillator moves.
+    const auto settled = [this]
+    {
+        const auto still = [this] (float value, float goal) { return smoothTowards (value, goal, smoothing) == value; };
+        bool result = still (current.cutoff, target.cutoff) && still (current.drive, target.drive)
+                      && still (current.chorus, target.chorus) && still (current.phaser, target.phaser)
+                      && still (current.delay, target.delay) && still (current.room, target.room)
+                      && still (current.resonance, target.resonance) && still (current.roomTone, target.roomTone);
+        for (std::size_t m = 0; m < modeGain.size(); ++m)
+            result = result && still (modeGain[m], modeTarget[m]);
+        for (std::size_t j = 0; j < numRoomLines; ++j)
+            result = result && still (lineGain[j], lineGainTarget[j]);
+        return result;
+    }();
+
     for (std::size_t f = 0; f < frames; ++f)
     {
+        advanceOscillator();
+
+        // One oscillator for both stages: the left chorus and the left
+        // phaser share the sine, the right channel runs ahead by fixed offsets.
+        sinLeft[f] = oscillatorSin;
+        chorusSinRight[f] = oscillatorSin * chorusOffsetCos + oscillatorCos * chorusOffsetSin;
+        phaserSinRight[f] = oscillatorSin * phaserOffsetCos + oscillatorCos * phaserOffsetSin;
+
+        if (settled && f > 0)
+            continue;
+
         current.cutoff = smoothTowards (current.cutoff, target.cutoff, smoothing);
         current.drive = smoothTowards (current.drive, target.drive, smoothing);
         current.chorus = smoothTowards (current.chorus, target.chorus, smoothing);
@@ -635,7 +666,6 @@ void Effects::processBatch (float* left, float* right, int n)
         for (std::size_t j = 0; j < numRoomLines; ++j)
             lineGain[j] = smoothTowards (lineGain[j], lineGainTarget[j], smoothing);
 
-        advanceOscillator();
         updateCoefficients();
 
         a1[f] = filterA1;
@@ -654,12 +684,27 @@ void Effects::processBatch (float* left, float* right, int n)
         roomWet[f] = roomTapGain * current.room;
         damping[f] = roomDamping;
         gains[f] = lineGain;
+    }
 
-        // One oscillator for both stages: the left chorus and the left
-        // phaser share the sine, the right channel runs ahead by fixed offsets.
-        sinLeft[f] = oscillatorSin;
-        chorusSinRight[f] = oscillatorSin * chorusOffsetCos + oscillatorCos * chorusOffsetSin;
-        phaserSinRight[f] = oscillatorSin * phaserOffsetCos + oscillatorCos * phaserOffsetSin;
+    if (settled)
+    {
+        const auto spread = [frames] (auto& values) { std::fill (values.begin() + 1, values.begin() + (std::ptrdiff_t) frames, values[0]); };
+        spread (a1);
+        spread (a2);
+        spread (a3);
+        spread (k);
+        spread (opening);
+        spread (lowWeight);
+        spread (highWeight);
+        spread (bandWeight);
+        spread (drive);
+        spread (driveNormAt);
+        spread (chorusAmount);
+        spread (phaserAmount);
+        spread (delayWet);
+        spread (roomWet);
+        spread (damping);
+        spread (gains);
     }
 
     std::array<float, maxBatchFrames> yl, yr;

@@ -30,6 +30,21 @@ bool hasWellFormedText (const void* data, int sizeInBytes)
     const auto announced = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
     return announced <= 0 || juce::CharPointer_UTF8::isValidString (bytes + 8, std::min (sizeInBytes - 8, announced));
 }
+
+// XML forbids repeating an attribute, but JUCE's parser keeps both copies,
+// and the parameter tree and the saved text then disagree on which one
+// counts: the value loaded is not the value saved. Refuse such a state.
+bool hasRepeatedAttribute (const juce::XmlElement& element)
+{
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+        for (int j = i + 1; j < element.getNumAttributes(); ++j)
+            if (element.getAttributeName (i) == element.getAttributeName (j))
+                return true;
+    for (auto* child : element.getChildIterator())
+        if (hasRepeatedAttribute (*child))
+            return true;
+    return false;
+}
 } // namespace
 
 VorlProcessor::VorlProcessor()
@@ -171,7 +186,7 @@ void VorlProcessor::setStateInformation (const void* data, int sizeInBytes)
         return;
 
     auto xml = getXmlFromBinary (data, sizeInBytes);
-    if (xml == nullptr || ! xml->hasTagName ("VORL_STATE"))
+    if (xml == nullptr || ! xml->hasTagName ("VORL_STATE") || hasRepeatedAttribute (*xml))
         return;
 
     auto state = juce::ValueTree::fromXml (*xml);

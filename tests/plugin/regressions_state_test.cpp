@@ -46,6 +46,10 @@ const BadState badStates[] = {
       header + "<VORL_STATE uiScale=\"1.2\"><PARAM id=\"mix\" value=\"0.5\xff\"/></VORL_STATE>" },
     // A four-byte lead right before the terminating zero.
     { "lead_byte_at_end_of_text", header + "<VORL_STATE uiScale=\"1.2\"><PARAM id=\"mix\" value=\"0.5\"/></VORL_STATE>\xf0" },
+    // Found by the fuzzer: a repeated `value` attribute loaded one value and
+    // saved another, so the project did not restore what was heard.
+    { "repeated_value_attribute", header + "<VORL_STATE uiScale=\"1.2\"><PARAM id=\"mix\" value=\"0.5\" value=\"0.7\"/></VORL_STATE>" },
+    { "repeated_root_attribute", header + "<VORL_STATE uiScale=\"1.2\" uiScale=\"0.7\"><PARAM id=\"mix\" value=\"0.5\"/></VORL_STATE>" },
     // A lead byte followed by ASCII instead of continuation bytes.
     { "lead_byte_without_continuation", header + "<VORL_STATE uiScale=\"1.2\"><PARAM id=\"mix\" value=\"0.5\"/>\xe2<X/></VORL_STATE>" },
 };

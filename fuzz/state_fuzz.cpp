@@ -81,7 +81,11 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     const auto& b = reloaded->getParameters();
     for (int i = 0; i < a.size(); ++i)
         if (a[i]->getValue() != b[i]->getValue())
+        {
+            std::fprintf (stderr, "%s: %.9g saved, %.9g loaded back\n", a[i]->getName (64).toRawUTF8(),
+                          (double) a[i]->getValue(), (double) b[i]->getValue());
             vorl::fuzz::fail ("a saved parameter did not load back");
+        }
     if (loaded->uiScale.load() != reloaded->uiScale.load())
         vorl::fuzz::fail ("the saved uiScale did not load back");
     if (reloaded->parameters.getRawParameterValue ("capture")->load() != 0.0f)

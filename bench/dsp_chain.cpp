@@ -134,8 +134,9 @@ void BM_ReferenceEngine (benchmark::State& state)
 
 //==============================================================================
 // The effect chain alone, as the optimised library has it and as the
-// straightforward reference had it, on the full-chain settings.
-template <typename Chain> void BM_EffectChain (benchmark::State& state)
+// straightforward reference had it, on the full-chain settings: frame by
+// frame, or (wholeBlocks) a block at a time as the engine feeds it.
+template <typename Chain, bool wholeBlocks = false> void BM_EffectChain (benchmark::State& state)
 {
     flushDenormals ();
     constexpr int blockSize = 256;
@@ -151,37 +152,20 @@ template <typename Chain> void BM_EffectChain (benchmark::State& state)
         input.fill (left.data (), right.data (), blockSize, 48000.0);
         fx->configure (settings, 120.0);
 
-        for (int n = 0; n < blockSize; ++n)
+        if constexpr (wholeBlocks)
         {
-            std::array<float, 2> frame{left[(std::size_t)n], right[(std::size_t)n]};
-            fx->process (frame);
-            left[(std::size_t)n] = frame[0];
-            right[(std::size_t)n] = frame[1];
+            fx->process (left.data (), right.data (), blockSize);
         }
-        benchmark::DoNotOptimize (left.data ());
-        benchmark::DoNotOptimize (right.data ());
-    }
-
-    reportFrames (state, blockSize, 48000.0);
-}
-
-// The optimised chain on whole blocks, as the engine can feed it.
-void BM_EffectChainBlock (benchmark::State& state)
-{
-    flushDenormals ();
-    constexpr int blockSize = 256;
-    auto fx = std::make_unique<vorl::Effects> ();
-    fx->prepare (48000.0);
-    const auto settings = fullChainSettings ().effects;
-
-    std::vector<float> left ((std::size_t)blockSize), right ((std::size_t)blockSize);
-    TestInput input;
-
-    for (auto _ : state)
-    {
-        input.fill (left.data (), right.data (), blockSize, 48000.0);
-        fx->configure (settings, 120.0);
-        fx->process (left.data (), right.data (), blockSize);
+        else
+        {
+            for (int n = 0; n < blockSize; ++n)
+            {
+                std::array<float, 2> frame{left[(std::size_t)n], right[(std::size_t)n]};
+                fx->process (frame);
+                left[(std::size_t)n] = frame[0];
+                right[(std::size_t)n] = frame[1];
+            }
+        }
         benchmark::DoNotOptimize (left.data ());
         benchmark::DoNotOptimize (right.data ());
     }
@@ -274,7 +258,7 @@ void registerAll ()
     withFloor ("BM_ReferenceEngine", BM_ReferenceEngine)
         ->ArgNames ({"sr", "block", "mono", "loop"})
         ->Args ({48000, 256, 0, 1});
-    withFloor ("BM_EffectChainBlock", BM_EffectChainBlock);
+    withFloor ("BM_EffectChainBlock", BM_EffectChain<vorl::Effects, true>);
     withFloor ("BM_EffectChain<vorl::Effects>", BM_EffectChain<vorl::Effects>);
     withFloor ("BM_EffectChain<vorl::reference::Effects>", BM_EffectChain<vorl::reference::Effects>);
     benchmark::RegisterBenchmark ("BM_EngineInstance", BM_EngineInstance)

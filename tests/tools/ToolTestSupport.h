@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/JuceEnvironment.h"
+
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -10,16 +12,6 @@ namespace vorl::test
 {
 
 // The processor's parameter tree and the editor need JUCE's message manager.
-class JuceEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override { gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
-    void TearDown() override { gui.reset(); }
-
-private:
-    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
-};
-
 inline const auto* const juceEnvironment = ::testing::AddGlobalTestEnvironment (new JuceEnvironment);
 
 // A fresh folder per test, removed afterwards.

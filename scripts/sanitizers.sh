@@ -3,8 +3,7 @@
 # (build-asan/) and runs them, then builds them with ThreadSanitizer
 # (build-tsan/) and runs the concurrency tests. Any report fails the run.
 # The host-level tests, the install check and the standalone window test need
-# the plug-in binaries,
-# which are not built here; test.sh runs them.
+# the plug-in binaries, which are not built here; test.sh runs them.
 #   VORL_SANITIZER_JOBS   build parallelism (default: nproc, at most 4)
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -10,6 +10,13 @@
 #include <emmintrin.h>
 #endif
 
+#if defined(__x86_64__) && defined(__GNUC__) && ! defined(__clang__)
+#include <immintrin.h>
+#define VORL_HAVE_AVX2_PATH 1
+#else
+#define VORL_HAVE_AVX2_PATH 0
+#endif
+
 namespace vorl
 {
 
@@ -356,9 +363,116 @@ inline __m128 tanhFloat4 (__m128 x)
 }
 #endif
 
+#if VORL_HAVE_AVX2_PATH
+// The same again on eight floats, for processors with AVX2 (no fused
+// multiply-adds: every product and sum rounds as in the scalar code).
+#pragma GCC push_options
+#pragma GCC target("avx2")
+inline __m256 splat8 (float v) { return _mm256_set1_ps (v); }
+inline __m256 equals8 (__m256i k, int v) { return _mm256_castsi256_ps (_mm256_cmpeq_epi32 (k, _mm256_set1_epi32 (v))); }
+inline __m256 select8 (__m256 mask, __m256 a, __m256 b) { return _mm256_blendv_ps (b, a, mask); }
+inline __m256i selecti8 (__m256i mask, __m256i a, __m256i b) { return _mm256_castps_si256 (_mm256_blendv_ps (_mm256_castsi256_ps (b), _mm256_castsi256_ps (a), _mm256_castsi256_ps (mask))); }
+inline __m256 addToExponent8 (__m256 y, __m256i k) { return _mm256_castsi256_ps (_mm256_add_epi32 (_mm256_castps_si256 (y), _mm256_slli_epi32 (k, 23))); }
+inline __m256 expm1Float8 (__m256 a)
+{
+    const auto word = _mm256_castps_si256 (a);
+    const auto magnitudeBits = _mm256_and_si256 (word, _mm256_set1_epi32 (0x7fffffff));
+    const auto negative = _mm256_castsi256_ps (_mm256_srai_epi32 (word, 31));
+    const auto reduce = _mm256_castsi256_ps (_mm256_cmpgt_epi32 (magnitudeBits, _mm256_set1_epi32 (0x3eb17218)));
+    const auto near1 = _mm256_castsi256_ps (_mm256_cmpgt_epi32 (_mm256_set1_epi32 (0x3f851592), magnitudeBits));
+    const auto tiny = _mm256_castsi256_ps (_mm256_cmpgt_epi32 (_mm256_set1_epi32 (0x33000000), magnitudeBits));
+    const auto ln2High = splat8 (6.9313812256e-01f), ln2Low = splat8 (9.0580006145e-06f);
+
+    const auto highNear = select8 (negative, _mm256_add_ps (a, ln2High), _mm256_sub_ps (a, ln2High));
+    const auto lowNear = select8 (negative, splat8 (-9.0580006145e-06f), ln2Low);
+    const auto kNear = selecti8 (_mm256_castps_si256 (negative), _mm256_set1_epi32 (-1), _mm256_set1_epi32 (1));
+    const auto kFar = _mm256_cvttps_epi32 (_mm256_add_ps (_mm256_mul_ps (splat8 (1.4426950216e+00f), a), select8 (negative, splat8 (-0.5f), splat8 (0.5f))));
+    const auto tFar = _mm256_cvtepi32_ps (kFar);
+    const auto highFar = _mm256_sub_ps (a, _mm256_mul_ps (tFar, ln2High));
+    const auto lowFar = _mm256_mul_ps (tFar, ln2Low);
+    const auto high = select8 (near1, highNear, highFar);
+    const auto low = select8 (near1, lowNear, lowFar);
+    const auto reduced = _mm256_sub_ps (high, low);
+    const auto x = select8 (reduce, reduced, a);
+    const auto c = _mm256_and_ps (reduce, _mm256_sub_ps (_mm256_sub_ps (high, reduced), low));
+    const auto k = _mm256_and_si256 (_mm256_castps_si256 (reduce), selecti8 (_mm256_castps_si256 (near1), kNear, kFar));
+
+    const auto halfX = _mm256_mul_ps (splat8 (0.5f), x);
+    const auto hs = _mm256_mul_ps (x, halfX);
+    auto r1 = _mm256_add_ps (splat8 (-7.9365076090e-05f), _mm256_mul_ps (hs, _mm256_add_ps (splat8 (4.0082177293e-06f), _mm256_mul_ps (hs, splat8 (-2.0109921195e-07f)))));
+    r1 = _mm256_add_ps (splat8 (1.0f), _mm256_mul_ps (hs, _mm256_add_ps (splat8 (-3.3333335072e-02f), _mm256_mul_ps (hs, _mm256_add_ps (splat8 (1.5873016091e-03f), _mm256_mul_ps (hs, r1))))));
+    const auto t = _mm256_sub_ps (splat8 (3.0f), _mm256_mul_ps (r1, halfX));
+    const auto e = _mm256_mul_ps (hs, _mm256_div_ps (_mm256_sub_ps (r1, t), _mm256_sub_ps (splat8 (6.0f), _mm256_mul_ps (x, t))));
+
+    const auto resultK0 = _mm256_sub_ps (x, _mm256_sub_ps (_mm256_mul_ps (x, e), hs));
+    const auto e2 = _mm256_sub_ps (_mm256_sub_ps (_mm256_mul_ps (x, _mm256_sub_ps (e, c)), c), hs);
+    const auto resultKm1 = _mm256_sub_ps (_mm256_mul_ps (splat8 (0.5f), _mm256_sub_ps (x, e2)), splat8 (0.5f));
+    const auto resultKp1 = select8 (_mm256_cmp_ps (x, splat8 (-0.25f), _CMP_LT_OS),
+                                    _mm256_mul_ps (splat8 (-2.0f), _mm256_sub_ps (e2, _mm256_add_ps (x, splat8 (0.5f)))),
+                                    _mm256_add_ps (splat8 (1.0f), _mm256_mul_ps (splat8 (2.0f), _mm256_sub_ps (x, e2))));
+    const auto resultWide = _mm256_sub_ps (addToExponent8 (_mm256_sub_ps (splat8 (1.0f), _mm256_sub_ps (e2, x)), k), splat8 (1.0f));
+    const auto twoToMinusK = _mm256_castsi256_ps (_mm256_slli_epi32 (_mm256_sub_epi32 (_mm256_set1_epi32 (0x7f), k), 23));
+    const auto resultMid = addToExponent8 (_mm256_sub_ps (_mm256_sub_ps (splat8 (1.0f), twoToMinusK), _mm256_sub_ps (e2, x)), k);
+    const auto resultHigh = addToExponent8 (_mm256_add_ps (_mm256_sub_ps (x, _mm256_add_ps (e2, twoToMinusK)), splat8 (1.0f)), k);
+
+    const auto wide = _mm256_castsi256_ps (_mm256_or_si256 (_mm256_cmpgt_epi32 (_mm256_set1_epi32 (-1), k), _mm256_cmpgt_epi32 (k, _mm256_set1_epi32 (56))));
+    const auto below23 = _mm256_castsi256_ps (_mm256_cmpgt_epi32 (_mm256_set1_epi32 (23), k));
+    auto result = select8 (below23, resultMid, resultHigh);
+    result = select8 (wide, resultWide, result);
+    result = select8 (equals8 (k, 1), resultKp1, result);
+    result = select8 (equals8 (k, -1), resultKm1, result);
+    result = select8 (equals8 (k, 0), resultK0, result);
+    return select8 (tiny, a, result);
+}
+inline __m256 tanhFloat8 (__m256 x)
+{
+    const auto word = _mm256_castps_si256 (x);
+    const auto magnitudeBits = _mm256_and_si256 (word, _mm256_set1_epi32 (0x7fffffff));
+    const auto signBit = _mm256_and_ps (x, _mm256_castsi256_ps (_mm256_set1_epi32 ((int) 0x80000000u)));
+    const auto magnitude = _mm256_castsi256_ps (magnitudeBits);
+    const auto atLeast1 = _mm256_castsi256_ps (_mm256_cmpgt_epi32 (magnitudeBits, _mm256_set1_epi32 (0x3f7fffff)));
+    const auto argument = select8 (atLeast1, _mm256_mul_ps (splat8 (2.0f), magnitude), _mm256_mul_ps (splat8 (-2.0f), magnitude));
+    const auto t = expm1Float8 (argument);
+    const auto tPlus2 = _mm256_add_ps (t, splat8 (2.0f));
+    // one division serves both forms: 1 - 2 / (t + 2) and -t / (t + 2)
+    const auto quotient = _mm256_div_ps (select8 (atLeast1, splat8 (2.0f), _mm256_xor_ps (t, splat8 (-0.0f))), tPlus2);
+    auto z = select8 (atLeast1, _mm256_sub_ps (splat8 (1.0f), quotient), quotient);
+    z = select8 (_mm256_castsi256_ps (_mm256_cmpgt_epi32 (magnitudeBits, _mm256_set1_epi32 (0x41afffff))), splat8 (1.0f), z);
+    z = _mm256_xor_ps (z, signBit);
+    const auto tiny = _mm256_castsi256_ps (_mm256_cmpgt_epi32 (_mm256_set1_epi32 (0x24000000), magnitudeBits));
+    return select8 (tiny, _mm256_mul_ps (x, _mm256_add_ps (splat8 (1.0f), x)), z);
+}
+
+__attribute__ ((noinline)) void tanhInPlace8 (float* values, std::size_t count)
+{
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8)
+        _mm256_storeu_ps (values + i, tanhFloat8 (_mm256_loadu_ps (values + i)));
+    for (; i < count; ++i)
+        values[i] = tanhFloat (values[i]);
+}
+#pragma GCC pop_options
+
+bool detectAvx2()
+{
+    __builtin_cpu_init(); // may run before the library's own constructor
+    return __builtin_cpu_supports ("avx2") != 0;
+}
+
+// Decided once at load time, so the audio thread only reads a flag.
+const bool cpuHasAvx2 = detectAvx2();
+#endif
+
 // Drive's or delay's tanh of 2 * count values, in place.
 inline void tanhInPlace (float* values, std::size_t count)
 {
+#if VORL_HAVE_AVX2_PATH
+    if (cpuHasAvx2)
+    {
+        tanhInPlace8 (values, count);
+        return;
+    }
+#endif
     std::size_t i = 0;
 #if defined(__SSE2__)
     for (; i + 4 <= count; i += 4)

@@ -1060,6 +1060,64 @@ void Effects::processBatch (float* left, float* right, int n)
 
         auto damp = lineDamp;
 
+#if defined(__SSE2__)
+        // Four lines to a register: every lane runs the scalar expressions.
+        auto dampLow = _mm_loadu_ps (&damp[0]), dampHigh = _mm_loadu_ps (&damp[4]);
+        const auto inputGainLow = _mm_setr_ps (roomInputGain * roomInputSign[0], roomInputGain * roomInputSign[1],
+                                               roomInputGain * roomInputSign[2], roomInputGain * roomInputSign[3]);
+        const auto inputGainHigh = _mm_setr_ps (roomInputGain * roomInputSign[4], roomInputGain * roomInputSign[5],
+                                                roomInputGain * roomInputSign[6], roomInputGain * roomInputSign[7]);
+
+        for (std::size_t f = 0; f < frames; ++f)
+        {
+            const auto oldestLow = _mm_setr_ps (lines[0][index[0]], lines[1][index[1]], lines[2][index[2]], lines[3][index[3]]);
+            const auto oldestHigh = _mm_setr_ps (lines[4][index[4]], lines[5][index[5]], lines[6][index[6]], lines[7][index[7]]);
+            const auto dampingNow = _mm_set1_ps (damping[f]);
+            dampLow = _mm_add_ps (dampLow, _mm_mul_ps (_mm_sub_ps (oldestLow, dampLow), dampingNow));
+            dampHigh = _mm_add_ps (dampHigh, _mm_mul_ps (_mm_sub_ps (oldestHigh, dampHigh), dampingNow));
+
+            // Every line's sum in the same order, m = 0..7.
+            auto low = _mm_setzero_ps(), high = _mm_setzero_ps();
+            const auto accumulate = [&low, &high] (std::size_t m, __m128 value)
+            {
+                low = _mm_add_ps (low, _mm_mul_ps (_mm_loadu_ps (&hadamardSignsByColumn[m][0]), value));
+                high = _mm_add_ps (high, _mm_mul_ps (_mm_loadu_ps (&hadamardSignsByColumn[m][4]), value));
+            };
+            accumulate (0, _mm_shuffle_ps (dampLow, dampLow, _MM_SHUFFLE (0, 0, 0, 0)));
+            accumulate (1, _mm_shuffle_ps (dampLow, dampLow, _MM_SHUFFLE (1, 1, 1, 1)));
+            accumulate (2, _mm_shuffle_ps (dampLow, dampLow, _MM_SHUFFLE (2, 2, 2, 2)));
+            accumulate (3, _mm_shuffle_ps (dampLow, dampLow, _MM_SHUFFLE (3, 3, 3, 3)));
+            accumulate (4, _mm_shuffle_ps (dampHigh, dampHigh, _MM_SHUFFLE (0, 0, 0, 0)));
+            accumulate (5, _mm_shuffle_ps (dampHigh, dampHigh, _MM_SHUFFLE (1, 1, 1, 1)));
+            accumulate (6, _mm_shuffle_ps (dampHigh, dampHigh, _MM_SHUFFLE (2, 2, 2, 2)));
+            accumulate (7, _mm_shuffle_ps (dampHigh, dampHigh, _MM_SHUFFLE (3, 3, 3, 3)));
+
+            const auto input = _mm_setr_ps (inL[f], inR[f], inL[f], inR[f]);
+            const auto scale = _mm_set1_ps (hadamardScale);
+            const auto storedLow = _mm_add_ps (_mm_mul_ps (_mm_loadu_ps (&gains[f][0]), _mm_mul_ps (scale, low)),
+                                               _mm_mul_ps (inputGainLow, input));
+            const auto storedHigh = _mm_add_ps (_mm_mul_ps (_mm_loadu_ps (&gains[f][4]), _mm_mul_ps (scale, high)),
+                                                _mm_mul_ps (inputGainHigh, input));
+
+            alignas (16) float stored[numRoomLines], out[numRoomLines];
+            _mm_store_ps (&stored[0], storedLow);
+            _mm_store_ps (&stored[4], storedHigh);
+            _mm_store_ps (&out[0], dampLow);
+            _mm_store_ps (&out[4], dampHigh);
+
+            for (std::size_t j = 0; j < numRoomLines; ++j)
+            {
+                lines[j][index[j]] = stored[j];
+                index[j] = index[j] + 1 < size[j] ? index[j] + 1 : 0;
+            }
+
+            left[f] = yl[f] + roomWet[f] * (out[0] + out[2] - out[4] + out[6]);
+            right[f] = yr[f] + roomWet[f] * (out[1] - out[3] + out[5] + out[7]);
+        }
+
+        _mm_storeu_ps (&damp[0], dampLow);
+        _mm_storeu_ps (&damp[4], dampHigh);
+#else
         for (std::size_t f = 0; f < frames; ++f)
         {
             std::array<float, numRoomLines> out;
@@ -1106,6 +1164,8 @@ void Effects::processBatch (float* left, float* right, int n)
             left[f] = yl[f] + roomWet[f] * (out[0] + out[2] - out[4] + out[6]);
             right[f] = yr[f] + roomWet[f] * (out[1] - out[3] + out[5] + out[7]);
         }
+
+#endif
 
         lineDamp = damp;
         for (std::size_t j = 0; j < numRoomLines; ++j)

@@ -10,6 +10,8 @@
 namespace
 {
 
+// range(0): scale in percent; range(1): 1 to blit the cached background,
+// 0 to draw it afresh on every paint as well.
 void editorRepaint (benchmark::State& state)
 {
     const auto scale = (float) state.range (0) / 100.0f;
@@ -17,6 +19,7 @@ void editorRepaint (benchmark::State& state)
     VorlProcessor processor;
     processor.loopLengthMs = 500.0f;
     VorlEditor editor (processor);
+    editor.useBackgroundCache = state.range (1) != 0;
     const auto size = vorl::editor::sizeForScale (scale);
     editor.setSize (size.x, size.y);
     // No message loop runs here, so the editor's own timer never fires.
@@ -30,7 +33,8 @@ void editorRepaint (benchmark::State& state)
         juce::Graphics g (image);
         editor.paintEntireComponent (g, true);
     };
-    // The first paint fills JUCE's glyph cache; keep it out of the timing.
+    // The first paint fills JUCE's glyph cache and the background cache; keep
+    // it out of the timing.
     paint();
 
     for (auto _ : state)
@@ -41,7 +45,10 @@ void editorRepaint (benchmark::State& state)
     state.SetLabel (juce::String (size.x).toStdString() + " x " + juce::String (size.y).toStdString());
 }
 
-BENCHMARK (editorRepaint)->Arg (60)->Arg (100)->Arg (125)->Unit (benchmark::kMillisecond);
+BENCHMARK (editorRepaint)
+    ->ArgNames ({ "percent", "cached" })
+    ->ArgsProduct ({ { 60, 100, 125 }, { 1, 0 } })
+    ->Unit (benchmark::kMillisecond);
 
 } // namespace
 

@@ -43,6 +43,18 @@ constexpr std::array<const char*, 13> labelTexts { "INITIAL LOOP", "MINIMUM LOOP
 
 juce::Font boldFont (float height) { return juce::Font (height, juce::Font::bold); }
 
+const auto left = juce::Justification::centredLeft;
+const auto right = juce::Justification::centredRight;
+const auto centred = juce::Justification::centred;
+
+void text (juce::Graphics& g, juce::Colour colour, float height, const juce::String& content, int x, int y, int w,
+           int h, juce::Justification justification)
+{
+    g.setColour (colour);
+    g.setFont (boldFont (height));
+    g.drawText (content, x, y, w, h, justification, true);
+}
+
 void setTextFunctions (juce::Slider& slider, ValueFormat format)
 {
     slider.textFromValueFunction = [format] (double value) { return editor::valueToText (format, value); };
@@ -273,6 +285,47 @@ void VorlEditor::timerCallback()
 
 void VorlEditor::paint (juce::Graphics& g)
 {
+    // The cache holds one image pixel per editor pixel, so it is only used
+    // where drawing it is an exact copy: no extra scaling from the display.
+    if (useBackgroundCache && juce::approximatelyEqual (g.getInternalContext().getPhysicalPixelScaleFactor(), 1.0f))
+    {
+        if (backgroundCache.getWidth() != getWidth() || backgroundCache.getHeight() != getHeight())
+        {
+            backgroundCache = juce::Image (juce::Image::ARGB, std::max (1, getWidth()), std::max (1, getHeight()),
+                                           false);
+            juce::Graphics cacheGraphics (backgroundCache);
+            paintBackground (cacheGraphics);
+        }
+        g.drawImageAt (backgroundCache, 0, 0);
+    }
+    else
+    {
+        paintBackground (g);
+    }
+
+    g.addTransform (juce::AffineTransform::scale (editor::scaleForSize (getWidth(), getHeight())));
+
+    const auto decayPercent = decayKnob.getValue();
+    const auto loopLengthMs = vorlProcessor.loopLengthMs.load();
+    const auto bpm = vorlProcessor.displayBpm.load();
+    const auto loopMs = editor::displayLoopMs (loopLengthMs, bpm,
+                                               vorlProcessor.parameters.getRawParameterValue ("start")->load(),
+                                               vorlProcessor.parameters.getRawParameterValue ("end")->load(),
+                                               tightenKnob.getValue());
+
+    // None of these overlaps anything in the background drawn after it, so
+    // drawing them after the whole background leaves the same picture.
+    text (g, palette::mint, 12, editor::tightenCaption (manualToggle.getToggleState()), 245, 90, 270, 22, centred);
+    text (g, palette::mint, 12, editor::tailReadout (decayPercent, loopMs), 28, 325, 174, 20, centred);
+    paintEnvelope (g, decayPercent);
+    text (g, palette::mint, 11, editor::loopLengthText (loopMs), 638, 345, 82, 18, right);
+    text (g, palette::statusText, 12, editor::statusLine (loopLengthMs, loopMs, bpm), 215, 376, 518, 20, centred);
+}
+
+void VorlEditor::paintBackground (juce::Graphics& g) const
+{
+    const juce::Graphics::ScopedSaveState saved (g);
+
     g.setGradientFill (juce::ColourGradient (palette::backgroundTop, 0.0f, 0.0f, palette::backgroundBottom,
                                              (float) getWidth(), (float) getHeight(), false));
     g.fillAll();
@@ -294,55 +347,31 @@ void VorlEditor::paint (juce::Graphics& g)
         g.drawRoundedRectangle (panel, 12.0f, 1.0f);
     }
 
-    const auto decayPercent = decayKnob.getValue();
-    const auto loopLengthMs = vorlProcessor.loopLengthMs.load();
-    const auto bpm = vorlProcessor.displayBpm.load();
-    const auto loopMs = editor::displayLoopMs (loopLengthMs, bpm,
-                                               vorlProcessor.parameters.getRawParameterValue ("start")->load(),
-                                               vorlProcessor.parameters.getRawParameterValue ("end")->load(),
-                                               tightenKnob.getValue());
+    text (g, palette::headerText, 12, "TESSARAY / PERFORMANCE FX", 32, 22, 490, 22, left);
+    text (g, palette::titleText, 52, "VORL", 30, 46, 250, 62, left);
+    text (g, palette::mint, 14, "CAPTURE / SHAPE / PERFORM", 300, 50, 307, 24, right);
+    text (g, palette::mint, 12, "DECAY / TAIL", 28, 196, 174, 22, centred);
+    text (g, palette::hintText, 10, "SHORTER                 LONGER", 36, 375, 156, 16, centred);
+    text (g, palette::hintText, 11, "ONE REPEAT / TAIL", 546, 249, 174, 20, left);
 
-    const auto text = [&g] (juce::Colour colour, float height, const juce::String& content, int x, int y, int w,
-                            int h, juce::Justification justification)
-    {
-        g.setColour (colour);
-        g.setFont (boldFont (height));
-        g.drawText (content, x, y, w, h, justification, true);
-    };
-    const auto left = juce::Justification::centredLeft;
-    const auto right = juce::Justification::centredRight;
-    const auto centred = juce::Justification::centred;
-
-    text (palette::headerText, 12, "TESSARAY / PERFORMANCE FX", 32, 22, 490, 22, left);
-    text (palette::titleText, 52, "VORL", 30, 46, 250, 62, left);
-    text (palette::mint, 14, "CAPTURE / SHAPE / PERFORM", 300, 50, 307, 24, right);
-    text (palette::mint, 12, editor::tightenCaption (manualToggle.getToggleState()), 245, 90, 270, 22, centred);
-    text (palette::mint, 12, "DECAY / TAIL", 28, 196, 174, 22, centred);
-    text (palette::mint, 12, editor::tailReadout (decayPercent, loopMs), 28, 325, 174, 20, centred);
-    text (palette::hintText, 10, "SHORTER                 LONGER", 36, 375, 156, 16, centred);
-    text (palette::hintText, 11, "ONE REPEAT / TAIL", 546, 249, 174, 20, left);
-    paintEnvelope (g, decayPercent);
-    text (palette::mint, 11, "0 ms", 546, 345, 64, 18, left);
-    text (palette::mint, 11, editor::loopLengthText (loopMs), 638, 345, 82, 18, right);
-    text (palette::statusText, 10, "DRAG TO SHORTEN / REOPEN", 234, 313, 292, 17, centred);
-    text (palette::statusText, 12, editor::statusLine (loopLengthMs, loopMs, bpm), 215, 376, 518, 20, centred);
-    text (palette::effectCaption, 11, "FILTER / 12 dB", 34, 495, 180, 18, left);
-    text (palette::effectCaption, 11, "RESONANCE", 271, 513, 93, 18, centred);
-    text (palette::effectCaption, 11, "STEREO ROOM", 400, 495, 240, 18, left);
-    text (palette::effectCaption, 11, "TIME", 505, 513, 96, 18, centred);
-    text (palette::effectCaption, 11, "TONE", 612, 513, 96, 18, centred);
-    text (palette::headerText, 10, "LIVE CAPTURE / v0.5.0", 32, 679, 390, 18, left);
-}
-
-void VorlEditor::paintEnvelope (juce::Graphics& g, double decayPercent)
-{
     g.setColour (palette::envelopeBox);
     g.fillRoundedRectangle (544.0f, 273.0f, 174.0f, 68.0f, 6.0f);
-
     g.setColour (palette::envelopeGrid);
     for (const auto x : { 589.0f, 630.0f, 671.0f })
         g.drawLine (x, 277.0f, x, 337.0f);
 
+    text (g, palette::mint, 11, "0 ms", 546, 345, 64, 18, left);
+    text (g, palette::statusText, 10, "DRAG TO SHORTEN / REOPEN", 234, 313, 292, 17, centred);
+    text (g, palette::effectCaption, 11, "FILTER / 12 dB", 34, 495, 180, 18, left);
+    text (g, palette::effectCaption, 11, "RESONANCE", 271, 513, 93, 18, centred);
+    text (g, palette::effectCaption, 11, "STEREO ROOM", 400, 495, 240, 18, left);
+    text (g, palette::effectCaption, 11, "TIME", 505, 513, 96, 18, centred);
+    text (g, palette::effectCaption, 11, "TONE", 612, 513, 96, 18, centred);
+    text (g, palette::headerText, 10, "LIVE CAPTURE / v0.5.0", 32, 679, 390, 18, left);
+}
+
+void VorlEditor::paintEnvelope (juce::Graphics& g, double decayPercent)
+{
     const auto points = editor::envelopeCurve (decayPercent);
     juce::Path curve;
     curve.startNewSubPath (points[0]);

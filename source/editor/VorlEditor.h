@@ -63,8 +63,16 @@ public:
 
     juce::TooltipWindow tooltipWindow { this, 500 };
 
+    // Whether paint() blits the parts of the picture that never change (the
+    // background, panels, fixed texts and the empty envelope box) from an
+    // image made once per size. Off, it draws them afresh on every paint.
+    bool useBackgroundCache = true;
+
 private:
+    void paintBackground (juce::Graphics& g) const;
     void paintEnvelope (juce::Graphics& g, double decayPercent);
+
+    juce::Image backgroundCache;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VorlEditor)
 };

@@ -903,20 +903,38 @@ void Effects::processBatch (float* left, float* right, int n)
         __m128 phaserLanes[4];
         for (std::size_t stage = 0; stage < 4; ++stage)
             phaserLanes[stage] = _mm_setr_ps (statesL[stage], statesR[stage], 0.0f, 0.0f);
-#endif
+
+        // The coefficients depend on the oscillator alone: all of them first,
+        // left and right interleaved, four divisions at a time, so that the
+        // allpass chain below does not wait on a division every frame.
+        alignas (16) std::array<float, 2 * maxBatchFrames> tangents, coefficients;
 
         for (std::size_t f = 0; f < frames; ++f)
         {
             const auto sweepHz = splat (600.0) + splat (400.0) * pairOf (sinLeft[f], phaserSinRight[f]);
             const auto t = tanSmallPair (splat (pi) * sweepHz / splat (sampleRate));
-            const auto tl = (float) leftOf (t), tr = (float) rightOf (t);
+            tangents[2 * f] = (float) leftOf (t);
+            tangents[2 * f + 1] = (float) rightOf (t);
+        }
+
+        if (frames % 2 != 0) // the last group of four has a frame to spare
+            tangents[2 * frames] = tangents[2 * frames + 1] = 0.0f;
+
+        for (std::size_t i = 0; i < 2 * frames; i += 4)
+        {
+            const auto tangent = _mm_load_ps (&tangents[i]);
+            const auto one = _mm_set1_ps (1.0f);
+            _mm_store_ps (&coefficients[i], _mm_div_ps (_mm_sub_ps (tangent, one), _mm_add_ps (tangent, one)));
+        }
+#endif
+
+        for (std::size_t f = 0; f < frames; ++f)
+        {
             float xl, xr;
 #if defined(__SSE2__)
             {
                 // both channels' allpasses side by side in one register
-                const auto tangent = _mm_setr_ps (tl, tr, 0.0f, 0.0f);
-                const auto one = _mm_set1_ps (1.0f);
-                const auto a = _mm_div_ps (_mm_sub_ps (tangent, one), _mm_add_ps (tangent, one));
+                const auto a = _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (&coefficients[2 * f]));
                 auto x = _mm_setr_ps (yl[f], yr[f], 0.0f, 0.0f);
 
                 for (std::size_t stage = 0; stage < 4; ++stage)
@@ -932,6 +950,9 @@ void Effects::processBatch (float* left, float* right, int n)
                 xr = lanes[1];
             }
 #else
+            const auto sweepHz = splat (600.0) + splat (400.0) * pairOf (sinLeft[f], phaserSinRight[f]);
+            const auto t = tanSmallPair (splat (pi) * sweepHz / splat (sampleRate));
+            const auto tl = (float) leftOf (t), tr = (float) rightOf (t);
             const auto al = (tl - 1.0f) / (tl + 1.0f);
             const auto ar = (tr - 1.0f) / (tr + 1.0f);
             xl = yl[f];

@@ -291,7 +291,7 @@ void VorlEditor::paint (juce::Graphics& g)
     {
         if (backgroundCache.getWidth() != getWidth() || backgroundCache.getHeight() != getHeight())
         {
-            backgroundCache = juce::Image (juce::Image::ARGB, std::max (1, getWidth()), std::max (1, getHeight()),
+            backgroundCache = juce::Image (juce::Image::RGB, std::max (1, getWidth()), std::max (1, getHeight()),
                                            false);
             juce::Graphics cacheGraphics (backgroundCache);
             paintBackground (cacheGraphics);

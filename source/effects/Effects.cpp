@@ -850,25 +850,45 @@ void Effects::processBatch (float* left, float* right, int n)
 
     // Drive: the curves of all frames first, several at a time
     {
+        // left curves in the first half, right in the second
         std::array<float, 2 * maxBatchFrames> shaped;
+        auto* shapedLeft = shaped.data();
+        auto* shapedRight = shaped.data() + frames;
 
         for (std::size_t f = 0; f < frames; ++f)
         {
             const auto curve = 1.0f + 8.0f * drive[f];
-            shaped[2 * f] = curve * yl[f];
-            shaped[2 * f + 1] = curve * yr[f];
+            shapedLeft[f] = curve * yl[f];
+            shapedRight[f] = curve * yr[f];
         }
 
         tanhInPlace (shaped.data(), 2 * frames);
 
-        for (std::size_t f = 0; f < frames; ++f)
+        std::size_t f = 0;
+#if defined(__SSE2__)
+        for (; f + 4 <= frames; f += 4)
+        {
+            const auto d = _mm_loadu_ps (&drive[f]);
+            const auto norm = _mm_loadu_ps (&driveNormAt[f]);
+            const auto active = _mm_cmpgt_ps (d, _mm_set1_ps (0.00001f));
+            const auto mix = [&] (float* y, const float* curved)
+            {
+                const auto dry = _mm_loadu_ps (y);
+                const auto wet = _mm_add_ps (dry, _mm_mul_ps (_mm_sub_ps (_mm_div_ps (_mm_loadu_ps (curved), norm), dry), d));
+                _mm_storeu_ps (y, _mm_or_ps (_mm_and_ps (active, wet), _mm_andnot_ps (active, dry)));
+            };
+            mix (&yl[f], shapedLeft + f);
+            mix (&yr[f], shapedRight + f);
+        }
+#endif
+        for (; f < frames; ++f)
         {
             const auto d = drive[f];
 
             if (d > 0.00001f)
             {
-                yl[f] += (shaped[2 * f] / driveNormAt[f] - yl[f]) * d;
-                yr[f] += (shaped[2 * f + 1] / driveNormAt[f] - yr[f]) * d;
+                yl[f] += (shapedLeft[f] / driveNormAt[f] - yl[f]) * d;
+                yr[f] += (shapedRight[f] / driveNormAt[f] - yr[f]) * d;
             }
         }
     }

@@ -1174,25 +1174,9 @@ void Effects::processBatch (float* left, float* right, int n)
             // Every line's sum in the same order, m = 0..7, so the result
             // does not depend on how many lines are summed at once.
             std::array<float, numRoomLines> sum{};
-#if defined(__SSE2__)
-            {
-                auto low = _mm_setzero_ps(), high = _mm_setzero_ps();
-
-                for (std::size_t m = 0; m < numRoomLines; ++m)
-                {
-                    const auto value = _mm_set1_ps (out[m]);
-                    low = _mm_add_ps (low, _mm_mul_ps (_mm_loadu_ps (&hadamardSignsByColumn[m][0]), value));
-                    high = _mm_add_ps (high, _mm_mul_ps (_mm_loadu_ps (&hadamardSignsByColumn[m][4]), value));
-                }
-
-                _mm_storeu_ps (&sum[0], low);
-                _mm_storeu_ps (&sum[4], high);
-            }
-#else
             for (std::size_t m = 0; m < numRoomLines; ++m)
                 for (std::size_t j = 0; j < numRoomLines; ++j)
                     sum[j] += hadamardSignsByColumn[m][j] * out[m];
-#endif
 
             for (std::size_t j = 0; j < numRoomLines; ++j)
             {

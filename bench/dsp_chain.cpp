@@ -187,17 +187,10 @@ void BM_EngineInstance (benchmark::State& state)
         benchmark::DoNotOptimize (engine.get ());
 
         state.PauseTiming ();
-        const auto& fx = engine->effectChain;
         bytes = sizeof (vorl::Engine);
         bytes += (engine->historyLeft.capacity () + engine->historyRight.capacity ()) * sizeof (float);
         bytes += engine->energyBins.capacity () * sizeof (vorl::Engine::EnergyBin);
-        for (const auto* group : {&fx.delayLine, &fx.chorusLine})
-            for (const auto& line : *group)
-                bytes += line.capacity () * sizeof (float);
-        for (const auto& line : fx.roomLines)
-            bytes += line.capacity () * sizeof (float);
-        for (const auto& line : fx.diffuser)
-            bytes += line.capacity () * sizeof (float);
+        bytes += engine->effectChain.bufferBytes ();
         engine.reset ();
         state.ResumeTiming ();
     }

@@ -138,16 +138,8 @@ void BM_ProcessorInstance (benchmark::State& state)
 
         state.PauseTiming ();
         const auto& engine = processor->engine;
-        const auto& fx = engine.effectChain;
-        std::size_t floats = engine.historyLeft.capacity () + engine.historyRight.capacity ();
-        for (const auto* group : {&fx.delayLine, &fx.chorusLine})
-            for (const auto& line : *group)
-                floats += line.capacity ();
-        for (const auto& line : fx.roomLines)
-            floats += line.capacity ();
-        for (const auto& line : fx.diffuser)
-            floats += line.capacity ();
-        bytes = (double)(sizeof (VorlProcessor) + floats * sizeof (float) +
+        const std::size_t floats = engine.historyLeft.capacity () + engine.historyRight.capacity ();
+        bytes = (double)(sizeof (VorlProcessor) + floats * sizeof (float) + engine.effectChain.bufferBytes () +
                          engine.energyBins.capacity () * sizeof (vorl::Engine::EnergyBin));
         processor.reset ();
         state.ResumeTiming ();

@@ -1,17 +1,24 @@
 #pragma once
 
+#include "effects/Chorus.h"
+#include "effects/Drive.h"
+#include "effects/Filter.h"
+#include "effects/Phaser.h"
+#include "effects/PingPongDelay.h"
+#include "effects/Room.h"
 #include "engine/Settings.h"
 
 #include <array>
 #include <cstddef>
-#include <vector>
 
 namespace vorl
 {
 
-// The stereo effect chain applied to the loop signal, one frame at a time:
-// filter -> drive -> chorus -> phaser per channel, then ping-pong delay and
-// room reverb. Only prepare allocates.
+// The stereo effect chain applied to the loop signal: filter -> drive ->
+// chorus -> phaser per channel, then ping-pong delay and room reverb. The
+// chain owns the control smoothers and the modulation oscillator that chorus
+// and phaser share; each stage owns its own state and buffers. Only prepare
+// allocates.
 class Effects
 {
 public:
@@ -28,8 +35,27 @@ public:
         float roomTone = 0.5f;
     };
 
-    static constexpr int numRoomLines = 8;
-    static constexpr int numDiffusers = 4;
+    static constexpr int numRoomLines = Room::numRoomLines;
+    static constexpr int numDiffusers = Room::numDiffusers;
+
+    // A read-only look at the chain's state, for its owner and the tests.
+    struct View
+    {
+        double sampleRate;
+        double lfoPhase;
+        float smoothing;
+        const Controls& target;
+        const Controls& current;
+        const std::array<float, 3>& modeGain;
+        const std::array<float, 3>& modeTarget;
+        const Room::LineGains& lineGain;
+        const Room::LineGains& lineGainTarget;
+        Filter::View filter;
+        Chorus::View chorus;
+        Phaser::View phaser;
+        PingPongDelay::View delay;
+        Room::View room;
+    };
 
     Effects() = default;
     Effects (const Effects&) = delete;
@@ -44,53 +70,40 @@ public:
     // must not overlap. Runs of frames let the stages overlap their work.
     void process (float* left, float* right, int numFrames);
 
-    // State, public so that the engine's owner and the tests can inspect it.
+    View view() const;
+
+    // Memory the stages' lines hold, for the cost of an instance.
+    std::size_t bufferBytes() const;
+
+    // Test hooks: jump every smoother to its target, so that a test sees the
+    // settled chain from the first frame on; set the oscillator's phase.
+    void settleForTest();
+    void setLfoPhaseForTest (double phase) { lfoPhase = phase; }
+
+private:
+    void processBatch (float* left, float* right, int numFrames);
+    bool smoothersSettled() const;
+    void advanceOscillator();
+
     double sampleRate = 48000.0;
     double lfoPhase = 0.0;
-    double delaySamples = 12000.0;
     float smoothing = 0.002f;
     Controls target;
     Controls current;
-    std::array<float, 3> modeGain { 1.0f, 0.0f, 0.0f };
-    std::array<float, 3> modeTarget { 1.0f, 0.0f, 0.0f };
-    std::array<float, numRoomLines> lineGain {};
-    std::array<float, numRoomLines> lineGainTarget {};
-    std::array<std::vector<float>, 2> delayLine;
-    std::array<std::vector<float>, 2> chorusLine;
-    std::array<std::vector<float>, numRoomLines> roomLines;
-    std::array<std::vector<float>, numDiffusers> diffuser;
-    std::array<std::size_t, numDiffusers> diffuserIndex {};
-    std::size_t delayWrite = 0;
-    std::size_t chorusWrite = 0;
-    std::array<std::size_t, numRoomLines> lineIndex {};
-    std::array<float, numRoomLines> lineDamp {};
-    std::array<double, 2> filterState1 {};
-    std::array<double, 2> filterState2 {};
-    std::array<std::array<float, 4>, 2> phaserState {};
+    std::array<float, 3> modeGain{1.0f, 0.0f, 0.0f};
+    std::array<float, 3> modeTarget{1.0f, 0.0f, 0.0f};
+    Room::LineGains lineGain{};
+    Room::LineGains lineGainTarget{};
 
-private:
-    static constexpr int maxBatchFrames = 32;
-
-    void processBatch (float* left, float* right, int numFrames);
-    void updateCoefficients();
-    void advanceOscillator();
-
-    // Coefficients that depend only on smoothed values are recomputed when one
-    // of those values changes, with the same expressions, so that a settled
-    // knob costs nothing per frame and the result stays the same. A key that
-    // is NaN forces the next computation.
-    float filterCutoffKey = 0.0f;
-    float filterResonanceKey = 0.0f;
-    double filterG = 0.0, filterK = 0.0, filterA1 = 0.0, filterA2 = 0.0, filterA3 = 0.0;
-    double lowPassOpening = 0.0;
-    float driveKey = 0.0f;
-    float driveNorm = 1.0f;
-    float roomToneKey = 0.0f;
-    float roomDamping = 0.0f;
+    Filter filter;
+    Drive drive;
+    Chorus chorus;
+    Phaser phaser;
+    PingPongDelay delay;
+    Room room;
 
     // configure's own transcendental work, kept while its inputs stay: the
-    // room gains depend on roomTime and the line lengths, the smoothing
-    // coefficient on the rate.
+    // room gains depend on roomTime, the smoothing coefficient on the rate.
     float roomTimeKey = 0.0f;
     double smoothingRate = 0.0;
 

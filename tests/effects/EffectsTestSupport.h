@@ -5,6 +5,8 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <limits>
+#include <random>
 #include <vector>
 
 namespace vorl::test
@@ -29,9 +31,7 @@ inline void prepareAndConfigure (Effects& fx, double sampleRate, const EffectSet
 // from the first frame on.
 inline void settle (Effects& fx)
 {
-    fx.current = fx.target;
-    fx.modeGain = fx.modeTarget;
-    fx.lineGain = fx.lineGainTarget;
+    fx.settleForTest();
 }
 
 // Runs a mono signal through both channels and returns the chosen channel.
@@ -86,6 +86,47 @@ inline double amplitudeAt (const std::vector<float>& signal, std::size_t begin, 
 inline double toDecibels (double gain)
 {
     return 20.0 * std::log10 (gain);
+}
+
+// Random samples in [-1, 1), the same for the same seed.
+inline std::vector<float> noise (std::size_t frames, unsigned seed)
+{
+    std::mt19937 rng (seed);
+    std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
+    std::vector<float> out (frames);
+    for (auto& x : out)
+        x = dist (rng);
+    return out;
+}
+
+constexpr float quietNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float infinity = std::numeric_limits<float>::infinity();
+
+struct Stereo
+{
+    std::vector<float> left, right;
+};
+
+// One second of silence lets the smoothed levels arrive, then a single left
+// sample, then silence.
+inline Stereo impulseResponse (Effects& fx, float impulse, std::size_t frames)
+{
+    const auto silence = (std::size_t) fx.view().sampleRate;
+    for (std::size_t n = 0; n < silence; ++n)
+    {
+        std::array<float, 2> frame{0.0f, 0.0f};
+        fx.process (frame);
+    }
+
+    Stereo out{std::vector<float> (frames), std::vector<float> (frames)};
+    for (std::size_t n = 0; n < frames; ++n)
+    {
+        std::array<float, 2> frame{n == 0 ? impulse : 0.0f, 0.0f};
+        fx.process (frame);
+        out.left[n] = frame[0];
+        out.right[n] = frame[1];
+    }
+    return out;
 }
 
 } // namespace vorl::test

@@ -167,8 +167,8 @@ TEST (LoopStates, EmptyBlockWithRisingCaptureStillCapturesAndConfiguresTheChain)
 
         EXPECT_TRUE (engine.isLooping);
         EXPECT_EQ (engine.loopLength, 24000);
-        EXPECT_EQ (engine.effectChain.target.drive, 0.7f);
-        EXPECT_EQ (engine.effectChain.target.cutoff, 1234.0f);
+        EXPECT_EQ (engine.effectChain.view().target.drive, 0.7f);
+        EXPECT_EQ (engine.effectChain.view().target.cutoff, 1234.0f);
         EXPECT_EQ (left[0], 0.25f);
         EXPECT_EQ (right[0], -0.25f);
     }

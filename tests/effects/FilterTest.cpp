@@ -1,10 +1,12 @@
-// The per-channel stages: filter, drive, chorus and phaser.
+// The state-variable filter: responses, slopes, resonance, the opening at the top of the range and mode changes.
 
 #include "EffectsTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 
 namespace
@@ -14,61 +16,6 @@ using vorl::Effects;
 using vorl::EffectSettings;
 using namespace vorl::test;
 
-std::vector<float> noise (std::size_t frames, unsigned seed)
-{
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
-    std::vector<float> out (frames);
-    for (auto& x : out)
-        x = dist (rng);
-    return out;
-}
-
-//==============================================================================
-TEST (EffectsNeutral, PassesFramesBitForBitWhileEveryLineRuns)
-{
-    Effects fx;
-    prepareAndConfigure (fx, 48000.0, neutralSettings());
-
-    const std::size_t frames = 60000; // longer than the delay line, so every ring wraps
-    const auto left = noise (frames, 11);
-    const auto right = noise (frames, 12);
-    std::size_t mismatches = 0;
-
-    for (std::size_t n = 0; n < frames; ++n)
-    {
-        std::array<float, 2> frame{left[n], right[n]};
-        fx.process (frame);
-        mismatches += (frame[0] != left[n]) + (frame[1] != right[n]);
-    }
-    EXPECT_EQ (mismatches, 0u);
-
-    // The lines and states kept running underneath.
-    auto holdsSignal = [] (const std::vector<float>& b)
-    { return std::any_of (b.begin(), b.end(), [] (float x) { return x != 0.0f; }); };
-    for (const auto& b : fx.delayLine)
-        EXPECT_TRUE (holdsSignal (b));
-    for (const auto& b : fx.chorusLine)
-        EXPECT_TRUE (holdsSignal (b));
-    for (const auto& b : fx.roomLines)
-        EXPECT_TRUE (holdsSignal (b));
-    for (const auto& b : fx.diffuser)
-        EXPECT_TRUE (holdsSignal (b));
-    for (std::size_t ch = 0; ch < 2; ++ch)
-    {
-        EXPECT_NE (fx.filterState1[ch], 0.0);
-        EXPECT_NE (fx.phaserState[ch][3], 0.0f);
-    }
-    EXPECT_EQ (fx.delayWrite, frames % fx.delayLine[0].size());
-    EXPECT_EQ (fx.chorusWrite, frames % fx.chorusLine[0].size());
-    EXPECT_NEAR (fx.lfoPhase, std::fmod ((double) frames * 0.35 / 48000.0, 1.0), 1e-9);
-
-    // Frame 20000 was written once: the left input plus 0.38 of what the right
-    // line took at frame 8000, when its own echo was still silent.
-    EXPECT_FLOAT_EQ (fx.delayLine[0][20000], std::tanh (left[20000] + 0.38f * std::tanh (right[8000])));
-}
-
-//==============================================================================
 // The three responses are measured with sines and compared with the magnitude
 // of the analog two-pole prototype after the bilinear transform, prewarped at
 // the cutoff.
@@ -97,7 +44,7 @@ double measureGain (int mode, float cutoffHz, float resonance, double hz, double
     return amplitudeAt (out, settleFrames, out.size(), hz, sampleRate) / amplitude;
 }
 
-TEST (EffectsFilter, ResponsesMatchTheTwoPolePrototype)
+TEST (Filter, ResponsesMatchTheTwoPolePrototype)
 {
     struct Case
     {
@@ -123,7 +70,7 @@ TEST (EffectsFilter, ResponsesMatchTheTwoPolePrototype)
     }
 }
 
-TEST (EffectsFilter, SlopesAreTwelveDecibelsPerOctave)
+TEST (Filter, SlopesAreTwelveDecibelsPerOctave)
 {
     // Low-pass one and two octaves above 1 kHz, high-pass below.
     const auto lp2k = toDecibels (measureGain (0, 1000.0f, 0.0f, 2000.0));
@@ -143,7 +90,7 @@ TEST (EffectsFilter, SlopesAreTwelveDecibelsPerOctave)
     EXPECT_NEAR (bp60 - bp30, 6.0, 0.3);
 }
 
-TEST (EffectsFilter, ResonanceSetsTheGainAtTheCutoff)
+TEST (Filter, ResonanceSetsTheGainAtTheCutoff)
 {
     // At the cutoff the low-pass and high-pass gains equal Q.
     const std::pair<float, double> cases[] = {{0.0f, 0.7071}, {0.5f, 2.5303}, {1.0f, 8.0}};
@@ -158,7 +105,7 @@ TEST (EffectsFilter, ResonanceSetsTheGainAtTheCutoff)
 
 // The low-pass output u + a (low - u) is checked against the high-pass and
 // band-pass outputs of the same filter: low = u - high - k band.
-TEST (EffectsFilter, LowPassOpensLinearlyAbove19500Hertz)
+TEST (Filter, LowPassOpensLinearlyAbove19500Hertz)
 {
     struct Case
     {
@@ -200,7 +147,7 @@ TEST (EffectsFilter, LowPassOpensLinearlyAbove19500Hertz)
     }
 }
 
-TEST (EffectsFilter, HighPassIsNotOpenedAtTheTopOfTheRange)
+TEST (Filter, HighPassIsNotOpenedAtTheTopOfTheRange)
 {
     // At 44100 Hz the filter stops at 0.45 * 44100 = 19845 Hz.
     Effects top, limit;
@@ -227,7 +174,7 @@ TEST (EffectsFilter, HighPassIsNotOpenedAtTheTopOfTheRange)
     EXPECT_LT (outputEnergy, 0.25 * inputEnergy);
 }
 
-TEST (EffectsFilter, ModeChangeCrossfadesWithoutAJump)
+TEST (Filter, ModeChangeCrossfadesWithoutAJump)
 {
     // A 200 Hz sine through a 1 kHz filter: the low-pass passes it, the
     // high-pass takes it down by 28 dB. Switching mode must glide.
@@ -263,11 +210,11 @@ TEST (EffectsFilter, ModeChangeCrossfadesWithoutAJump)
 
         if (n == switchAt + 479) // 10 ms after the change
         {
-            EXPECT_NEAR (fx.modeGain[1], 1.0 - std::exp (-1.0), 0.01);
+            EXPECT_NEAR (fx.view().modeGain[1], 1.0 - std::exp (-1.0), 0.01);
         }
         if (n == switchAt + 2207) // 46 ms after
         {
-            EXPECT_NEAR (fx.modeGain[1], 0.99, 0.002);
+            EXPECT_NEAR (fx.view().modeGain[1], 0.99, 0.002);
         }
     }
 
@@ -280,136 +227,22 @@ TEST (EffectsFilter, ModeChangeCrossfadesWithoutAJump)
 }
 
 //==============================================================================
-TEST (EffectsDrive, MapsSamplesThroughTheScaledTanhCurve)
+TEST (Filter, FilterModeSelectsOneResponse)
 {
-    struct Case
-    {
-        float drive, in, out;
-        bool exact;
-    };
-    const Case cases[] = {
-        {1.0f, 0.5f, 0.99975f, false}, {1.0f, 1.0f, 1.0f, false},    {1.0f, -0.25f, -0.97803f, false},
-        {0.5f, 0.5f, 0.74335f, false}, {0.00001f, 0.5f, 0.5f, true}, {0.0f, -0.3f, -0.3f, true},
-        {0.2f, -1.0f, -1.0f, false},   {1.0f, -1.0f, -1.0f, false},
+    const std::pair<int, std::array<float, 3>> cases[] = {
+        {-1, {1.0f, 0.0f, 0.0f}}, {0, {1.0f, 0.0f, 0.0f}}, {1, {0.0f, 1.0f, 0.0f}},
+        {2, {0.0f, 0.0f, 1.0f}},  {7, {0.0f, 0.0f, 1.0f}},
     };
 
-    for (const auto& c : cases)
+    for (const auto& [mode, expected] : cases)
     {
-        SCOPED_TRACE (testing::Message() << "drive " << c.drive << ", in " << c.in);
+        SCOPED_TRACE (mode);
         Effects fx;
-        EffectSettings s;
-        s.drive = c.drive;
+        auto s = neutralSettings();
+        s.filterMode = mode;
         prepareAndConfigure (fx, 48000.0, s);
-        settle (fx);
-
-        std::array<float, 2> frame{c.in, c.in};
-        fx.process (frame);
-        if (c.exact)
-        {
-            EXPECT_EQ (frame[0], c.in);
-        }
-        else
-        {
-            EXPECT_NEAR (frame[0], c.out, 6e-6);
-        }
-        EXPECT_EQ (frame[0], frame[1]);
-    }
-
-    // Just above the threshold the curve is applied.
-    Effects fx;
-    EffectSettings s;
-    s.drive = 0.001f;
-    prepareAndConfigure (fx, 48000.0, s);
-    settle (fx);
-    std::array<float, 2> frame{0.5f, 0.5f};
-    fx.process (frame);
-    EXPECT_GT (frame[0], 0.5f);
-}
-
-//==============================================================================
-TEST (EffectsChorus, AddsADelayedCopyFourteenAndEighteenMillisecondsBack)
-{
-    // After a reset the oscillator starts at 0: the left delay is near 14 ms,
-    // the right one, a quarter cycle ahead, near its 18 ms maximum.
-    // A delay that changes by dD/dn per frame stretches the echo by
-    // 1 / (1 - dD/dn): the left delay is growing near its fastest, the right
-    // one barely shrinking.
-    const double sr = 48000.0;
-    const double fastestGrowth = 0.004 * twoPi * 0.35;
-    const auto phaseAt = [] (double seconds) { return twoPi * 0.35 * seconds; };
-    struct Case
-    {
-        std::size_t channel;
-        double earliestMs, latestMs, stretch;
-    };
-    const Case cases[] = {
-        {0, 13.9, 14.3, 1.0 / (1.0 - fastestGrowth * std::cos (phaseAt (0.014)))},
-        {1, 17.9, 18.01, 1.0 / (1.0 + fastestGrowth * std::sin (phaseAt (0.018)))},
-    };
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.channel);
-        Effects fx;
-        EffectSettings s;
-        s.chorus = 1.0f;
-        prepareAndConfigure (fx, sr, s);
-        settle (fx);
-
-        std::vector<float> impulse (2000, 0.0f);
-        impulse[0] = 1.0f;
-        const auto out = runBoth (fx, impulse, c.channel);
-
-        EXPECT_FLOAT_EQ (out[0], 0.65f);
-        double echoSum = 0, weightedTime = 0;
-        for (std::size_t n = 1; n < out.size(); ++n)
-        {
-            echoSum += out[n];
-            weightedTime += out[n] * (double) n;
-        }
-        EXPECT_NEAR (echoSum, 0.35 * c.stretch, 5e-5);
-        const auto echoMs = 1000.0 * weightedTime / echoSum / sr;
-        EXPECT_GT (echoMs, c.earliestMs);
-        EXPECT_LT (echoMs, c.latestMs);
-    }
-}
-
-//==============================================================================
-// With the oscillator held near a peak, the four allpasses turn a sine at the
-// sweep frequency by a full cycle (passed) and one at the frequency where each
-// stage turns 45 degrees by half a cycle (cancelled by the dry half).
-TEST (EffectsPhaser, NotchFollowsTheSweepBetween200And1000Hertz)
-{
-    const double sr = 48000.0;
-    struct Case
-    {
-        std::size_t channel;
-        double phaseAtFirstFrame;
-        double sweepHz;
-    };
-    const Case cases[] = {{0, 0.25, 1000.0}, {0, 0.75, 200.0}, {1, 0.10, 1000.0}, {1, 0.60, 200.0}};
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (testing::Message() << "channel " << c.channel << ", sweep " << c.sweepHz);
-        const auto notchHz = sr / M_PI * std::atan (std::tan (M_PI * c.sweepHz / sr) * std::tan (M_PI / 8.0));
-
-        for (const auto& [hz, low, high] :
-             {std::tuple{c.sweepHz, 0.98, 1.001}, std::tuple{notchHz, 0.0, 0.02}})
-        {
-            Effects fx;
-            EffectSettings s;
-            s.phaser = 1.0f;
-            prepareAndConfigure (fx, sr, s);
-            settle (fx);
-            fx.lfoPhase = c.phaseAtFirstFrame - 0.35 / sr;
-
-            const std::size_t settleFrames = 960, measureFrames = 960;
-            const auto out = runBoth (fx, sine (hz, sr, settleFrames + measureFrames, 0.5), c.channel);
-            const auto gain = amplitudeAt (out, settleFrames, out.size(), hz, sr) / 0.5;
-            EXPECT_GE (gain, low) << hz << " Hz";
-            EXPECT_LE (gain, high) << hz << " Hz";
-        }
+        EXPECT_EQ (fx.view().modeTarget, expected);
+        EXPECT_EQ (fx.view().modeGain, (std::array<float, 3>{1.0f, 0.0f, 0.0f}));
     }
 }
 

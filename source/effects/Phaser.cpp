@@ -1,0 +1,80 @@
+#include "effects/Phaser.h"
+
+#include "effects/Kernels.h"
+
+namespace vorl
+{
+
+void Phaser::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate;
+    reset();
+}
+
+void Phaser::reset()
+{
+    for (auto& states : phaserState)
+        states.fill (0.0f);
+}
+
+void Phaser::process (float* yl, float* yr, int frames, const Modulation& m, const Controls& c)
+{
+    const auto n = (std::size_t) frames;
+
+    // The coefficients depend on the oscillator alone: all of them first,
+    // left and right interleaved, four divisions at a time, so that the
+    // allpass chain below does not wait on a division every frame.
+    std::array<float, 2 * maxBatchFrames> tangents, coefficients;
+
+    for (std::size_t f = 0; f < n; ++f)
+    {
+        const auto sweepHz = splat (600.0) + splat (400.0) * pairOf (m.left[f], m.phaserRight[f]);
+        const auto t = tanSmallPair (splat (pi) * sweepHz / splat (sampleRate));
+        tangents[2 * f] = (float) leftOf (t);
+        tangents[2 * f + 1] = (float) rightOf (t);
+    }
+
+    if (n % 2 != 0) // the last group of four has a frame to spare
+        tangents[2 * n] = tangents[2 * n + 1] = 0.0f;
+
+    for (std::size_t i = 0; i < 2 * n; i += 4)
+    {
+        const auto tangent = Float4::load (&tangents[i]);
+        const auto one = Float4::splat (1.0f);
+        ((tangent - one) / (tangent + one)).store (&coefficients[i]);
+    }
+
+    // Both channels' allpasses side by side in one register (lanes 0 and 1).
+    std::array<Float4, numStages> states;
+    for (std::size_t stage = 0; stage < numStages; ++stage)
+        states[stage] = Float4::of (phaserState[0][stage], phaserState[1][stage], 0.0f, 0.0f);
+
+    for (std::size_t f = 0; f < n; ++f)
+    {
+        const auto a = Float4::of (coefficients[2 * f], coefficients[2 * f + 1], 0.0f, 0.0f);
+        auto x = Float4::of (yl[f], yr[f], 0.0f, 0.0f);
+
+        for (auto& state : states)
+        {
+            const auto out = a * x + state;
+            state = x - a * out;
+            x = out;
+        }
+
+        float lanes[4];
+        x.store (lanes);
+        const auto q = c.amount[f];
+        yl[f] = (1.0f - q) * yl[f] + q * lanes[0];
+        yr[f] = (1.0f - q) * yr[f] + q * lanes[1];
+    }
+
+    for (std::size_t stage = 0; stage < numStages; ++stage)
+    {
+        float lanes[4];
+        states[stage].store (lanes);
+        phaserState[0][stage] = lanes[0];
+        phaserState[1][stage] = lanes[1];
+    }
+}
+
+} // namespace vorl

@@ -18,6 +18,16 @@
 #include <string>
 #include <vector>
 
+
+// Built twice: a few seconds per rate with the other unit tests, and a
+// minute per rate under the slow label.
+#ifndef VORL_MATCH_SECONDS
+#define VORL_MATCH_SECONDS 60.0
+#endif
+#ifndef VORL_MATCH_RUN
+#define VORL_MATCH_RUN Minute
+#endif
+
 namespace
 {
 
@@ -230,10 +240,10 @@ class EffectsMatchReference : public ::testing::TestWithParam<double>
 {
 };
 
-TEST_P (EffectsMatchReference, SixtySecondsOfRandomizedSettingsAndSignal)
+TEST_P (EffectsMatchReference, RandomizedSettingsAndSignal)
 {
     const auto sampleRate = GetParam ();
-    const auto result = renderBoth (sampleRate, 60.0, (unsigned)sampleRate);
+    const auto result = renderBoth (sampleRate, VORL_MATCH_SECONDS, (unsigned)sampleRate);
 
     // the render has to be loud enough for the comparison to mean something
     EXPECT_GT (result.peak, 0.5);
@@ -244,9 +254,10 @@ TEST_P (EffectsMatchReference, SixtySecondsOfRandomizedSettingsAndSignal)
     RecordProperty ("maxDifference", text);
 }
 
-INSTANTIATE_TEST_SUITE_P (Rates, EffectsMatchReference, ::testing::Values (44100.0, 48000.0, 96000.0),
+INSTANTIATE_TEST_SUITE_P (VORL_MATCH_RUN, EffectsMatchReference, ::testing::Values (44100.0, 48000.0, 96000.0),
                           [] (const auto& info) { return std::to_string ((int)info.param); });
 
+#ifdef VORL_MATCH_QUICK // fast on its own: built once, with the short run
 // Settled settings are where cached coefficients take over from per-frame
 // calls; with a held knob the chain must still track the reference.
 TEST (EffectsMatchReference, HeldSettingsAfterSettling)
@@ -293,5 +304,7 @@ TEST (EffectsMatchReference, HeldSettingsAfterSettling)
 
     EXPECT_LE (maxDifference, tolerance);
 }
+
+#endif
 
 } // namespace

@@ -17,6 +17,16 @@
 #include <string>
 #include <vector>
 
+
+// Built twice: a few seconds per rate with the other unit tests, and a
+// minute per rate under the slow label.
+#ifndef VORL_MATCH_SECONDS
+#define VORL_MATCH_SECONDS 60.0
+#endif
+#ifndef VORL_MATCH_RUN
+#define VORL_MATCH_RUN Minute
+#endif
+
 namespace
 {
 
@@ -204,13 +214,13 @@ class EngineMatchReference : public ::testing::TestWithParam<double>
 {
 };
 
-TEST_P (EngineMatchReference, SixtySecondsOfRandomizedPerformance)
+TEST_P (EngineMatchReference, RandomizedPerformance)
 {
     const auto sampleRate = GetParam ();
-    const auto outcome = renderBoth (sampleRate, 60.0, 1000u + (unsigned)sampleRate);
+    const auto outcome = renderBoth (sampleRate, VORL_MATCH_SECONDS, 1000u + (unsigned)sampleRate);
 
     // the performance has to exercise what it claims to
-    EXPECT_GE (outcome.captures, 8);
+    EXPECT_GE (outcome.captures, VORL_MATCH_SECONDS >= 60.0 ? 8 : 1);
     EXPECT_GT (outcome.loudestLoop, 0.1);
 
     EXPECT_EQ (outcome.statusMismatches, 0);
@@ -221,7 +231,7 @@ TEST_P (EngineMatchReference, SixtySecondsOfRandomizedPerformance)
     RecordProperty ("maxDifference", text);
 }
 
-INSTANTIATE_TEST_SUITE_P (Rates, EngineMatchReference, ::testing::Values (44100.0, 48000.0, 96000.0),
+INSTANTIATE_TEST_SUITE_P (VORL_MATCH_RUN, EngineMatchReference, ::testing::Values (44100.0, 48000.0, 96000.0),
                           [] (const auto& info) { return std::to_string ((int)info.param); });
 
 } // namespace

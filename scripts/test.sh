@@ -9,7 +9,9 @@ build_dir="${VORL_BUILD_DIR:-build}"
 xvfb-run -a -s "-screen 0 1920x1200x24" \
     ctest --test-dir "$build_dir" --output-on-failure --parallel "$(nproc)" --timeout 600
 
-# Sanitizer runs, fuzzing for a bounded time, and a simulated hour of soak.
+# The DSP in its portable form, sanitizer runs, fuzzing for a bounded time,
+# and a simulated hour of soak.
+bash scripts/portable.sh
 bash scripts/sanitizers.sh
 bash scripts/fuzz.sh
 VORL_SOAK_BUILD_DIR="$build_dir" bash scripts/soak.sh

@@ -1,5 +1,7 @@
 #include "editor/EditorMath.h"
 
+#include "plugin/Parameters.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -77,9 +79,9 @@ double textToValue (ValueFormat format, const juce::String& text)
 
 juce::String knobText (const juce::String& componentId, double value)
 {
-    if (componentId != "tighten" && componentId != "decay")
+    if (componentId != params::id (params::tighten) && componentId != params::id (params::decay))
         return {};
-    if (componentId == "decay" && value > 99.95)
+    if (componentId == params::id (params::decay) && value > 99.95)
         return "FULL";
     return juce::String ((long long)roundHalfEven (value)) + "%";
 }

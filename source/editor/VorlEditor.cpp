@@ -11,14 +11,12 @@ using editor::ValueFormat;
 namespace
 {
 
-const juce::StringArray& loopLengthItems ()
-{
-    static const juce::StringArray items{"1 bar", "1/2", "1/4", "1/8", "1/16", "1/32", "1/64", "1/128"};
-    return items;
-}
-
-constexpr std::array<const char*, 11> mainSliderIds{"sweep", "mix",    "crush",  "output", "tempo", "cutoff",
-                                                    "drive", "chorus", "phaser", "delay",  "room"};
+// The parameter behind each of `mainSliders` and `effectKnobs`, in their order.
+constexpr std::array<params::Index, 11> mainSliderParams{
+    params::sweep, params::mix,    params::crush,  params::output, params::tempo, params::cutoff,
+    params::drive, params::chorus, params::phaser, params::delay,  params::room};
+constexpr std::array<params::Index, 3> effectKnobParams{params::resonance, params::roomTime,
+                                                        params::roomTone};
 
 // Sweep keeps its parameter's own text ("8.00").
 const std::array<std::optional<ValueFormat>, 11> mainSliderFormats{
@@ -26,7 +24,6 @@ const std::array<std::optional<ValueFormat>, 11> mainSliderFormats{
     ValueFormat::whole,   ValueFormat::frequency, ValueFormat::percent, ValueFormat::percent,
     ValueFormat::percent, ValueFormat::percent,   ValueFormat::percent};
 
-constexpr std::array<const char*, 3> effectKnobIds{"resonance", "roomTime", "roomTone"};
 constexpr std::array<ValueFormat, 3> effectKnobFormats{ValueFormat::percent, ValueFormat::seconds,
                                                        ValueFormat::percent};
 constexpr std::array<const char*, 3> effectKnobTooltips{
@@ -77,11 +74,13 @@ VorlEditor::VorlEditor (VorlProcessor& p) : AudioProcessorEditor (p), vorlProces
     captureButton.setClickingTogglesState (true);
     addAndMakeVisible (captureButton);
     captureButton.setTooltip (
-        "Capture recent incoming audio. Click again to release. Automate Capture loop in your DAW.");
-    captureAttachment = std::make_unique<ButtonAttachment> (state, "capture", captureButton);
+        juce::String ("Capture recent incoming audio. Click again to release. Automate ") +
+        params::name (params::capture) + " in your DAW.");
+    captureAttachment =
+        std::make_unique<ButtonAttachment> (state, params::id (params::capture), captureButton);
     captureButton.setButtonText (captureButton.getToggleState () ? "RELEASE" : "CAPTURE");
 
-    tightenKnob.setComponentID ("tighten");
+    tightenKnob.setComponentID (params::id (params::tighten));
     tightenKnob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
     tightenKnob.setMouseDragSensitivity (130);
     tightenKnob.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
@@ -90,9 +89,9 @@ VorlEditor::VorlEditor (VorlProcessor& p) : AudioProcessorEditor (p), vorlProces
         "Capture audio, then turn clockwise to shorten the loop; counterclockwise reopens it. "
         "Double-click to reset.");
     addAndMakeVisible (tightenKnob);
-    tightenAttachment = std::make_unique<SliderAttachment> (state, "tighten", tightenKnob);
+    tightenAttachment = std::make_unique<SliderAttachment> (state, params::id (params::tighten), tightenKnob);
 
-    decayKnob.setComponentID ("decay");
+    decayKnob.setComponentID (params::id (params::decay));
     decayKnob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
     decayKnob.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
     decayKnob.setMouseDragSensitivity (160);
@@ -102,7 +101,7 @@ VorlEditor::VorlEditor (VorlProcessor& p) : AudioProcessorEditor (p), vorlProces
         "estimates when the envelope reaches -60 dB; FULL REPEAT means it extends to the loop "
         "end. The Room TIME controls reverb separately. Double-click for full tail.");
     addAndMakeVisible (decayKnob);
-    decayAttachment = std::make_unique<SliderAttachment> (state, "decay", decayKnob);
+    decayAttachment = std::make_unique<SliderAttachment> (state, params::id (params::decay), decayKnob);
 
     tailShapeBox.setComponentID ("tailPreset");
     tailShapeBox.addItemList (editor::tailShapeItems (), 1);
@@ -113,19 +112,21 @@ VorlEditor::VorlEditor (VorlProcessor& p) : AudioProcessorEditor (p), vorlProces
                             juce::sendNotificationSync);
     };
 
-    filterModeBox.setComponentID ("filterMode");
-    filterModeBox.addItemList ({"Low-pass", "High-pass", "Band-pass"}, 1);
+    filterModeBox.setComponentID (params::id (params::filterMode));
+    filterModeBox.addItemList (params::filterModeChoices (), 1);
     addAndMakeVisible (filterModeBox);
-    filterModeAttachment = std::make_unique<ComboBoxAttachment> (state, "filterMode", filterModeBox);
+    filterModeAttachment =
+        std::make_unique<ComboBoxAttachment> (state, params::id (params::filterMode), filterModeBox);
 
     for (size_t i = 0; i < effectKnobs.size (); ++i)
     {
         auto& knob = effectKnobs[i];
-        knob.setComponentID (effectKnobIds[i]);
+        knob.setComponentID (params::id (effectKnobParams[i]));
         knob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
         knob.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 90, 23);
         addAndMakeVisible (knob);
-        effectKnobAttachments[i] = std::make_unique<SliderAttachment> (state, effectKnobIds[i], knob);
+        effectKnobAttachments[i] =
+            std::make_unique<SliderAttachment> (state, params::id (effectKnobParams[i]), knob);
         setTextFunctions (knob, effectKnobFormats[i]);
         knob.updateText ();
     }
@@ -134,19 +135,22 @@ VorlEditor::VorlEditor (VorlProcessor& p) : AudioProcessorEditor (p), vorlProces
 
     manualToggle.setButtonText ("MANUAL");
     addAndMakeVisible (manualToggle);
-    manualAttachment = std::make_unique<ButtonAttachment> (state, "manualMode", manualToggle);
+    manualAttachment =
+        std::make_unique<ButtonAttachment> (state, params::id (params::manualMode), manualToggle);
     hostToggle.setButtonText ("HOST SYNC");
     addAndMakeVisible (hostToggle);
-    hostAttachment = std::make_unique<ButtonAttachment> (state, "host", hostToggle);
+    hostAttachment = std::make_unique<ButtonAttachment> (state, params::id (params::host), hostToggle);
 
-    initialLoopBox.addItemList (loopLengthItems (), 1);
+    initialLoopBox.addItemList (params::loopLengthChoices (), 1);
     addAndMakeVisible (initialLoopBox);
-    loopAttachments[0] = std::make_unique<ComboBoxAttachment> (state, "start", initialLoopBox);
+    loopAttachments[0] =
+        std::make_unique<ComboBoxAttachment> (state, params::id (params::start), initialLoopBox);
     labels[0].setText (labelTexts[0], juce::dontSendNotification);
     addAndMakeVisible (labels[0]);
-    minimumLoopBox.addItemList (loopLengthItems (), 1);
+    minimumLoopBox.addItemList (params::loopLengthChoices (), 1);
     addAndMakeVisible (minimumLoopBox);
-    loopAttachments[1] = std::make_unique<ComboBoxAttachment> (state, "end", minimumLoopBox);
+    loopAttachments[1] =
+        std::make_unique<ComboBoxAttachment> (state, params::id (params::end), minimumLoopBox);
     labels[1].setText (labelTexts[1], juce::dontSendNotification);
     addAndMakeVisible (labels[1]);
 
@@ -156,7 +160,8 @@ VorlEditor::VorlEditor (VorlProcessor& p) : AudioProcessorEditor (p), vorlProces
         slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
         slider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 90, 22);
         addAndMakeVisible (slider);
-        mainSliderAttachments[i] = std::make_unique<SliderAttachment> (state, mainSliderIds[i], slider);
+        mainSliderAttachments[i] =
+            std::make_unique<SliderAttachment> (state, params::id (mainSliderParams[i]), slider);
         if (mainSliderFormats[i].has_value ())
             setTextFunctions (slider, *mainSliderFormats[i]);
         if (i != cutoff && i != room)
@@ -312,8 +317,10 @@ void VorlEditor::paint (juce::Graphics& g)
     const auto loopLengthMs = vorlProcessor.loopLengthMs.load ();
     const auto bpm = vorlProcessor.displayBpm.load ();
     const auto loopMs = editor::displayLoopMs (
-        loopLengthMs, bpm, vorlProcessor.parameters.getRawParameterValue ("start")->load (),
-        vorlProcessor.parameters.getRawParameterValue ("end")->load (), tightenKnob.getValue ());
+        loopLengthMs, bpm,
+        vorlProcessor.parameters.getRawParameterValue (params::id (params::start))->load (),
+        vorlProcessor.parameters.getRawParameterValue (params::id (params::end))->load (),
+        tightenKnob.getValue ());
 
     // None of these overlaps anything in the background drawn after it, so
     // drawing them after the whole background leaves the same picture.

@@ -29,9 +29,7 @@ target_sources(TessarayVORL PRIVATE
     ${CMAKE_SOURCE_DIR}/source/plugin/PluginState.cpp
     ${CMAKE_SOURCE_DIR}/source/plugin/VorlProcessor.cpp
     ${CMAKE_SOURCE_DIR}/source/editor/VorlEditor.cpp)
-if(EXISTS ${CMAKE_SOURCE_DIR}/source/editor/EditorSources.cmake)
-    include(${CMAKE_SOURCE_DIR}/source/editor/EditorSources.cmake)
-endif()
+include(${CMAKE_SOURCE_DIR}/source/editor/EditorSources.cmake)
 
 target_include_directories(TessarayVORL PUBLIC ${CMAKE_SOURCE_DIR}/source)
 

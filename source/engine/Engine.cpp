@@ -27,8 +27,7 @@ constexpr std::int32_t blockSilenceFrames = 8192;
 // 2 pi times 12 Hz, with pi rounded to 3.14159265359 as the coefficient has always been.
 constexpr double dcPoleRadiansPerSecond = 75.39822368616;
 
-template <typename T>
-T finiteOr (T value, T fallback) noexcept
+template <typename T> T finiteOr (T value, T fallback) noexcept
 {
     return std::isfinite (value) ? value : fallback;
 }
@@ -71,8 +70,8 @@ struct Engine::BlockValues
 void Engine::prepare (double newSampleRate)
 {
     // NaN would pass through the clamp and poison every length derived from the rate.
-    sampleRate = std::isnan (newSampleRate) ? 48000.0
-                                            : std::clamp (newSampleRate, minSampleRate, maxSampleRate);
+    sampleRate =
+        std::isnan (newSampleRate) ? 48000.0 : std::clamp (newSampleRate, minSampleRate, maxSampleRate);
 
     dcCoefficient = static_cast<float> (std::exp (-dcPoleRadiansPerSecond / sampleRate));
     historySize = static_cast<std::int32_t> (sampleRate * historySeconds) + 1;
@@ -80,11 +79,11 @@ void Engine::prepare (double newSampleRate)
     historyRight.assign (static_cast<std::size_t> (historySize), 0.0f);
     effectChain.prepare (sampleRate);
     hopSize = framesIn (0.005, sampleRate);
-    energyBins.assign (static_cast<std::size_t> (historySize / hopSize + 4), EnergyBin {});
-    reset();
+    energyBins.assign (static_cast<std::size_t> (historySize / hopSize + 4), EnergyBin{});
+    reset ();
 }
 
-void Engine::reset() noexcept
+void Engine::reset () noexcept
 {
     elapsedSamples = 0.0;
     writeIndex = recordedCount = loopStart = 0;
@@ -98,14 +97,14 @@ void Engine::reset() noexcept
     sampleCounter = 0;
     binIndex = hopCount = 0;
     hopEnergy = 0.0;
-    std::fill (energyBins.begin(), energyBins.end(), EnergyBin {});
+    std::fill (energyBins.begin (), energyBins.end (), EnergyBin{});
     staleFrames = silencedFrames = 0;
     loopGain = 0.0f;
     mixSmoothed = outputGainSmoothed = decaySmoothed = 1.0f;
     heldLeft = heldRight = 0.0f;
     sweepSamples = 1.0;
     dcInLeft = dcInRight = dcOutLeft = dcOutRight = 0.0f;
-    effectChain.reset();
+    effectChain.reset ();
 }
 
 void Engine::process (float* left, float* right, int numSamples, const Settings& settings) noexcept
@@ -130,11 +129,11 @@ void Engine::process (float* left, float* right, int numSamples, const Settings&
     const double tempo = std::isfinite (settings.bpm) ? std::clamp (settings.bpm, minTempo, maxTempo) : 120.0;
 
     BlockValues block;
-    block.tighten = (! std::isfinite (settings.tighten) || settings.tighten < 0.0f)
+    block.tighten = (!std::isfinite (settings.tighten) || settings.tighten < 0.0f)
                         ? 0.0
                         : std::min (1.0, static_cast<double> (settings.tighten));
 
-    if (settings.capture && ! lastCapture && ! isLooping)
+    if (settings.capture && !lastCapture && !isLooping)
         capture (settings, tempo, block.tighten);
 
     if (isLooping && silencedFrames < staleFrames)
@@ -195,12 +194,12 @@ void Engine::process (float* left, float* right, int numSamples, const Settings&
             dryRight[f] = inRight;
 
             // The recording only feeds later captures, never this block's loop voice.
-            if (! isLooping)
+            if (!isLooping)
                 record (inLeft, inRight);
         }
 
         // The chain runs on silence too, so its delay and reverb tails keep moving.
-        effectChain.process (wetLeft.data(), wetRight.data(), run);
+        effectChain.process (wetLeft.data (), wetRight.data (), run);
 
         for (int k = 0; k < run; ++k)
         {
@@ -250,14 +249,14 @@ void Engine::capture (const Settings& settings, double tempo, double tighten) no
     fadeRemaining = 0;
     onsetOffset = 0;
 
-    findOnset();
+    findOnset ();
 
     if (settings.manualMode)
         loopLength = manualLength (tighten);
     lastManualMode = settings.manualMode;
 }
 
-void Engine::findOnset() noexcept
+void Engine::findOnset () noexcept
 {
     const auto validFrames = static_cast<std::uint64_t> (std::min (recordedCount, startLength));
 
@@ -267,8 +266,8 @@ void Engine::findOnset() noexcept
     // A bin counts when its hop was recorded into the valid part of the region.
     const auto counts = [&] (const EnergyBin& bin)
     {
-        return bin.endCount != 0 && bin.endCount <= sampleCounter
-               && sampleCounter - bin.endCount <= validFrames && regionOffset (bin) < startLength;
+        return bin.endCount != 0 && bin.endCount <= sampleCounter &&
+               sampleCounter - bin.endCount <= validFrames && regionOffset (bin) < startLength;
     };
 
     float peak = 0.0f;
@@ -276,7 +275,7 @@ void Engine::findOnset() noexcept
         if (counts (bin))
             peak = std::max (peak, bin.energy);
 
-    if (! (peak > 0.0f))
+    if (!(peak > 0.0f))
         return;
 
     const float threshold = 0.75f * peak;
@@ -291,21 +290,20 @@ void Engine::findOnset() noexcept
 void Engine::handleContraction (const Settings& settings, BlockValues& block) noexcept
 {
     // Leaving manual mode: restart the automatic clock where the current length sits on its curve.
-    if (lastManualMode && ! settings.manualMode)
-        elapsedSamples = contractionProgress() * sweepSamples;
+    if (lastManualMode && !settings.manualMode)
+        elapsedSamples = contractionProgress () * sweepSamples;
 
     lastManualMode = settings.manualMode;
     block.manualLength = manualLength (block.tighten);
 }
 
-float Engine::envelopeRate() const noexcept
+float Engine::envelopeRate () const noexcept
 {
     const float d = std::clamp (decaySmoothed, 0.0f, 1.0f);
     return 8.0f * (1.0f - d) * (1.0f - d) / (d + 0.02f);
 }
 
-std::array<float, 2> Engine::repeatSample (std::int32_t length,
-                                           std::int32_t position,
+std::array<float, 2> Engine::repeatSample (std::int32_t length, std::int32_t position,
                                            float rate) const noexcept
 {
     std::int32_t fade = std::min (length / 8, static_cast<std::int32_t> (0.001 * sampleRate));
@@ -314,7 +312,7 @@ std::array<float, 2> Engine::repeatSample (std::int32_t length,
 
     const std::int32_t edgeDistance = std::min (position, length - 1 - position);
     float edgeGain = static_cast<float> (edgeDistance) / static_cast<float> (fade);
-    if (! (edgeGain < 1.0f))
+    if (!(edgeGain < 1.0f))
         edgeGain = 1.0f;
 
     // Both sums stay below twice their modulus, so one subtraction wraps them.
@@ -327,7 +325,7 @@ std::array<float, 2> Engine::repeatSample (std::int32_t length,
     const auto i = static_cast<std::size_t> (index);
     const float sampleLeft = stale ? 0.0f : historyLeft[i];
     const float sampleRight = stale ? 0.0f : historyRight[i];
-    return { sampleLeft * edgeGain * envelope, sampleRight * edgeGain * envelope };
+    return {sampleLeft * edgeGain * envelope, sampleRight * edgeGain * envelope};
 }
 
 void Engine::stepLoopVoice (const Settings& settings, const BlockValues& block) noexcept
@@ -344,7 +342,7 @@ void Engine::stepLoopVoice (const Settings& settings, const BlockValues& block) 
 
     if (holdCounter == 0)
     {
-        const float rate = envelopeRate();
+        const float rate = envelopeRate ();
         auto sample = repeatSample (loopLength, playPosition, rate);
 
         if (fadeRemaining > 0)
@@ -377,13 +375,13 @@ void Engine::stepLoopVoice (const Settings& settings, const BlockValues& block) 
     if (++playPosition >= loopLength)
     {
         playPosition = 0;
-        if (! settings.manualMode)
-            loopLength = automaticLength();
+        if (!settings.manualMode)
+            loopLength = automaticLength ();
         holdCounter = 0;
     }
 
-    if (! settings.capture && loopGain <= 0.0f)
-        endLoop();
+    if (!settings.capture && loopGain <= 0.0f)
+        endLoop ();
 }
 
 void Engine::silenceStaleFrames (std::int32_t budget) noexcept
@@ -394,13 +392,13 @@ void Engine::silenceStaleFrames (std::int32_t budget) noexcept
     {
         const std::int32_t first = wrapOnce (loopStart + silencedFrames, historySize);
         const std::int32_t count = std::min (end - silencedFrames, historySize - first);
-        std::fill_n (historyLeft.begin() + first, count, 0.0f);
-        std::fill_n (historyRight.begin() + first, count, 0.0f);
+        std::fill_n (historyLeft.begin () + first, count, 0.0f);
+        std::fill_n (historyRight.begin () + first, count, 0.0f);
         silencedFrames += count;
     }
 }
 
-void Engine::endLoop() noexcept
+void Engine::endLoop () noexcept
 {
     // Recording will overwrite the ring from here on; no zeroing may follow it.
     staleFrames = silencedFrames = 0;
@@ -409,7 +407,7 @@ void Engine::endLoop() noexcept
     recordedCount = 0;
     hopCount = 0;
     hopEnergy = 0.0;
-    std::fill (energyBins.begin(), energyBins.end(), EnergyBin {});
+    std::fill (energyBins.begin (), energyBins.end (), EnergyBin{});
 }
 
 void Engine::record (float inLeft, float inRight) noexcept
@@ -430,8 +428,8 @@ void Engine::record (float inLeft, float inRight) noexcept
     if (hopCount >= hopSize)
     {
         energyBins[static_cast<std::size_t> (binIndex)] =
-            EnergyBin { sampleCounter, hopStart, static_cast<float> (hopEnergy / hopCount) };
-        binIndex = wrapOnce (binIndex + 1, static_cast<std::int32_t> (energyBins.size()));
+            EnergyBin{sampleCounter, hopStart, static_cast<float> (hopEnergy / hopCount)};
+        binIndex = wrapOnce (binIndex + 1, static_cast<std::int32_t> (energyBins.size ()));
         hopCount = 0;
         hopEnergy = 0.0;
     }
@@ -448,7 +446,7 @@ std::int32_t Engine::geometricLength (double fraction) const noexcept
     return std::clamp (length, endLength, startLength);
 }
 
-std::int32_t Engine::automaticLength() const noexcept
+std::int32_t Engine::automaticLength () const noexcept
 {
     return geometricLength (std::min (1.0, elapsedSamples / sweepSamples));
 }
@@ -458,7 +456,7 @@ std::int32_t Engine::manualLength (double tighten) const noexcept
     return geometricLength (tighten);
 }
 
-double Engine::contractionProgress() const noexcept
+double Engine::contractionProgress () const noexcept
 {
     if (startLength <= endLength)
         return 0.0;

@@ -16,17 +16,17 @@ namespace vorl
 // the dry signal. process() allocates, locks and throws nothing.
 class Engine
 {
-public:
+  public:
     // One completed 5 ms analysis hop of recorded input.
     struct EnergyBin
     {
-        std::uint64_t endCount = 0; // recorded-sample count after the hop; 0 = empty
+        std::uint64_t endCount = 0;  // recorded-sample count after the hop; 0 = empty
         std::int32_t startIndex = 0; // history index of the hop's first frame
-        float energy = 0.0f;        // mean of (L*L + R*R) / 2 over the hop
+        float energy = 0.0f;         // mean of (L*L + R*R) / 2 over the hop
     };
 
     void prepare (double newSampleRate);
-    void reset() noexcept;
+    void reset () noexcept;
     void process (float* left, float* right, int numSamples, const Settings& settings) noexcept;
 
     double sampleRate = 48000.0;
@@ -72,24 +72,24 @@ public:
     std::int32_t fadeLength = 1;
     bool lastManualMode = false;
 
-private:
+  private:
     // Values fixed once per block by the prologue and read by every frame.
     struct BlockValues;
 
     void capture (const Settings& settings, double tempo, double tighten) noexcept;
-    void findOnset() noexcept;
+    void findOnset () noexcept;
     void handleContraction (const Settings& settings, BlockValues& block) noexcept;
     void stepLoopVoice (const Settings& settings, const BlockValues& block) noexcept;
-    float envelopeRate() const noexcept;
+    float envelopeRate () const noexcept;
     std::array<float, 2> repeatSample (std::int32_t length, std::int32_t position, float rate) const noexcept;
-    void endLoop() noexcept;
+    void endLoop () noexcept;
     void silenceStaleFrames (std::int32_t budget) noexcept;
     void record (float inLeft, float inRight) noexcept;
 
-    std::int32_t automaticLength() const noexcept;
+    std::int32_t automaticLength () const noexcept;
     std::int32_t manualLength (double tighten) const noexcept;
     std::int32_t geometricLength (double fraction) const noexcept;
-    double contractionProgress() const noexcept;
+    double contractionProgress () const noexcept;
 
     // The region's stale beginning (recorded before the last reset or loop
     // end) plays as silence from the capture on; the memory itself is zeroed

@@ -22,7 +22,7 @@ float regionRight (const Engine& engine, std::int32_t offset)
     return engine.historyRight[static_cast<std::size_t> ((engine.loopStart + offset) % engine.historySize)];
 }
 
-Settings noContraction()
+Settings noContraction ()
 {
     Settings settings;
     settings.endBeats = settings.startBeats;
@@ -38,7 +38,7 @@ TEST (CaptureRegion, CaptureRightAfterResetSilencesTheWholeRegion)
     settings.sweepBeats = 0.25;
     feed (engine, constant (0.5f), constant (-0.5f), 0, 48000, settings);
 
-    engine.reset();
+    engine.reset ();
     feed (engine, constant (0.25f), constant (0.25f), 0, 1, withCapture (settings, true));
     ASSERT_TRUE (engine.isLooping);
     for (std::int32_t k = 0; k < region; ++k)
@@ -52,7 +52,7 @@ TEST (CaptureRegion, CaptureRightAfterResetSilencesTheWholeRegion)
     auto out = feed (engine, constant (0.25f), constant (0.25f), 1, 3 * region, held, 1);
     EXPECT_TRUE (engine.isLooping);
     EXPECT_LT (engine.loopLength, engine.startLength);
-    for (std::size_t i = 300; i < out.left.size(); ++i)
+    for (std::size_t i = 300; i < out.left.size (); ++i)
     {
         ASSERT_EQ (out.left[i], 0.0f) << i;
         ASSERT_EQ (out.right[i], 0.0f) << i;
@@ -74,11 +74,11 @@ TEST (CaptureRegion, PartlyRecordedRegionSilencesExactlyTheOlderPart)
         std::int64_t framesAfter;
     };
     const Case cases[] = {
-        { "after a reset, region wraps the ring", 60000, Forget::reset, 10000 },
-        { "after a reset, fully recorded", 60000, Forget::reset, 30000 },
-        { "after a loop end", 60000, Forget::loopEnd, 10000 },
-        { "after a loop end, region wraps the ring", 768001 + 5000, Forget::loopEnd, 10000 },
-        { "after a loop end, fully recorded", 60000, Forget::loopEnd, 24000 },
+        {"after a reset, region wraps the ring", 60000, Forget::reset, 10000},
+        {"after a reset, fully recorded", 60000, Forget::reset, 30000},
+        {"after a loop end", 60000, Forget::loopEnd, 10000},
+        {"after a loop end, region wraps the ring", 768001 + 5000, Forget::loopEnd, 10000},
+        {"after a loop end, fully recorded", 60000, Forget::loopEnd, 24000},
     };
 
     const auto oldLeft = [] (std::int64_t n) { return -uniqueSample (n); };
@@ -90,13 +90,13 @@ TEST (CaptureRegion, PartlyRecordedRegionSilencesExactlyTheOlderPart)
         SCOPED_TRACE (c.name);
         Engine engine;
         engine.prepare (48000.0);
-        const auto settings = noContraction();
+        const auto settings = noContraction ();
         feed (engine, oldLeft, oldLeft, 0, c.framesBefore, settings, 4096);
 
         std::int64_t fresh = 0;
         if (c.forget == Forget::reset)
         {
-            engine.reset();
+            engine.reset ();
         }
         else
         {
@@ -106,7 +106,7 @@ TEST (CaptureRegion, PartlyRecordedRegionSilencesExactlyTheOlderPart)
             {
                 ASSERT_LT (frame, 1000) << "the released loop did not end";
                 processFrame (engine, freshLeft (fresh), freshRight (fresh), settings);
-                if (! engine.isLooping)
+                if (!engine.isLooping)
                     ++fresh;
             }
         }
@@ -132,8 +132,8 @@ TEST (OnsetSearch, SilentInputStartsRepeatsAtTheRegionStart)
 {
     Engine engine;
     engine.prepare (48000.0);
-    feed (engine, constant (0.0f), constant (0.0f), 0, 48000, Settings {});
-    processFrame (engine, 0.0f, 0.0f, withCapture (Settings {}, true));
+    feed (engine, constant (0.0f), constant (0.0f), 0, 48000, Settings{});
+    processFrame (engine, 0.0f, 0.0f, withCapture (Settings{}, true));
     EXPECT_TRUE (engine.isLooping);
     EXPECT_EQ (engine.onsetOffset, 0);
 }
@@ -142,11 +142,11 @@ TEST (OnsetSearch, AudioFromBeforeAResetPlaysNoPart)
 {
     Engine engine;
     engine.prepare (48000.0);
-    feed (engine, constant (0.0f), constant (0.0f), 0, 30000, Settings {});
-    feed (engine, constant (0.9f), constant (0.9f), 0, 10000, Settings {});
-    engine.reset();
-    feed (engine, constant (0.0f), constant (0.0f), 0, 12000, Settings {});
-    processFrame (engine, 0.0f, 0.0f, withCapture (Settings {}, true));
+    feed (engine, constant (0.0f), constant (0.0f), 0, 30000, Settings{});
+    feed (engine, constant (0.9f), constant (0.9f), 0, 10000, Settings{});
+    engine.reset ();
+    feed (engine, constant (0.0f), constant (0.0f), 0, 12000, Settings{});
+    processFrame (engine, 0.0f, 0.0f, withCapture (Settings{}, true));
     EXPECT_EQ (engine.onsetOffset, 0);
 }
 
@@ -184,15 +184,15 @@ TEST (OnsetSearch, FirstHopWithThreeQuartersOfThePeakEnergy)
         float background = 0.01f;
     };
     const Case cases[] = {
-        { "burst on a hop start", 48000, { { 36000, 2000, 0.5f } }, 12000 },
-        { "hop holds 19/24 of a full burst hop", 48000, { { 36050, 2000, 0.5f } }, 12000 },
-        { "hop holds 17/24 of a full burst hop", 48000, { { 36070, 2000, 0.5f } }, 12240 },
-        { "burst late in its hop", 48000, { { 36200, 2000, 0.5f } }, 12240 },
-        { "region start off the hop grid", 48100, { { 36000, 2000, 0.5f } }, 11900 },
-        { "earlier burst at 0.81 of the peak wins", 48000, { { 30000, 480, 0.45f }, { 39840, 480, 0.5f } }, 6000 },
-        { "earlier burst at 0.64 of the peak loses", 48000, { { 30000, 480, 0.4f }, { 39840, 480, 0.5f } }, 15840 },
-        { "burst only in the pending hop", 48100, { { 48000, 100, 0.5f } }, 0, 0.0f },
-        { "burst before the region", 48000, { { 20000, 480, 0.9f }, { 39840, 480, 0.5f } }, 15840 },
+        {"burst on a hop start", 48000, {{36000, 2000, 0.5f}}, 12000},
+        {"hop holds 19/24 of a full burst hop", 48000, {{36050, 2000, 0.5f}}, 12000},
+        {"hop holds 17/24 of a full burst hop", 48000, {{36070, 2000, 0.5f}}, 12240},
+        {"burst late in its hop", 48000, {{36200, 2000, 0.5f}}, 12240},
+        {"region start off the hop grid", 48100, {{36000, 2000, 0.5f}}, 11900},
+        {"earlier burst at 0.81 of the peak wins", 48000, {{30000, 480, 0.45f}, {39840, 480, 0.5f}}, 6000},
+        {"earlier burst at 0.64 of the peak loses", 48000, {{30000, 480, 0.4f}, {39840, 480, 0.5f}}, 15840},
+        {"burst only in the pending hop", 48100, {{48000, 100, 0.5f}}, 0, 0.0f},
+        {"burst before the region", 48000, {{20000, 480, 0.9f}, {39840, 480, 0.5f}}, 15840},
     };
 
     for (const auto& c : cases)
@@ -201,8 +201,8 @@ TEST (OnsetSearch, FirstHopWithThreeQuartersOfThePeakEnergy)
         Engine engine;
         engine.prepare (48000.0);
         const auto signal = [&c] (std::int64_t n) { return burstSignal (c.bursts, n, c.background); };
-        feed (engine, signal, signal, 0, c.recorded, noContraction());
-        processFrame (engine, 0.0f, 0.0f, withCapture (noContraction(), true));
+        feed (engine, signal, signal, 0, c.recorded, noContraction ());
+        processFrame (engine, 0.0f, 0.0f, withCapture (noContraction (), true));
         EXPECT_EQ (engine.onsetOffset, c.onset);
     }
 }
@@ -211,9 +211,9 @@ TEST (OnsetSearch, EveryRepeatStartsAtTheOnsetAndWrapsAtTheRegionEnd)
 {
     Engine engine;
     engine.prepare (48000.0);
-    const std::vector<Burst> bursts { { 36000, 2000, 0.5f } };
+    const std::vector<Burst> bursts{{36000, 2000, 0.5f}};
     const auto signal = [&bursts] (std::int64_t n) { return burstSignal (bursts, n); };
-    const auto settings = noContraction();
+    const auto settings = noContraction ();
     feed (engine, signal, signal, 0, 48000, settings);
 
     const auto held = withCapture (settings, true);

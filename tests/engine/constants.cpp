@@ -14,7 +14,7 @@ TEST (EngineConstants, DerivedValuesAt48kHz)
     engine.prepare (48000.0);
 
     EXPECT_EQ (engine.hopSize, 240);
-    EXPECT_EQ (engine.energyBins.size(), 3204u);
+    EXPECT_EQ (engine.energyBins.size (), 3204u);
     EXPECT_NEAR (engine.dcCoefficient, 0.9984304f, 1.0e-7f);
 }
 
@@ -36,7 +36,7 @@ TEST (EngineConstants, GateRampTakes240FramesAt48kHz)
 {
     Engine engine;
     engine.prepare (48000.0);
-    const auto held = withCapture (Settings {}, true);
+    const auto held = withCapture (Settings{}, true);
 
     processFrame (engine, 0.0f, 0.0f, held);
     EXPECT_NEAR (engine.loopGain, 1.0 / 240.0, 1.0e-9);
@@ -62,13 +62,13 @@ struct RateCase
 TEST (EngineConstants, HistoryAndAnalysisSizesFollowTheClampedRate)
 {
     const RateCase cases[] = {
-        { 44100.0, 44100.0, 705601, 220, 3211 },
-        { 48000.0, 48000.0, 768001, 240, 3204 },
-        { 1000.0, 8000.0, 128001, 40, 3204 },
-        { 1.0e6, 384000.0, 6144001, 1920, 3204 },
-        { -std::numeric_limits<double>::infinity(), 8000.0, 128001, 40, 3204 },
-        { std::numeric_limits<double>::infinity(), 384000.0, 6144001, 1920, 3204 },
-        { std::numeric_limits<double>::quiet_NaN(), 48000.0, 768001, 240, 3204 },
+        {44100.0, 44100.0, 705601, 220, 3211},
+        {48000.0, 48000.0, 768001, 240, 3204},
+        {1000.0, 8000.0, 128001, 40, 3204},
+        {1.0e6, 384000.0, 6144001, 1920, 3204},
+        {-std::numeric_limits<double>::infinity (), 8000.0, 128001, 40, 3204},
+        {std::numeric_limits<double>::infinity (), 384000.0, 6144001, 1920, 3204},
+        {std::numeric_limits<double>::quiet_NaN (), 48000.0, 768001, 240, 3204},
     };
 
     for (const auto& c : cases)
@@ -78,10 +78,10 @@ TEST (EngineConstants, HistoryAndAnalysisSizesFollowTheClampedRate)
         engine.prepare (c.requested);
         EXPECT_EQ (engine.sampleRate, c.expectedRate);
         EXPECT_EQ (engine.historySize, c.historySize);
-        EXPECT_EQ (engine.historyLeft.size(), static_cast<std::size_t> (c.historySize));
-        EXPECT_EQ (engine.historyRight.size(), static_cast<std::size_t> (c.historySize));
+        EXPECT_EQ (engine.historyLeft.size (), static_cast<std::size_t> (c.historySize));
+        EXPECT_EQ (engine.historyRight.size (), static_cast<std::size_t> (c.historySize));
         EXPECT_EQ (engine.hopSize, c.hopSize);
-        EXPECT_EQ (engine.energyBins.size(), c.bins);
+        EXPECT_EQ (engine.energyBins.size (), c.bins);
         EXPECT_NEAR (engine.dcCoefficient, std::exp (-2.0 * M_PI * 12.0 / c.expectedRate), 1.0e-7);
     }
 }
@@ -90,8 +90,8 @@ TEST (EngineConstants, PreparingAgainResizesAndResets)
 {
     Engine engine;
     engine.prepare (48000.0);
-    feed (engine, constant (0.5f), constant (0.5f), 0, 1000, withCapture (Settings {}, false));
-    processFrame (engine, 0.0f, 0.0f, withCapture (Settings {}, true));
+    feed (engine, constant (0.5f), constant (0.5f), 0, 1000, withCapture (Settings{}, false));
+    processFrame (engine, 0.0f, 0.0f, withCapture (Settings{}, true));
     ASSERT_TRUE (engine.isLooping);
 
     engine.prepare (44100.0);
@@ -99,5 +99,5 @@ TEST (EngineConstants, PreparingAgainResizesAndResets)
     EXPECT_FALSE (engine.isLooping);
     EXPECT_EQ (engine.recordedCount, 0);
     const auto silent = [] (float s) { return s == 0.0f; };
-    EXPECT_TRUE (std::all_of (engine.historyLeft.begin(), engine.historyLeft.end(), silent));
+    EXPECT_TRUE (std::all_of (engine.historyLeft.begin (), engine.historyLeft.end (), silent));
 }

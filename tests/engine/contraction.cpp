@@ -16,8 +16,8 @@ constexpr double endFrames = 1500.0;    // a sixteenth
 // Geometric interpolation from the start to the end length, evaluated in long double.
 long double lawLength (long double fraction)
 {
-    return static_cast<long double> (startFrames)
-           * std::exp (fraction * std::log (static_cast<long double> (endFrames / startFrames)));
+    return static_cast<long double> (startFrames) *
+           std::exp (fraction * std::log (static_cast<long double> (endFrames / startFrames)));
 }
 
 // Records 1 s of distinct samples, then captures with the given settings in a one-frame block.
@@ -45,7 +45,7 @@ TEST (Contraction, AutomaticLengthChangesAtRepeatBoundariesAlongTheGeometricLaw)
     recordAndCapture (engine, settings);
     const double sweep = 48000.0;
 
-    std::vector<std::int32_t> lengths { engine.loopLength };
+    std::vector<std::int32_t> lengths{engine.loopLength};
     std::int64_t elapsed = 1;
     std::int64_t repeatStart = 0;
     while (elapsed < 120000)
@@ -67,18 +67,18 @@ TEST (Contraction, AutomaticLengthChangesAtRepeatBoundariesAlongTheGeometricLaw)
         lengths.push_back (engine.loopLength);
     }
 
-    ASSERT_GE (lengths.size(), 4u);
+    ASSERT_GE (lengths.size (), 4u);
     EXPECT_EQ (lengths[0], 24000);
     EXPECT_EQ (lengths[1], 6000) << "halfway through the sweep a beat has become a quarter";
-    for (std::size_t k = 1; k < lengths.size(); ++k)
+    for (std::size_t k = 1; k < lengths.size (); ++k)
         EXPECT_LE (lengths[k], lengths[k - 1]);
-    EXPECT_EQ (lengths.back(), 1500);
+    EXPECT_EQ (lengths.back (), 1500);
     EXPECT_EQ (engine.loopLength, 1500) << "the length stays at the end once the sweep is over";
 }
 
 TEST (Contraction, EndLongerThanStartNeverContracts)
 {
-    for (const bool manual : { false, true })
+    for (const bool manual : {false, true})
     {
         SCOPED_TRACE (manual);
         Settings settings;
@@ -100,7 +100,7 @@ TEST (Contraction, EndLongerThanStartNeverContracts)
 TEST (Contraction, ManualLengthChangeCrossfadesOverFiveMilliseconds)
 {
     // Both ways into a manual change: already in manual mode, and switching over from automatic.
-    for (const bool startManual : { true, false })
+    for (const bool startManual : {true, false})
     {
         SCOPED_TRACE (startManual);
         Settings settings;
@@ -159,11 +159,12 @@ TEST (Contraction, FastTightenSweepMovesInStepsOnePerCrossfade)
         EXPECT_LE (engine.loopLength, expected + 1.0e-6L) << frame;
     }
 
-    ASSERT_GE (changeFrames.size(), 2u);
-    EXPECT_EQ (changeFrames.front(), 1) << "the first change starts with the first differing length";
-    for (std::size_t k = 1; k < changeFrames.size(); ++k)
-        EXPECT_EQ (changeFrames[k] - changeFrames[k - 1], 240) << "a new change waits for the running crossfade";
-    EXPECT_EQ (changeFrames.size(), 6u);
+    ASSERT_GE (changeFrames.size (), 2u);
+    EXPECT_EQ (changeFrames.front (), 1) << "the first change starts with the first differing length";
+    for (std::size_t k = 1; k < changeFrames.size (); ++k)
+        EXPECT_EQ (changeFrames[k] - changeFrames[k - 1], 240)
+            << "a new change waits for the running crossfade";
+    EXPECT_EQ (changeFrames.size (), 6u);
     EXPECT_EQ (engine.loopLength, 1500);
 }
 

@@ -24,7 +24,8 @@ void startLoop (Engine& engine, const Loop& loop, const Signal& input, Settings 
     engine.prepare (loop.sampleRate);
     settings.bpm = loop.bpm;
     settings.startBeats = settings.endBeats = loop.beats;
-    feed (engine, input, input, 0, static_cast<std::int64_t> (loop.sampleRate), withCapture (settings, false));
+    feed (engine, input, input, 0, static_cast<std::int64_t> (loop.sampleRate),
+          withCapture (settings, false));
     processFrame (engine, 0.0f, 0.0f, withCapture (settings, true));
     if (loop.forcedLength > 0)
     {
@@ -58,23 +59,23 @@ TEST (RepeatShaping, EdgeFadesSilenceTheFirstAndLastFrameOfEveryRepeat)
         std::int32_t fade;
     };
     const Case cases[] = {
-        { "shortest repeat", { 48000.0, 120.0, 1.0, 16 }, 16, 2 },
-        { "shortest at 8 kHz", { 8000.0, 300.0, 0.015625 }, 25, 3 },
-        { "shortest at 48 kHz", { 48000.0, 300.0, 0.015625 }, 150, 18 },
-        { "a 64th at 120", { 48000.0, 120.0, 0.015625 }, 375, 46 },
-        { "one frame below the full fade", { 48000.0, 120.0, 1.0, 383 }, 383, 47 },
-        { "full 1 ms fade", { 48000.0, 234.375, 0.03125 }, 384, 48 },
-        { "one beat", { 48000.0, 120.0, 1.0 }, 24000, 48 },
+        {"shortest repeat", {48000.0, 120.0, 1.0, 16}, 16, 2},
+        {"shortest at 8 kHz", {8000.0, 300.0, 0.015625}, 25, 3},
+        {"shortest at 48 kHz", {48000.0, 300.0, 0.015625}, 150, 18},
+        {"a 64th at 120", {48000.0, 120.0, 0.015625}, 375, 46},
+        {"one frame below the full fade", {48000.0, 120.0, 1.0, 383}, 383, 47},
+        {"full 1 ms fade", {48000.0, 234.375, 0.03125}, 384, 48},
+        {"one beat", {48000.0, 120.0, 1.0}, 24000, 48},
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         Engine engine;
-        startLoop (engine, c.loop, constant (0.5f), withCapture (Settings {}, true));
+        startLoop (engine, c.loop, constant (0.5f), withCapture (Settings{}, true));
         ASSERT_EQ (engine.loopLength, c.length);
 
-        const auto held = withCapture (Settings {}, true);
+        const auto held = withCapture (Settings{}, true);
         const float maxStep = 0.5f / static_cast<float> (c.fade) + 1.0e-6f;
         float previous = 0.0f;
         for (std::int32_t frame = 0; frame < 3 * c.length; ++frame)
@@ -89,7 +90,8 @@ TEST (RepeatShaping, EdgeFadesSilenceTheFirstAndLastFrameOfEveryRepeat)
             else if (edge >= c.fade)
                 ASSERT_EQ (sample, 0.5f) << "position " << p;
             else
-                ASSERT_NEAR (sample, 0.5f * static_cast<float> (edge) / static_cast<float> (c.fade), 1.0e-7f) << p;
+                ASSERT_NEAR (sample, 0.5f * static_cast<float> (edge) / static_cast<float> (c.fade), 1.0e-7f)
+                    << p;
             ASSERT_LE (std::abs (sample - previous), maxStep) << "click at position " << p;
             previous = sample;
         }
@@ -117,7 +119,7 @@ TEST (RepeatShaping, EveryRepeatOfAContractingLoopStartsAndEndsSilent)
         processFrame (engine, 0.0f, 0.0f, settings);
         if (frame == 0)
             continue; // the capture frame: the length was set within it
-        if (lengthsSeen.empty() || lengthsSeen.back() != length)
+        if (lengthsSeen.empty () || lengthsSeen.back () != length)
             lengthsSeen.push_back (length);
         if (p == 0 || p == length - 1)
         {
@@ -130,9 +132,9 @@ TEST (RepeatShaping, EveryRepeatOfAContractingLoopStartsAndEndsSilent)
             ASSERT_LT (engine.heldRight, 0.0f);
         }
     }
-    EXPECT_GE (lengthsSeen.size(), 5u);
-    EXPECT_EQ (lengthsSeen.front(), 400);
-    EXPECT_EQ (lengthsSeen.back(), 25);
+    EXPECT_GE (lengthsSeen.size (), 5u);
+    EXPECT_EQ (lengthsSeen.front (), 400);
+    EXPECT_EQ (lengthsSeen.back (), 25);
 }
 
 TEST (RepeatShaping, DecayEnvelopeFallsByTheTabulatedRate)
@@ -145,11 +147,11 @@ TEST (RepeatShaping, DecayEnvelopeFallsByTheTabulatedRate)
         double tableRounding = 0.0;
     };
     const Case cases[] = {
-        { 0.0f, 400.0, 0.0173, 0.00005 },
-        { 0.25f, 16.67, 0.414, 0.0005 },
-        { 0.5f, 3.846, 0.0 },
-        { 0.75f, 0.6494, 0.0 },
-        { 1.0f, 0.0, 0.0 },
+        {0.0f, 400.0, 0.0173, 0.00005},
+        {0.25f, 16.67, 0.414, 0.0005},
+        {0.5f, 3.846, 0.0},
+        {0.75f, 0.6494, 0.0},
+        {1.0f, 0.0, 0.0},
     };
 
     for (const auto& c : cases)
@@ -158,7 +160,7 @@ TEST (RepeatShaping, DecayEnvelopeFallsByTheTabulatedRate)
         Settings settings;
         settings.decay = c.decay; // the first block after prepare starts the smoother at this value
         Engine engine;
-        startLoop (engine, Loop {}, constant (0.5f), withCapture (settings, true));
+        startLoop (engine, Loop{}, constant (0.5f), withCapture (settings, true));
         const auto length = engine.loopLength;
         ASSERT_EQ (length, 24000);
 
@@ -207,13 +209,13 @@ TEST (RepeatShaping, CrusherQuantisesAndHolds)
         std::int32_t hold;
     };
     const Case cases[] = {
-        { 0.0f, 0.0f, 1 },
-        { 0.5f, 1024.0f, 16 },
-        { 1.0f, 16.0f, 64 },
+        {0.0f, 0.0f, 1},
+        {0.5f, 1024.0f, 16},
+        {1.0f, 16.0f, 64},
     };
 
     // A 64th at 120 BPM: 375 frames, so repeats do not start on the 64-frame hold grid.
-    const Loop loop { 48000.0, 120.0, 0.015625 };
+    const Loop loop{48000.0, 120.0, 0.015625};
     const std::int64_t recorded = 48000;
 
     for (const auto& c : cases)

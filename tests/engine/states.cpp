@@ -10,7 +10,7 @@ using namespace vorl::test;
 
 namespace
 {
-Settings noContraction()
+Settings noContraction ()
 {
     Settings settings;
     settings.endBeats = settings.startBeats;
@@ -27,11 +27,11 @@ TEST (LoopStates, ResetEmptiesTheStatusAndArmsTheNextCapture)
 {
     Engine engine;
     engine.prepare (48000.0);
-    feed (engine, uniqueSample, rightSample, 0, 30000, Settings {});
-    feed (engine, uniqueSample, rightSample, 0, 5000, withCapture (Settings {}, true));
+    feed (engine, uniqueSample, rightSample, 0, 30000, Settings{});
+    feed (engine, uniqueSample, rightSample, 0, 5000, withCapture (Settings{}, true));
     ASSERT_TRUE (engine.isLooping);
 
-    engine.reset();
+    engine.reset ();
     EXPECT_FALSE (engine.isLooping);
     EXPECT_EQ (engine.loopLength, 0);
     EXPECT_EQ (engine.startLength, 0);
@@ -40,7 +40,7 @@ TEST (LoopStates, ResetEmptiesTheStatusAndArmsTheNextCapture)
     EXPECT_EQ (engine.loopGain, 0.0f);
 
     // capture still high after the reset: the engine sees a fresh rising edge.
-    processFrame (engine, 0.1f, 0.1f, withCapture (Settings {}, true));
+    processFrame (engine, 0.1f, 0.1f, withCapture (Settings{}, true));
     EXPECT_TRUE (engine.isLooping);
     EXPECT_EQ (engine.startLength, 24000);
 }
@@ -49,7 +49,7 @@ TEST (LoopStates, PressingAgainDuringTheReleaseReopensTheSameLoop)
 {
     Engine engine;
     engine.prepare (48000.0);
-    const auto settings = noContraction();
+    const auto settings = noContraction ();
     const auto held = withCapture (settings, true);
     feed (engine, uniqueSample, rightSample, 0, 30000, settings);
     feed (engine, constant (0.3f), constant (0.3f), 0, 1000, held, 1);
@@ -100,7 +100,7 @@ TEST (LoopStates, LoopEndingMidBlockResumesRecordingWithThatFrame)
 {
     Engine engine;
     engine.prepare (48000.0);
-    const auto settings = noContraction();
+    const auto settings = noContraction ();
     // 30,100 frames leave a hop of 100 frames pending at the capture.
     feed (engine, uniqueSample, rightSample, 0, 30100, settings);
     const auto writeBefore = engine.writeIndex;
@@ -112,7 +112,7 @@ TEST (LoopStates, LoopEndingMidBlockResumesRecordingWithThatFrame)
     const std::int64_t blockFrames = 1000;
     auto in = render (released, released, 0, blockFrames);
     auto out = in;
-    engine.process (out.left.data(), out.right.data(), static_cast<int> (blockFrames), settings);
+    engine.process (out.left.data (), out.right.data (), static_cast<int> (blockFrames), settings);
 
     ASSERT_FALSE (engine.isLooping);
     const auto recordedFrames = engine.recordedCount;
@@ -144,14 +144,14 @@ TEST (LoopStates, LoopEndingMidBlockResumesRecordingWithThatFrame)
     EXPECT_EQ (filledBins, recordedFrames / 240);
 
     // From the ending frame on the output is the dry signal; just before it the loop was still heard.
-    for (std::size_t i = endFrame; i < out.left.size(); ++i)
+    for (std::size_t i = endFrame; i < out.left.size (); ++i)
         ASSERT_EQ (out.left[i], in.left[i]) << i;
     EXPECT_NE (out.left[endFrame - 1], in.left[endFrame - 1]);
 }
 
 TEST (LoopStates, EmptyBlockWithRisingCaptureStillCapturesAndConfiguresTheChain)
 {
-    for (const int frames : { 0, -5 })
+    for (const int frames : {0, -5})
     {
         SCOPED_TRACE (frames);
         Engine engine;
@@ -160,8 +160,8 @@ TEST (LoopStates, EmptyBlockWithRisingCaptureStillCapturesAndConfiguresTheChain)
         settings.capture = true;
         settings.effects.drive = 0.7f;
         settings.effects.cutoff = 1234.0f;
-        float left[4] = { 0.25f, 0.25f, 0.25f, 0.25f };
-        float right[4] = { -0.25f, -0.25f, -0.25f, -0.25f };
+        float left[4] = {0.25f, 0.25f, 0.25f, 0.25f};
+        float right[4] = {-0.25f, -0.25f, -0.25f, -0.25f};
 
         engine.process (left, right, frames, settings);
 
@@ -191,24 +191,25 @@ TEST (LoopStates, MonoBusKeepsTheRightChannelResult)
         std::int64_t frames;
     };
     std::int64_t n = 0;
-    for (const Phase phase : { Phase { false, 30000 }, Phase { true, 30000 }, Phase { false, 3000 } })
+    for (const Phase phase : {Phase{false, 30000}, Phase{true, 30000}, Phase{false, 3000}})
     {
         auto shared = render (input, input, n, phase.frames).left;
         auto pair = render (input, input, n, phase.frames);
         const auto s = withCapture (settings, phase.capture);
-        for (std::size_t start = 0; start < shared.size(); start += 256)
+        for (std::size_t start = 0; start < shared.size (); start += 256)
         {
-            const auto count = static_cast<int> (std::min<std::size_t> (256, shared.size() - start));
-            mono.process (shared.data() + start, shared.data() + start, count, s);
-            stereo.process (pair.left.data() + start, pair.right.data() + start, count, s);
+            const auto count = static_cast<int> (std::min<std::size_t> (256, shared.size () - start));
+            mono.process (shared.data () + start, shared.data () + start, count, s);
+            stereo.process (pair.left.data () + start, pair.right.data () + start, count, s);
         }
-        for (std::size_t i = 0; i < shared.size(); ++i)
+        for (std::size_t i = 0; i < shared.size (); ++i)
             ASSERT_EQ (shared[i], pair.right[i]) << "frame " << n + static_cast<std::int64_t> (i);
         n += phase.frames;
     }
 
     for (std::int32_t k = 0; k < mono.writeIndex; ++k)
-        ASSERT_EQ (mono.historyLeft[static_cast<std::size_t> (k)], mono.historyRight[static_cast<std::size_t> (k)]);
+        ASSERT_EQ (mono.historyLeft[static_cast<std::size_t> (k)],
+                   mono.historyRight[static_cast<std::size_t> (k)]);
 }
 
 TEST (RecordingSlice, GateClosedOutputsDryTimesSmoothedGainAndRecordsEveryFrame)
@@ -226,7 +227,7 @@ TEST (RecordingSlice, GateClosedOutputsDryTimesSmoothedGainAndRecordsEveryFrame)
 
     // A float smoother settles to within about one ulp / factor of its target: 1e-5 here.
     const double pole = std::exp (-1.0 / 240.0);
-    for (std::size_t i = 0; i < out.left.size(); ++i)
+    for (std::size_t i = 0; i < out.left.size (); ++i)
     {
         const double gain = 0.5 + 0.5 * std::pow (pole, static_cast<double> (i + 1));
         ASSERT_NEAR (out.left[i], in.left[i] * gain, 1.0e-5) << i;
@@ -237,7 +238,7 @@ TEST (RecordingSlice, GateClosedOutputsDryTimesSmoothedGainAndRecordsEveryFrame)
     EXPECT_EQ (engine.writeIndex, frames + 1);
     EXPECT_EQ (engine.recordedCount, frames + 1);
     EXPECT_EQ (engine.sampleCounter, static_cast<std::uint64_t> (frames + 1));
-    for (std::size_t i = 0; i < in.left.size(); ++i)
+    for (std::size_t i = 0; i < in.left.size (); ++i)
     {
         ASSERT_EQ (engine.historyLeft[i + 1], in.left[i]);
         ASSERT_EQ (engine.historyRight[i + 1], in.right[i]);
@@ -251,11 +252,11 @@ TEST (RecordingSlice, EnergyBinsDescribeEveryCompleted5msHop)
     const std::int64_t frames = 2500; // ten full hops and a pending one of 100 frames
     const auto in = render (uniqueSample, rightSample, 0, frames);
     auto out = in;
-    processBuffer (engine, out, Settings {}, 97);
+    processBuffer (engine, out, Settings{}, 97);
 
     ASSERT_EQ (engine.binIndex, 10);
     ASSERT_EQ (engine.hopCount, 100);
-    for (std::size_t h = 0; h < engine.energyBins.size(); ++h)
+    for (std::size_t h = 0; h < engine.energyBins.size (); ++h)
     {
         const auto& bin = engine.energyBins[h];
         if (h >= 10)

@@ -48,6 +48,25 @@ void Engine::prepare (double newSampleRate)
     reset ();
 }
 
+Engine::View::View (const Engine& engine) noexcept
+    : sampleRate (engine.sampleRate), historySize (engine.historySize), hopSize (engine.hopSize),
+      dcCoefficient (engine.dcCoefficient), historyLeft (engine.historyLeft),
+      historyRight (engine.historyRight), energyBins (engine.energyBins), writeIndex (engine.writeIndex),
+      recordedCount (engine.recordedCount), sampleCounter (engine.sampleCounter), binIndex (engine.binIndex),
+      hopCount (engine.hopCount), loopStart (engine.loopStart), onsetOffset (engine.onsetOffset),
+      playPosition (engine.playPosition), elapsedSamples (engine.elapsedSamples),
+      sweepSamples (engine.sweepSamples), fadeOldLength (engine.fadeOldLength),
+      fadeRemaining (engine.fadeRemaining), heldLeft (engine.heldLeft), heldRight (engine.heldRight),
+      lastCapture (engine.lastCapture), loopGain (engine.loopGain), mixSmoothed (engine.mixSmoothed),
+      effectChain (engine.effectChain)
+{
+}
+
+Engine::View Engine::view () const noexcept
+{
+    return View (*this);
+}
+
 void Engine::reset () noexcept
 {
     elapsedSamples = 0.0;

@@ -25,9 +25,64 @@ class Engine
         float energy = 0.0f;         // mean of (L*L + R*R) / 2 over the hop
     };
 
+    // A read-only look at the engine for the processor, the renderer,
+    // benchmarks and tests. The values are a snapshot taken by view(); the
+    // references follow the engine for as long as it lives.
+    struct View
+    {
+        // Rate and sizes set by prepare().
+        double sampleRate;
+        std::int32_t historySize;
+        std::int32_t hopSize;
+        float dcCoefficient;
+
+        // The history ring and its 5 ms energy analysis.
+        const std::vector<float>& historyLeft;
+        const std::vector<float>& historyRight;
+        const std::vector<EnergyBin>& energyBins;
+        std::int32_t writeIndex;
+        std::int32_t recordedCount;
+        std::uint64_t sampleCounter;
+        std::int32_t binIndex;
+        std::int32_t hopCount;
+
+        // The captured loop and its voice.
+        std::int32_t loopStart;
+        std::int32_t onsetOffset;
+        std::int32_t playPosition;
+        double elapsedSamples;
+        double sweepSamples;
+        std::int32_t fadeOldLength;
+        std::int32_t fadeRemaining;
+        float heldLeft;
+        float heldRight;
+
+        // The capture edge, the loop gate and the mix smoother.
+        bool lastCapture;
+        float loopGain;
+        float mixSmoothed;
+
+        const Effects& effectChain;
+
+      private:
+        friend class Engine;
+        explicit View (const Engine& engine) noexcept;
+    };
+
     void prepare (double newSampleRate);
     void reset () noexcept;
     void process (float* left, float* right, int numSamples, const Settings& settings) noexcept;
+
+    View view () const noexcept;
+
+    // Test-only hooks that set up states the settings cannot reach; nothing
+    // else calls them. Both act on a running loop.
+    //
+    // Starts the repeat over at its first frame with a fresh crusher hold.
+    void restartRepeatForTest () noexcept;
+    // Makes the loop a fixed length that no longer contracts, read from the
+    // start of its region, and restarts the repeat.
+    void forceLoopLengthForTest (std::int32_t length) noexcept;
 
     double sampleRate = 48000.0;
     double elapsedSamples = 0.0;

@@ -177,6 +177,19 @@ void Engine::endLoop () noexcept
     std::fill (energyBins.begin (), energyBins.end (), EnergyBin{});
 }
 
+void Engine::restartRepeatForTest () noexcept
+{
+    playPosition = 0;
+    holdCounter = 0;
+}
+
+void Engine::forceLoopLengthForTest (std::int32_t length) noexcept
+{
+    startLength = endLength = loopLength = length;
+    onsetOffset = 0;
+    restartRepeatForTest ();
+}
+
 std::int32_t Engine::geometricLength (double fraction) const noexcept
 {
     const double s = startLength;

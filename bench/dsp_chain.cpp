@@ -187,10 +187,11 @@ void BM_EngineInstance (benchmark::State& state)
         benchmark::DoNotOptimize (engine.get ());
 
         state.PauseTiming ();
-        const auto& fx = engine->effectChain;
+        const auto view = engine->view ();
+        const auto& fx = view.effectChain;
         bytes = sizeof (vorl::Engine);
-        bytes += (engine->historyLeft.capacity () + engine->historyRight.capacity ()) * sizeof (float);
-        bytes += engine->energyBins.capacity () * sizeof (vorl::Engine::EnergyBin);
+        bytes += (view.historyLeft.capacity () + view.historyRight.capacity ()) * sizeof (float);
+        bytes += view.energyBins.capacity () * sizeof (vorl::Engine::EnergyBin);
         for (const auto* group : {&fx.delayLine, &fx.chorusLine})
             for (const auto& line : *group)
                 bytes += line.capacity () * sizeof (float);

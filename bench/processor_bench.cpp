@@ -137,9 +137,9 @@ void BM_ProcessorInstance (benchmark::State& state)
         benchmark::DoNotOptimize (processor.get ());
 
         state.PauseTiming ();
-        const auto& engine = processor->engine;
-        const auto& fx = engine.effectChain;
-        std::size_t floats = engine.historyLeft.capacity () + engine.historyRight.capacity ();
+        const auto view = processor->engine.view ();
+        const auto& fx = view.effectChain;
+        std::size_t floats = view.historyLeft.capacity () + view.historyRight.capacity ();
         for (const auto* group : {&fx.delayLine, &fx.chorusLine})
             for (const auto& line : *group)
                 floats += line.capacity ();
@@ -148,7 +148,7 @@ void BM_ProcessorInstance (benchmark::State& state)
         for (const auto& line : fx.diffuser)
             floats += line.capacity ();
         bytes = (double)(sizeof (VorlProcessor) + floats * sizeof (float) +
-                         engine.energyBins.capacity () * sizeof (vorl::Engine::EnergyBin));
+                         view.energyBins.capacity () * sizeof (vorl::Engine::EnergyBin));
         processor.reset ();
         state.ResumeTiming ();
     }

@@ -39,22 +39,23 @@ double anySampleRate (FuzzedDataProvider& in)
 void checkLoopBookkeeping (const vorl::Engine& e)
 {
     using vorl::fuzz::fail;
-    if (e.recordedCount < 0 || e.recordedCount > e.historySize)
+    const auto view = e.view();
+    if (view.recordedCount < 0 || view.recordedCount > view.historySize)
         fail ("recordedCount outside 0..historySize");
-    if (e.writeIndex < 0 || e.writeIndex >= e.historySize)
+    if (view.writeIndex < 0 || view.writeIndex >= view.historySize)
         fail ("writeIndex outside the history");
     if (! e.isLooping)
         return;
     if (! (16 <= e.endLength && e.endLength <= e.loopLength && e.loopLength <= e.startLength
-           && e.startLength <= e.historySize - 1))
+           && e.startLength <= view.historySize - 1))
         fail ("loop lengths out of order");
-    if (e.playPosition < 0 || e.playPosition >= e.loopLength)
+    if (view.playPosition < 0 || view.playPosition >= e.loopLength)
         fail ("playPosition outside the repeat");
-    if (e.onsetOffset < 0 || e.onsetOffset >= e.startLength)
+    if (view.onsetOffset < 0 || view.onsetOffset >= e.startLength)
         fail ("onsetOffset outside the captured region");
-    if (e.loopStart < 0 || e.loopStart >= e.historySize)
+    if (view.loopStart < 0 || view.loopStart >= view.historySize)
         fail ("loopStart outside the history");
-    if (! (e.loopGain >= 0.0f && e.loopGain <= 1.0f))
+    if (! (view.loopGain >= 0.0f && view.loopGain <= 1.0f))
         fail ("loop gate outside 0..1");
 }
 } // namespace
@@ -76,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     auto& engine = unpreparedBlocks > 0 ? unprepared : prepared;
     if (unpreparedBlocks == 0)
     {
-        if (prepared.historySize > 0 && prepared.sampleRate == sampleRate)
+        if (prepared.view().historySize > 0 && prepared.view().sampleRate == sampleRate)
             prepared.reset();
         else
             prepared.prepare (sampleRate);

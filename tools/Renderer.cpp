@@ -225,7 +225,7 @@ RenderStats renderBlocks (VorlProcessor& processor, RenderPlayHead& playHead, co
         trace.looping = processor.engine.isLooping;
         trace.loopLengthMs = processor.loopLengthMs.load();
         trace.startLength = processor.engine.startLength;
-        trace.onsetOffset = processor.engine.onsetOffset;
+        trace.onsetOffset = processor.engine.view().onsetOffset;
         trace.captureStarted = trace.looping && ! wasLooping;
         wasLooping = trace.looping;
 

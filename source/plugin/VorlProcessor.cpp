@@ -157,7 +157,7 @@ void VorlProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
 
     // A caller that prepared us without telling the base class its rate would
     // otherwise publish an infinite length; the engine's own rate stands in.
-    const double rate = getSampleRate() > 0.0 ? getSampleRate() : engine.sampleRate;
+    const double rate = getSampleRate() > 0.0 ? getSampleRate() : engine.view().sampleRate;
     loopLengthMs.store (engine.isLooping ? (float) ((double) engine.loopLength * 1000.0 / rate) : 0.0f);
     displayBpm.store ((float) settings.bpm);
 }

@@ -14,12 +14,14 @@ constexpr std::int32_t region = 24000; // one beat at 120 BPM and 48 kHz
 
 float regionLeft (const Engine& engine, std::int32_t offset)
 {
-    return engine.historyLeft[static_cast<std::size_t> ((engine.loopStart + offset) % engine.historySize)];
+    const auto view = engine.view ();
+    return view.historyLeft[static_cast<std::size_t> ((view.loopStart + offset) % view.historySize)];
 }
 
 float regionRight (const Engine& engine, std::int32_t offset)
 {
-    return engine.historyRight[static_cast<std::size_t> ((engine.loopStart + offset) % engine.historySize)];
+    const auto view = engine.view ();
+    return view.historyRight[static_cast<std::size_t> ((view.loopStart + offset) % view.historySize)];
 }
 
 Settings noContraction ()
@@ -114,7 +116,8 @@ TEST (CaptureRegion, PartlyRecordedRegionSilencesExactlyTheOlderPart)
 
         processFrame (engine, 0.0f, 0.0f, withCapture (settings, true));
         ASSERT_EQ (engine.startLength, region);
-        ASSERT_EQ ((engine.loopStart + region) % engine.historySize, engine.writeIndex)
+        ASSERT_EQ ((engine.view ().loopStart + region) % engine.view ().historySize,
+                   engine.view ().writeIndex)
             << "the region ends with the last recorded frame";
 
         const auto valid = static_cast<std::int32_t> (std::min<std::int64_t> (c.framesAfter, region));
@@ -135,7 +138,7 @@ TEST (OnsetSearch, SilentInputStartsRepeatsAtTheRegionStart)
     feed (engine, constant (0.0f), constant (0.0f), 0, 48000, Settings{});
     processFrame (engine, 0.0f, 0.0f, withCapture (Settings{}, true));
     EXPECT_TRUE (engine.isLooping);
-    EXPECT_EQ (engine.onsetOffset, 0);
+    EXPECT_EQ (engine.view ().onsetOffset, 0);
 }
 
 TEST (OnsetSearch, AudioFromBeforeAResetPlaysNoPart)
@@ -147,7 +150,7 @@ TEST (OnsetSearch, AudioFromBeforeAResetPlaysNoPart)
     engine.reset ();
     feed (engine, constant (0.0f), constant (0.0f), 0, 12000, Settings{});
     processFrame (engine, 0.0f, 0.0f, withCapture (Settings{}, true));
-    EXPECT_EQ (engine.onsetOffset, 0);
+    EXPECT_EQ (engine.view ().onsetOffset, 0);
 }
 
 namespace
@@ -203,7 +206,7 @@ TEST (OnsetSearch, FirstHopWithThreeQuartersOfThePeakEnergy)
         const auto signal = [&c] (std::int64_t n) { return burstSignal (c.bursts, n, c.background); };
         feed (engine, signal, signal, 0, c.recorded, noContraction ());
         processFrame (engine, 0.0f, 0.0f, withCapture (noContraction (), true));
-        EXPECT_EQ (engine.onsetOffset, c.onset);
+        EXPECT_EQ (engine.view ().onsetOffset, c.onset);
     }
 }
 
@@ -226,12 +229,12 @@ TEST (OnsetSearch, EveryRepeatStartsAtTheOnsetAndWrapsAtTheRegionEnd)
         for (std::int32_t p = 0; p < region; ++p)
         {
             processFrame (engine, 0.0f, 0.0f, held);
-            ASSERT_EQ (engine.onsetOffset, onset);
+            ASSERT_EQ (engine.view ().onsetOffset, onset);
             if (p < edgeFade || p >= region - edgeFade)
                 continue;
             const std::int64_t n = regionStart + (onset + p) % region;
-            ASSERT_EQ (engine.heldLeft, signal (n)) << "repeat " << repeat << " position " << p;
-            ASSERT_EQ (engine.heldRight, signal (n));
+            ASSERT_EQ (engine.view ().heldLeft, signal (n)) << "repeat " << repeat << " position " << p;
+            ASSERT_EQ (engine.view ().heldRight, signal (n));
         }
     }
 }

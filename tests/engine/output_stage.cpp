@@ -84,7 +84,7 @@ TEST (OutputStage, LoopIsHeardThroughTheDcBlocker)
     for (int i = 0; i < frames; ++i)
     {
         const auto out = processFrame (engine, 0.0f, 0.0f, held);
-        const double loop = engine.heldLeft;
+        const double loop = engine.view ().heldLeft;
         const double blocked = loop - previousIn + pole * previousOut;
         previousIn = loop;
         previousOut = blocked;
@@ -113,31 +113,31 @@ TEST (OutputStage, GateRampLandsExactlyOnOneAndZero)
 
     float previous = 0.0f;
     int frames = 0;
-    while (engine.loopGain != 1.0f)
+    while (engine.view ().loopGain != 1.0f)
     {
         processFrame (engine, 0.0f, 0.0f, held);
-        ASSERT_GT (engine.loopGain, previous);
-        ASSERT_LE (engine.loopGain, 1.0f);
-        previous = engine.loopGain;
+        ASSERT_GT (engine.view ().loopGain, previous);
+        ASSERT_LE (engine.view ().loopGain, 1.0f);
+        previous = engine.view ().loopGain;
         ASSERT_LE (++frames, 241);
     }
     for (int i = 0; i < 100; ++i)
     {
         processFrame (engine, 0.0f, 0.0f, held);
-        ASSERT_EQ (engine.loopGain, 1.0f);
+        ASSERT_EQ (engine.view ().loopGain, 1.0f);
     }
 
     frames = 0;
     while (engine.isLooping)
     {
         processFrame (engine, 0.0f, 0.0f, released);
-        ASSERT_LT (engine.loopGain, previous);
-        ASSERT_GE (engine.loopGain, 0.0f);
-        ASSERT_TRUE (engine.loopGain > 0.0f || !engine.isLooping)
+        ASSERT_LT (engine.view ().loopGain, previous);
+        ASSERT_GE (engine.view ().loopGain, 0.0f);
+        ASSERT_TRUE (engine.view ().loopGain > 0.0f || !engine.isLooping)
             << "the loop ends with the frame that closes the gate";
-        previous = engine.loopGain;
+        previous = engine.view ().loopGain;
         ASSERT_LE (++frames, 241);
     }
-    EXPECT_EQ (engine.loopGain, 0.0f);
+    EXPECT_EQ (engine.view ().loopGain, 0.0f);
     EXPECT_GE (frames, 240);
 }

@@ -49,7 +49,7 @@ TEST (RealTime, ProcessAllocatesAndFreesNothing)
         manualSettings.manualMode = true;
         manualSettings.tighten = 0.7f;
         engine.process (left.data (), right.data (), 1, manualSettings); // crossfade starts
-        crossfaded = engine.fadeRemaining > 0;
+        crossfaded = engine.view ().fadeRemaining > 0;
         run (20, manualSettings);
         run (5, settings); // release and end
         ended = !engine.isLooping;

@@ -177,10 +177,10 @@ TEST (BadInput, NonFiniteSamplesCountAsSilenceForOutputAndRecording)
     feed (engine, withHoles, withHoles, 0, 30000, Settings{});
     for (std::int64_t n = 0; n < 30000; ++n)
     {
-        ASSERT_EQ (engine.historyLeft[static_cast<std::size_t> (n)], withZeros (n)) << n;
-        ASSERT_EQ (engine.historyRight[static_cast<std::size_t> (n)], withZeros (n)) << n;
+        ASSERT_EQ (engine.view ().historyLeft[static_cast<std::size_t> (n)], withZeros (n)) << n;
+        ASSERT_EQ (engine.view ().historyRight[static_cast<std::size_t> (n)], withZeros (n)) << n;
     }
-    for (const auto& bin : engine.energyBins)
+    for (const auto& bin : engine.view ().energyBins)
         ASSERT_TRUE (std::isfinite (bin.energy));
 }
 
@@ -199,5 +199,5 @@ TEST (BadInput, ProcessBeforePrepareLeavesTheBuffersUntouched)
     EXPECT_EQ (std::memcmp (left.data (), leftBefore.data (), left.size () * sizeof (float)), 0);
     EXPECT_EQ (std::memcmp (right.data (), rightBefore.data (), right.size () * sizeof (float)), 0);
     EXPECT_FALSE (engine.isLooping);
-    EXPECT_FALSE (engine.lastCapture);
+    EXPECT_FALSE (engine.view ().lastCapture);
 }

@@ -27,25 +27,18 @@ void startLoop (Engine& engine, const Loop& loop, const Signal& input, Settings 
     feed (engine, input, input, 0, static_cast<std::int64_t> (loop.sampleRate),
           withCapture (settings, false));
     processFrame (engine, 0.0f, 0.0f, withCapture (settings, true));
+    // Back to the start of the first repeat, which the capture frame has begun.
     if (loop.forcedLength > 0)
-    {
-        engine.startLength = engine.endLength = engine.loopLength = loop.forcedLength;
-        engine.playPosition = 0;
-        engine.holdCounter = 0;
-        engine.onsetOffset = 0;
-    }
+        engine.forceLoopLengthForTest (loop.forcedLength);
     else
-    {
-        // Back to the start of the first repeat, which the capture frame has begun.
-        engine.playPosition = 0;
-        engine.holdCounter = 0;
-    }
+        engine.restartRepeatForTest ();
 }
 
 // The input frame that a position of the repeat reads.
 float regionSample (const Engine& engine, const Signal& input, std::int64_t recorded, std::int32_t position)
 {
-    return input (recorded - engine.startLength + (engine.onsetOffset + position) % engine.startLength);
+    return input (recorded - engine.startLength +
+                  (engine.view ().onsetOffset + position) % engine.startLength);
 }
 } // namespace
 
@@ -81,9 +74,9 @@ TEST (RepeatShaping, EdgeFadesSilenceTheFirstAndLastFrameOfEveryRepeat)
         for (std::int32_t frame = 0; frame < 3 * c.length; ++frame)
         {
             const auto p = frame % c.length;
-            ASSERT_EQ (engine.playPosition, p);
+            ASSERT_EQ (engine.view ().playPosition, p);
             processFrame (engine, 0.0f, 0.0f, held);
-            const float sample = engine.heldLeft;
+            const float sample = engine.view ().heldLeft;
             const auto edge = std::min (p, c.length - 1 - p);
             if (edge == 0)
                 ASSERT_EQ (sample, 0.0f) << "position " << p;
@@ -114,7 +107,7 @@ TEST (RepeatShaping, EveryRepeatOfAContractingLoopStartsAndEndsSilent)
     std::vector<std::int32_t> lengthsSeen;
     for (int frame = 0; frame < 10000; ++frame)
     {
-        const auto p = engine.isLooping ? engine.playPosition : 0;
+        const auto p = engine.isLooping ? engine.view ().playPosition : 0;
         const auto length = engine.isLooping ? engine.loopLength : 0;
         processFrame (engine, 0.0f, 0.0f, settings);
         if (frame == 0)
@@ -123,13 +116,14 @@ TEST (RepeatShaping, EveryRepeatOfAContractingLoopStartsAndEndsSilent)
             lengthsSeen.push_back (length);
         if (p == 0 || p == length - 1)
         {
-            ASSERT_EQ (engine.heldLeft, 0.0f) << "frame " << frame << " position " << p << " of " << length;
-            ASSERT_EQ (engine.heldRight, 0.0f);
+            ASSERT_EQ (engine.view ().heldLeft, 0.0f)
+                << "frame " << frame << " position " << p << " of " << length;
+            ASSERT_EQ (engine.view ().heldRight, 0.0f);
         }
         else
         {
-            ASSERT_GT (engine.heldLeft, 0.0f);
-            ASSERT_LT (engine.heldRight, 0.0f);
+            ASSERT_GT (engine.view ().heldLeft, 0.0f);
+            ASSERT_LT (engine.view ().heldRight, 0.0f);
         }
     }
     EXPECT_GE (lengthsSeen.size (), 5u);
@@ -171,7 +165,7 @@ TEST (RepeatShaping, DecayEnvelopeFallsByTheTabulatedRate)
             for (std::int32_t p = 0; p < length; ++p)
             {
                 processFrame (engine, 0.0f, 0.0f, held);
-                const double env = engine.heldLeft / 0.5;
+                const double env = engine.view ().heldLeft / 0.5;
                 if (p >= 48 && p < length - 48 && firstBelow < 0 && env <= 1.0e-3)
                     firstBelow = p;
                 if (p == length / 100 && c.k > 0.0)
@@ -180,7 +174,8 @@ TEST (RepeatShaping, DecayEnvelopeFallsByTheTabulatedRate)
                 }
                 if (c.k == 0.0 && p >= 48 && p < length - 48)
                 {
-                    ASSERT_EQ (engine.heldLeft, 0.5f) << "without decay only the edge fades shape the repeat";
+                    ASSERT_EQ (engine.view ().heldLeft, 0.5f)
+                        << "without decay only the edge fades shape the repeat";
                 }
             }
             if (c.minus60dBPoint > 0.0)
@@ -236,7 +231,7 @@ TEST (RepeatShaping, CrusherQuantisesAndHolds)
         {
             const auto p = frame % length;
             processFrame (engine, 0.0f, 0.0f, held);
-            const float sample = engine.heldLeft;
+            const float sample = engine.view ().heldLeft;
 
             if (p % c.hold != 0)
             {

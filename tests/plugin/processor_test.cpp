@@ -96,11 +96,11 @@ TEST (ResetRequest, ResetsTheEngineOnTheAudioThread)
     p.prepareToPlay (48000.0, 64);
     runBlock (p);
     runBlock (p);
-    EXPECT_EQ (p.engine.recordedCount, 128);
+    EXPECT_EQ (p.engine.view().recordedCount, 128);
 
     p.resetRequested.store (true);
     runBlock (p, 2, 10);
-    EXPECT_EQ (p.engine.recordedCount, 10) << "the reset empties the history before the block records";
+    EXPECT_EQ (p.engine.view().recordedCount, 10) << "the reset empties the history before the block records";
 }
 
 TEST (CaptureHoldOff, FollowsTheTwoStateTable)
@@ -272,10 +272,10 @@ TEST (Channels, MonoBufferGivesTheEngineOneChannelTwice)
     // Both history rings hold the one channel: the engine was given it twice.
     for (int i = 0; i < 64; ++i)
     {
-        EXPECT_FLOAT_EQ (p.engine.historyLeft[(size_t) i], (float) i / 64.0f);
-        EXPECT_FLOAT_EQ (p.engine.historyRight[(size_t) i], (float) i / 64.0f);
+        EXPECT_FLOAT_EQ (p.engine.view().historyLeft[(size_t) i], (float) i / 64.0f);
+        EXPECT_FLOAT_EQ (p.engine.view().historyRight[(size_t) i], (float) i / 64.0f);
     }
-    EXPECT_EQ (p.engine.recordedCount, 64);
+    EXPECT_EQ (p.engine.view().recordedCount, 64);
 }
 
 TEST (Channels, ExtraChannelsAreLeftAlone)

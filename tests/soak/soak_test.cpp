@@ -268,7 +268,7 @@ TEST_P (Soak, OutputStaysBoundedAndEveryReleasedLoopCanBeCapturedAgain)
 
         const bool loopingBefore = processor.engine.isLooping;
         const int startBefore = processor.engine.startLength;
-        const int loopStartBefore = processor.engine.loopStart;
+        const int loopStartBefore = processor.engine.view().loopStart;
         processor.processBlock (buffer, midi);
         const auto& engine = processor.engine;
 
@@ -310,7 +310,7 @@ TEST_P (Soak, OutputStaysBoundedAndEveryReleasedLoopCanBeCapturedAgain)
                 // Pressed again while the release faded: the same loop goes on.
                 ++stats.reopenedReleases;
                 EXPECT_EQ (engine.startLength, startBefore);
-                EXPECT_EQ (engine.loopStart, loopStartBefore);
+                EXPECT_EQ (engine.view().loopStart, loopStartBefore);
             }
             else
             {
@@ -338,7 +338,7 @@ TEST_P (Soak, OutputStaysBoundedAndEveryReleasedLoopCanBeCapturedAgain)
         {
             const bool ordered = 16 <= engine.endLength && engine.endLength <= engine.loopLength
                                  && engine.loopLength <= engine.startLength
-                                 && engine.startLength <= engine.historySize - 1;
+                                 && engine.startLength <= engine.view().historySize - 1;
             if (! ordered)
             {
                 ADD_FAILURE() << "loop lengths " << engine.endLength << " <= " << engine.loopLength

@@ -84,6 +84,36 @@ class Engine
     // start of its region, and restarts the repeat.
     void forceLoopLengthForTest (std::int32_t length) noexcept;
 
+    // Status for hosts and the processor; only the engine writes it.
+    bool isLooping = false;
+    std::int32_t loopLength = 0;  // frames of the running repeat
+    std::int32_t startLength = 0; // frames of the captured region, where a contraction starts
+    std::int32_t endLength = 0;   // the length a contraction ends at
+
+    // Public as well, for the comparison with the reference engine, which
+    // reads them directly; everyone else reads them through view().
+    std::int32_t onsetOffset = 0;
+    std::int32_t playPosition = 0;
+
+  private:
+    // Values fixed once per block by the prologue and read by every frame.
+    struct BlockValues;
+
+    void capture (const Settings& settings, double tempo, double tighten) noexcept;
+    void findOnset () noexcept;
+    void handleContraction (const Settings& settings, BlockValues& block) noexcept;
+    void stepLoopVoice (const Settings& settings, const BlockValues& block) noexcept;
+    float envelopeRate () const noexcept;
+    std::array<float, 2> repeatSample (std::int32_t length, std::int32_t position, float rate) const noexcept;
+    void endLoop () noexcept;
+    void silenceStaleFrames (std::int32_t budget) noexcept;
+    void record (float inLeft, float inRight) noexcept;
+
+    std::int32_t automaticLength () const noexcept;
+    std::int32_t manualLength (double tighten) const noexcept;
+    std::int32_t geometricLength (double fraction) const noexcept;
+    double contractionProgress () const noexcept;
+
     double sampleRate = 48000.0;
     double elapsedSamples = 0.0;
     double sweepSamples = 1.0;
@@ -91,12 +121,7 @@ class Engine
     std::int32_t writeIndex = 0;
     std::int32_t recordedCount = 0;
     std::int32_t loopStart = 0;
-    std::int32_t loopLength = 0;
-    std::int32_t startLength = 0;
-    std::int32_t endLength = 0;
-    std::int32_t playPosition = 0;
     std::int32_t holdCounter = 0;
-    bool isLooping = false;
     bool lastCapture = false;
     bool snapSmoothing = true;
     float loopGain = 0.0f;
@@ -119,32 +144,12 @@ class Engine
     std::int32_t binIndex = 0;
     std::int32_t hopCount = 0;
     std::int32_t hopStart = 0;
-    std::int32_t onsetOffset = 0;
     double hopEnergy = 0.0;
     std::int32_t fadeOldLength = 1;
     std::int32_t fadeOldPosition = 0;
     std::int32_t fadeRemaining = 0;
     std::int32_t fadeLength = 1;
     bool lastManualMode = false;
-
-  private:
-    // Values fixed once per block by the prologue and read by every frame.
-    struct BlockValues;
-
-    void capture (const Settings& settings, double tempo, double tighten) noexcept;
-    void findOnset () noexcept;
-    void handleContraction (const Settings& settings, BlockValues& block) noexcept;
-    void stepLoopVoice (const Settings& settings, const BlockValues& block) noexcept;
-    float envelopeRate () const noexcept;
-    std::array<float, 2> repeatSample (std::int32_t length, std::int32_t position, float rate) const noexcept;
-    void endLoop () noexcept;
-    void silenceStaleFrames (std::int32_t budget) noexcept;
-    void record (float inLeft, float inRight) noexcept;
-
-    std::int32_t automaticLength () const noexcept;
-    std::int32_t manualLength (double tighten) const noexcept;
-    std::int32_t geometricLength (double fraction) const noexcept;
-    double contractionProgress () const noexcept;
 
     // The region's stale beginning (recorded before the last reset or loop
     // end) plays as silence from the capture on; the memory itself is zeroed

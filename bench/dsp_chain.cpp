@@ -187,10 +187,11 @@ void BM_EngineInstance (benchmark::State& state)
         benchmark::DoNotOptimize (engine.get ());
 
         state.PauseTiming ();
+        const auto view = engine->view ();
         bytes = sizeof (vorl::Engine);
-        bytes += (engine->historyLeft.capacity () + engine->historyRight.capacity ()) * sizeof (float);
-        bytes += engine->energyBins.capacity () * sizeof (vorl::Engine::EnergyBin);
-        bytes += engine->effectChain.bufferBytes ();
+        bytes += (view.historyLeft.capacity () + view.historyRight.capacity ()) * sizeof (float);
+        bytes += view.energyBins.capacity () * sizeof (vorl::Engine::EnergyBin);
+        bytes += view.effectChain.bufferBytes ();
         engine.reset ();
         state.ResumeTiming ();
     }

@@ -137,10 +137,10 @@ void BM_ProcessorInstance (benchmark::State& state)
         benchmark::DoNotOptimize (processor.get ());
 
         state.PauseTiming ();
-        const auto& engine = processor->engine;
-        const std::size_t floats = engine.historyLeft.capacity () + engine.historyRight.capacity ();
-        bytes = (double)(sizeof (VorlProcessor) + floats * sizeof (float) + engine.effectChain.bufferBytes () +
-                         engine.energyBins.capacity () * sizeof (vorl::Engine::EnergyBin));
+        const auto view = processor->engine.view ();
+        const std::size_t floats = view.historyLeft.capacity () + view.historyRight.capacity ();
+        bytes = (double)(sizeof (VorlProcessor) + floats * sizeof (float) + view.effectChain.bufferBytes () +
+                         view.energyBins.capacity () * sizeof (vorl::Engine::EnergyBin));
         processor.reset ();
         state.ResumeTiming ();
     }

@@ -16,8 +16,8 @@ constexpr int maxBlock = 4096;
 // Bounds the work per input so that the fuzzer keeps a useful pace; at
 // 8 kHz this still covers a whole 16-second history.
 constexpr long maxFramesPerInput = 300000;
-constexpr std::array<double, 6> commonRates { 1000.0, 8000.0, 11025.0, 22050.0, 44100.0, 48000.0 };
-constexpr std::array<double, 4> highRates { 88200.0, 96000.0, 192000.0, 384000.0 };
+constexpr std::array<double, 6> commonRates{1000.0, 8000.0, 11025.0, 22050.0, 44100.0, 48000.0};
+constexpr std::array<double, 4> highRates{88200.0, 96000.0, 192000.0, 384000.0};
 
 std::array<float, maxBlock> left, right, inputCopy;
 
@@ -30,31 +30,32 @@ double anySampleRate (FuzzedDataProvider& in)
     if (pick < 40)
         return 8000.0;
     if (pick < 60)
-        return commonRates[in.ConsumeIntegralInRange<std::size_t> (0, commonRates.size() - 1)];
+        return commonRates[in.ConsumeIntegralInRange<std::size_t> (0, commonRates.size () - 1)];
     if (pick < 63)
-        return highRates[in.ConsumeIntegralInRange<std::size_t> (0, highRates.size() - 1)];
+        return highRates[in.ConsumeIntegralInRange<std::size_t> (0, highRates.size () - 1)];
     return vorl::fuzz::anyValue (in, 8000.0, 384000.0);
 }
 
 void checkLoopBookkeeping (const vorl::Engine& e)
 {
     using vorl::fuzz::fail;
-    if (e.recordedCount < 0 || e.recordedCount > e.historySize)
+    const auto view = e.view ();
+    if (view.recordedCount < 0 || view.recordedCount > view.historySize)
         fail ("recordedCount outside 0..historySize");
-    if (e.writeIndex < 0 || e.writeIndex >= e.historySize)
+    if (view.writeIndex < 0 || view.writeIndex >= view.historySize)
         fail ("writeIndex outside the history");
-    if (! e.isLooping)
+    if (!e.isLooping)
         return;
-    if (! (16 <= e.endLength && e.endLength <= e.loopLength && e.loopLength <= e.startLength
-           && e.startLength <= e.historySize - 1))
+    if (!(16 <= e.endLength && e.endLength <= e.loopLength && e.loopLength <= e.startLength &&
+          e.startLength <= view.historySize - 1))
         fail ("loop lengths out of order");
-    if (e.playPosition < 0 || e.playPosition >= e.loopLength)
+    if (view.playPosition < 0 || view.playPosition >= e.loopLength)
         fail ("playPosition outside the repeat");
-    if (e.onsetOffset < 0 || e.onsetOffset >= e.startLength)
+    if (view.onsetOffset < 0 || view.onsetOffset >= e.startLength)
         fail ("onsetOffset outside the captured region");
-    if (e.loopStart < 0 || e.loopStart >= e.historySize)
+    if (view.loopStart < 0 || view.loopStart >= view.historySize)
         fail ("loopStart outside the history");
-    if (! (e.loopGain >= 0.0f && e.loopGain <= 1.0f))
+    if (!(view.loopGain >= 0.0f && view.loopGain <= 1.0f))
         fail ("loop gate outside 0..1");
 }
 } // namespace
@@ -76,25 +77,25 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     auto& engine = unpreparedBlocks > 0 ? unprepared : prepared;
     if (unpreparedBlocks == 0)
     {
-        if (prepared.historySize > 0 && prepared.sampleRate == sampleRate)
-            prepared.reset();
+        if (prepared.view ().historySize > 0 && prepared.view ().sampleRate == sampleRate)
+            prepared.reset ();
         else
             prepared.prepare (sampleRate);
     }
 
     long framesLeft = maxFramesPerInput;
-    while (in.remaining_bytes() > 0 && framesLeft > 0)
+    while (in.remaining_bytes () > 0 && framesLeft > 0)
     {
         const auto settings = vorl::fuzz::anySettings (in);
         const bool mono = in.ConsumeIntegralInRange (0, 3) == 0;
         signal.choose (in);
         const int repeats = in.ConsumeIntegralInRange (1, 64);
-        const int blockSize = in.ConsumeBool() ? in.ConsumeIntegralInRange (0, 16)
-                                               : in.ConsumeIntegralInRange (0, maxBlock);
+        const int blockSize =
+            in.ConsumeBool () ? in.ConsumeIntegralInRange (0, 16) : in.ConsumeIntegralInRange (0, maxBlock);
         const int action = in.ConsumeIntegralInRange (0, 31);
 
         if (action == 0 && unpreparedBlocks == 0)
-            engine.reset();
+            engine.reset ();
         if (action == 1 && unpreparedBlocks == 0)
             engine.prepare (anySampleRate (in));
 
@@ -103,26 +104,26 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
             // A negative count must be harmless too.
             const int numSamples = action == 2 ? -blockSize : blockSize;
             const int frames = std::max (0, numSamples);
-            signal.fill (in, left.data(), right.data(), frames);
-            std::copy (left.begin(), left.begin() + frames, inputCopy.begin());
+            signal.fill (in, left.data (), right.data (), frames);
+            std::copy (left.begin (), left.begin () + frames, inputCopy.begin ());
 
-            engine.process (left.data(), mono ? left.data() : right.data(), numSamples, settings);
+            engine.process (left.data (), mono ? left.data () : right.data (), numSamples, settings);
             framesLeft -= frames + 1;
 
             if (unpreparedBlocks > 0)
             {
-                if (std::memcmp (left.data(), inputCopy.data(), sizeof (float) * (std::size_t) frames) != 0)
+                if (std::memcmp (left.data (), inputCopy.data (), sizeof (float) * (std::size_t)frames) != 0)
                     vorl::fuzz::fail ("an unprepared engine changed the audio");
                 if (--unpreparedBlocks == 0)
                     engine.prepare (sampleRate);
                 continue;
             }
 
-            if (! signal.hugeInputSeen)
+            if (!signal.hugeInputSeen)
             {
-                if (! vorl::fuzz::allFinite (left.data(), frames))
+                if (!vorl::fuzz::allFinite (left.data (), frames))
                     vorl::fuzz::fail ("non-finite left output");
-                if (! mono && ! vorl::fuzz::allFinite (right.data(), frames))
+                if (!mono && !vorl::fuzz::allFinite (right.data (), frames))
                     vorl::fuzz::fail ("non-finite right output");
             }
             checkLoopBookkeeping (engine);

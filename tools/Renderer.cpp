@@ -20,24 +20,24 @@ namespace
 struct Noise
 {
     juce::uint32 state = 0x2545f491u;
-    float next()
+    float next ()
     {
         state = state * 1664525u + 1013904223u;
-        return (float) ((double) (state >> 8) / (double) (1u << 23) - 1.0);
+        return (float)((double)(state >> 8) / (double)(1u << 23) - 1.0);
     }
 };
 
 void addKick (juce::AudioBuffer<float>& out, int at, double sr, float gain)
 {
-    const int length = std::min (out.getNumSamples() - at, (int) (0.35 * sr));
+    const int length = std::min (out.getNumSamples () - at, (int)(0.35 * sr));
     double phase = 0.0;
     for (int i = 0; i < length; ++i)
     {
         const double t = i / sr;
         const double hz = 48.0 + 110.0 * std::exp (-t * 30.0);
         phase += juce::MathConstants<double>::twoPi * hz / sr;
-        const double click = i < (int) (0.002 * sr) ? 0.5 * (1.0 - i / (0.002 * sr)) : 0.0;
-        const auto v = (float) ((std::sin (phase) * std::exp (-t * 12.0) + click) * gain);
+        const double click = i < (int)(0.002 * sr) ? 0.5 * (1.0 - i / (0.002 * sr)) : 0.0;
+        const auto v = (float)((std::sin (phase) * std::exp (-t * 12.0) + click) * gain);
         out.addSample (0, at + i, v);
         out.addSample (1, at + i, v);
     }
@@ -45,15 +45,15 @@ void addKick (juce::AudioBuffer<float>& out, int at, double sr, float gain)
 
 void addSnare (juce::AudioBuffer<float>& out, int at, double sr, float gain, Noise& noise)
 {
-    const int length = std::min (out.getNumSamples() - at, (int) (0.25 * sr));
+    const int length = std::min (out.getNumSamples () - at, (int)(0.25 * sr));
     double phase = 0.0;
     for (int i = 0; i < length; ++i)
     {
         const double t = i / sr;
         phase += juce::MathConstants<double>::twoPi * 185.0 / sr;
         const double body = std::sin (phase) * std::exp (-t * 28.0) * 0.5;
-        const double rattle = noise.next() * std::exp (-t * 18.0) * 0.7;
-        const auto v = (float) ((body + rattle) * gain);
+        const double rattle = noise.next () * std::exp (-t * 18.0) * 0.7;
+        const auto v = (float)((body + rattle) * gain);
         out.addSample (0, at + i, v * 0.95f);
         out.addSample (1, at + i, v);
     }
@@ -61,15 +61,15 @@ void addSnare (juce::AudioBuffer<float>& out, int at, double sr, float gain, Noi
 
 void addHat (juce::AudioBuffer<float>& out, int at, double sr, float gain, float pan, Noise& noise)
 {
-    const int length = std::min (out.getNumSamples() - at, (int) (0.06 * sr));
+    const int length = std::min (out.getNumSamples () - at, (int)(0.06 * sr));
     float previous = 0.0f;
     for (int i = 0; i < length; ++i)
     {
         // A first difference of white noise: bright and thin, like a closed hat.
-        const float white = noise.next();
+        const float white = noise.next ();
         const float bright = 0.5f * (white - previous);
         previous = white;
-        const auto v = bright * (float) std::exp (-(i / sr) * 70.0) * gain;
+        const auto v = bright * (float)std::exp (-(i / sr) * 70.0) * gain;
         out.addSample (0, at + i, v * (1.0f - pan));
         out.addSample (1, at + i, v * (1.0f + pan));
     }
@@ -77,7 +77,7 @@ void addHat (juce::AudioBuffer<float>& out, int at, double sr, float gain, float
 
 void addBass (juce::AudioBuffer<float>& out, int at, int length, double hz, double sr, float gain)
 {
-    length = std::min (out.getNumSamples() - at, length);
+    length = std::min (out.getNumSamples () - at, length);
     double phase = 0.0, smoothed = 0.0;
     for (int i = 0; i < length; ++i)
     {
@@ -86,29 +86,30 @@ void addBass (juce::AudioBuffer<float>& out, int at, int length, double hz, doub
         const double saw = 2.0 * phase - 1.0;
         smoothed += 0.08 * (saw - smoothed); // one-pole low-pass takes the edge off
         const double envelope = std::min (1.0, i / (0.004 * sr)) * std::min (1.0, (length - i) / (0.01 * sr));
-        const auto v = (float) ((0.6 * std::sin (juce::MathConstants<double>::twoPi * phase) + 0.6 * smoothed)
-                                * envelope * gain);
+        const auto v =
+            (float)((0.6 * std::sin (juce::MathConstants<double>::twoPi * phase) + 0.6 * smoothed) *
+                    envelope * gain);
         out.addSample (0, at + i, v);
         out.addSample (1, at + i, v);
     }
 }
 } // namespace
 
-juce::AudioBuffer<float> makeDemoInput()
+juce::AudioBuffer<float> makeDemoInput ()
 {
     const double sr = demoSampleRate;
-    const int sixteenth = (int) std::lround (sr * 60.0 / demoBpm / 4.0);
+    const int sixteenth = (int)std::lround (sr * 60.0 / demoBpm / 4.0);
     const int stepsPerBar = 16;
     juce::AudioBuffer<float> out (2, sixteenth * stepsPerBar * demoBars);
-    out.clear();
+    out.clear ();
     Noise noise;
 
     // A two-step break: kick on 1 and the "and" of 3, snare on 2 and 4, ghost
     // snares before the backbeats, hats on the off sixteenths.
-    const bool kick[16] = { 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0 };
-    const bool snare[16] = { 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0 };
-    const bool ghost[16] = { 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1 };
-    const double bassHz[4] = { 41.20, 41.20, 49.00, 36.71 }; // E1 E1 G1 D1
+    const bool kick[16] = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0};
+    const bool snare[16] = {0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0};
+    const bool ghost[16] = {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1};
+    const double bassHz[4] = {41.20, 41.20, 49.00, 36.71}; // E1 E1 G1 D1
 
     for (int bar = 0; bar < demoBars; ++bar)
     {
@@ -119,7 +120,8 @@ juce::AudioBuffer<float> makeDemoInput()
             {
                 addKick (out, at, sr, 0.9f);
                 // Short bass notes, ending before the next snare, keep its attack clear.
-                addBass (out, at, sixteenth * (step == 0 ? 3 : 2) - (int) (0.03 * sr), bassHz[bar % 4], sr, 0.35f);
+                addBass (out, at, sixteenth * (step == 0 ? 3 : 2) - (int)(0.03 * sr), bassHz[bar % 4], sr,
+                         0.35f);
             }
             if (snare[step])
                 addSnare (out, at, sr, 0.8f, noise);
@@ -129,59 +131,60 @@ juce::AudioBuffer<float> makeDemoInput()
         }
     }
 
-    for (int ch = 0; ch < out.getNumChannels(); ++ch)
+    for (int ch = 0; ch < out.getNumChannels (); ++ch)
     {
         auto* data = out.getWritePointer (ch);
-        for (int i = 0; i < out.getNumSamples(); ++i)
+        for (int i = 0; i < out.getNumSamples (); ++i)
             data[i] = 0.8f * std::tanh (data[i]);
     }
     return out;
 }
 
-std::vector<TimedAssignment> defaultPerformance()
+std::vector<TimedAssignment> defaultPerformance ()
 {
     const double beatSeconds = 60.0 / demoBpm;
-    return { { 4.0 * beatSeconds, { "capture", "1" } },   // beat 5
-             { 12.0 * beatSeconds, { "capture", "0" } } }; // two bars later
+    return {{4.0 * beatSeconds, {"capture", "1"}},   // beat 5
+            {12.0 * beatSeconds, {"capture", "0"}}}; // two bars later
 }
 
-std::vector<Assignment> defaultDemoSettings()
+std::vector<Assignment> defaultDemoSettings ()
 {
-    return { { "manualMode", "0" } };
+    return {{"manualMode", "0"}};
 }
 
 //==============================================================================
 // Rendering
 
-juce::Optional<juce::AudioPlayHead::PositionInfo> RenderPlayHead::getPosition() const
+juce::Optional<juce::AudioPlayHead::PositionInfo> RenderPlayHead::getPosition () const
 {
     PositionInfo info;
     info.setTimeInSamples (timeInSamples);
     info.setIsPlaying (true);
-    if (bpm.has_value())
+    if (bpm.has_value ())
         info.setBpm (*bpm);
     return info;
 }
 
 juce::String summaryLine (const RenderStats& stats)
 {
-    return juce::String (stats.blocks) + " blocks, " + juce::String (stats.audioSeconds(), 3) + " s of audio in "
-           + juce::String (stats.secondsTaken, 3) + " s (" + juce::String (stats.realTimeFactor(), 1)
-           + "x real time), loop length at the end " + juce::String (stats.lastLoopLengthMs, 2) + " ms (last loop "
-           + juce::String (stats.lastNonZeroLoopLengthMs, 2) + " ms, " + juce::String (stats.captures)
-           + (stats.captures == 1 ? " capture)" : " captures)");
+    return juce::String (stats.blocks) + " blocks, " + juce::String (stats.audioSeconds (), 3) +
+           " s of audio in " + juce::String (stats.secondsTaken, 3) + " s (" +
+           juce::String (stats.realTimeFactor (), 1) + "x real time), loop length at the end " +
+           juce::String (stats.lastLoopLengthMs, 2) + " ms (last loop " +
+           juce::String (stats.lastNonZeroLoopLengthMs, 2) + " ms, " + juce::String (stats.captures) +
+           (stats.captures == 1 ? " capture)" : " captures)");
 }
 
 void prepareProcessor (VorlProcessor& processor, RenderPlayHead& playHead, double sampleRate, int numChannels,
                        int blockSize)
 {
-    const auto set = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    const auto set = numChannels == 1 ? juce::AudioChannelSet::mono () : juce::AudioChannelSet::stereo ();
     juce::AudioProcessor::BusesLayout layout;
     layout.inputBuses.add (set);
     layout.outputBuses.add (set);
-    if (! processor.setBusesLayout (layout))
-        throw RenderError ("the processor does not accept a " + juce::String (numChannels).toStdString()
-                           + "-channel layout");
+    if (!processor.setBusesLayout (layout))
+        throw RenderError ("the processor does not accept a " + juce::String (numChannels).toStdString () +
+                           "-channel layout");
 
     processor.setPlayHead (&playHead);
     processor.setNonRealtime (true);
@@ -201,21 +204,21 @@ RenderStats renderBlocks (VorlProcessor& processor, RenderPlayHead& playHead, co
     juce::MidiBuffer midi;
     bool wasLooping = false;
 
-    const auto started = juce::Time::getMillisecondCounterHiRes();
+    const auto started = juce::Time::getMillisecondCounterHiRes ();
     for (juce::int64 start = 0; start < job.lengthFrames; start += job.blockSize)
     {
-        const int n = (int) std::min<juce::int64> (job.blockSize, job.lengthFrames - start);
+        const int n = (int)std::min<juce::int64> (job.blockSize, job.lengthFrames - start);
 
         schedule.applyDue (start, job.sampleRate);
 
-        block.clear();
+        block.clear ();
         source (block, start, n);
         if (observer)
             for (int ch = 0; ch < job.numChannels; ++ch)
                 inputCopy.copyFrom (ch, 0, block, ch, 0, n);
 
         // The host hands over exactly n frames; the last block may be short.
-        juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), job.numChannels, 0, n);
+        juce::AudioBuffer<float> view (block.getArrayOfWritePointers (), job.numChannels, 0, n);
         playHead.timeInSamples = start;
         processor.processBlock (view, midi);
 
@@ -223,10 +226,10 @@ RenderStats renderBlocks (VorlProcessor& processor, RenderPlayHead& playHead, co
         trace.startFrame = start;
         trace.numFrames = n;
         trace.looping = processor.engine.isLooping;
-        trace.loopLengthMs = processor.loopLengthMs.load();
+        trace.loopLengthMs = processor.loopLengthMs.load ();
         trace.startLength = processor.engine.startLength;
-        trace.onsetOffset = processor.engine.onsetOffset;
-        trace.captureStarted = trace.looping && ! wasLooping;
+        trace.onsetOffset = processor.engine.view ().onsetOffset;
+        trace.captureStarted = trace.looping && !wasLooping;
         wasLooping = trace.looping;
 
         ++stats.blocks;
@@ -243,7 +246,7 @@ RenderStats renderBlocks (VorlProcessor& processor, RenderPlayHead& playHead, co
         if (progress)
             progress (start + n, job.lengthFrames);
     }
-    stats.secondsTaken = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+    stats.secondsTaken = (juce::Time::getMillisecondCounterHiRes () - started) / 1000.0;
     return stats;
 }
 
@@ -257,19 +260,19 @@ bool sameFile (const juce::File& a, const juce::File& b)
     if (a == b)
         return true;
     std::error_code ec;
-    const bool same = std::filesystem::equivalent (a.getFullPathName().toStdString(),
-                                                   b.getFullPathName().toStdString(), ec);
-    return ! ec && same;
+    const bool same = std::filesystem::equivalent (a.getFullPathName ().toStdString (),
+                                                   b.getFullPathName ().toStdString (), ec);
+    return !ec && same;
 }
 
 void checkWritableTarget (const juce::File& target, const juce::String& option)
 {
-    if (target.isDirectory())
-        throw RenderError ((option + ": '" + target.getFullPathName() + "' is a folder").toStdString());
-    if (! target.getParentDirectory().isDirectory())
-        throw RenderError ((option + ": folder '" + target.getParentDirectory().getFullPathName()
-                            + "' does not exist")
-                               .toStdString());
+    if (target.isDirectory ())
+        throw RenderError ((option + ": '" + target.getFullPathName () + "' is a folder").toStdString ());
+    if (!target.getParentDirectory ().isDirectory ())
+        throw RenderError (
+            (option + ": folder '" + target.getParentDirectory ().getFullPathName () + "' does not exist")
+                .toStdString ());
 }
 
 struct Input
@@ -284,50 +287,51 @@ struct Input
 Input openInput (const std::optional<juce::File>& file)
 {
     Input input;
-    if (! file.has_value())
+    if (!file.has_value ())
     {
-        input.demo = makeDemoInput();
+        input.demo = makeDemoInput ();
         input.sampleRate = demoSampleRate;
-        input.numChannels = input.demo.getNumChannels();
-        input.lengthFrames = input.demo.getNumSamples();
+        input.numChannels = input.demo.getNumChannels ();
+        input.lengthFrames = input.demo.getNumSamples ();
         return input;
     }
 
-    const auto name = file->getFullPathName();
-    if (! file->existsAsFile())
-        throw RenderError (("cannot read '" + name + "': no such file").toStdString());
+    const auto name = file->getFullPathName ();
+    if (!file->existsAsFile ())
+        throw RenderError (("cannot read '" + name + "': no such file").toStdString ());
 
     juce::AudioFormatManager formats;
-    formats.registerFormat (new juce::WavAudioFormat(), true);
-    formats.registerFormat (new juce::AiffAudioFormat(), false);
-    formats.registerFormat (new juce::FlacAudioFormat(), false);
+    formats.registerFormat (new juce::WavAudioFormat (), true);
+    formats.registerFormat (new juce::AiffAudioFormat (), false);
+    formats.registerFormat (new juce::FlacAudioFormat (), false);
     input.reader.reset (formats.createReaderFor (*file));
     if (input.reader == nullptr)
-        throw RenderError (("cannot read '" + name + "': not a readable WAV, AIFF or FLAC file").toStdString());
+        throw RenderError (
+            ("cannot read '" + name + "': not a readable WAV, AIFF or FLAC file").toStdString ());
 
     input.sampleRate = input.reader->sampleRate;
-    input.numChannels = (int) input.reader->numChannels;
+    input.numChannels = (int)input.reader->numChannels;
     input.lengthFrames = input.reader->lengthInSamples;
     if (input.numChannels != 1 && input.numChannels != 2)
-        throw RenderError (("'" + name + "' has " + juce::String (input.numChannels)
-                            + " channels; only mono and stereo files can be rendered")
-                               .toStdString());
-    if (! (input.sampleRate >= 8000.0 && input.sampleRate <= 768000.0))
-        throw RenderError (("'" + name + "' has an unusable sample rate of " + juce::String (input.sampleRate)
-                            + " Hz")
-                               .toStdString());
+        throw RenderError (("'" + name + "' has " + juce::String (input.numChannels) +
+                            " channels; only mono and stereo files can be rendered")
+                               .toStdString ());
+    if (!(input.sampleRate >= 8000.0 && input.sampleRate <= 768000.0))
+        throw RenderError (
+            ("'" + name + "' has an unusable sample rate of " + juce::String (input.sampleRate) + " Hz")
+                .toStdString ());
     if (input.lengthFrames < 0)
-        throw RenderError (("'" + name + "' reports a negative length").toStdString());
+        throw RenderError (("'" + name + "' reports a negative length").toStdString ());
     return input;
 }
 
 // Draws a bar on stderr once a render has run for a second, if it is a terminal.
 class ProgressBar
 {
-public:
+  public:
     ProgressBar (std::ostream& s) : stream (s), enabled (isatty (STDERR_FILENO) != 0) {}
 
-    ~ProgressBar()
+    ~ProgressBar ()
     {
         if (drawn)
             stream << "\r" << std::string (60, ' ') << "\r" << std::flush;
@@ -335,42 +339,43 @@ public:
 
     void update (juce::int64 done, juce::int64 total)
     {
-        if (! enabled || total <= 0)
+        if (!enabled || total <= 0)
             return;
-        const auto now = juce::Time::getMillisecondCounterHiRes();
+        const auto now = juce::Time::getMillisecondCounterHiRes ();
         if (now - started < 1000.0 || now - lastDraw < 100.0)
             return;
         lastDraw = now;
         drawn = true;
         const int width = 40;
-        const int filled = (int) (width * done / total);
-        stream << "\r[" << std::string ((size_t) filled, '#') << std::string ((size_t) (width - filled), '-') << "] "
-               << (int) (100 * done / total) << "%" << std::flush;
+        const int filled = (int)(width * done / total);
+        stream << "\r[" << std::string ((size_t)filled, '#') << std::string ((size_t)(width - filled), '-')
+               << "] " << (int)(100 * done / total) << "%" << std::flush;
     }
 
-private:
+  private:
     std::ostream& stream;
     bool enabled;
     bool drawn = false;
-    double started = juce::Time::getMillisecondCounterHiRes();
+    double started = juce::Time::getMillisecondCounterHiRes ();
     double lastDraw = 0.0;
 };
 
 int render (const RenderOptions& options, std::ostream& out, std::ostream& err)
 {
     checkWritableTarget (options.output, "--out");
-    if (options.plot.has_value())
+    if (options.plot.has_value ())
         checkWritableTarget (*options.plot, "--plot");
-    if (options.snapshot.has_value())
+    if (options.snapshot.has_value ())
         checkWritableTarget (*options.snapshot, "--snapshot");
 
-    if (options.input.has_value() && sameFile (*options.input, options.output))
-        throw RenderError ("refusing to overwrite the input file '" + options.input->getFullPathName().toStdString()
-                           + "'");
-    for (auto* picture : { &options.plot, &options.snapshot })
-        if (picture->has_value() && sameFile (**picture, options.output))
+    if (options.input.has_value () && sameFile (*options.input, options.output))
+        throw RenderError ("refusing to overwrite the input file '" +
+                           options.input->getFullPathName ().toStdString () + "'");
+    for (auto* picture : {&options.plot, &options.snapshot})
+        if (picture->has_value () && sameFile (**picture, options.output))
             throw RenderError ("the picture and the output WAV name the same file");
-    if (options.plot.has_value() && options.snapshot.has_value() && sameFile (*options.plot, *options.snapshot))
+    if (options.plot.has_value () && options.snapshot.has_value () &&
+        sameFile (*options.plot, *options.snapshot))
         throw RenderError ("--plot and --snapshot name the same file");
 
     auto input = openInput (options.input);
@@ -379,36 +384,36 @@ int render (const RenderOptions& options, std::ostream& out, std::ostream& err)
 
     // Check every assignment before any audio is written.
     std::vector<ResolvedAssignment> initial;
-    if (! options.input.has_value())
-        for (const auto& a : defaultDemoSettings())
+    if (!options.input.has_value ())
+        for (const auto& a : defaultDemoSettings ())
             initial.push_back (resolve (processor, a));
     for (const auto& a : options.initial)
         initial.push_back (resolve (processor, a));
 
     auto timed = options.schedule;
-    if (timed.empty() && ! options.input.has_value())
-        timed = defaultPerformance();
+    if (timed.empty () && !options.input.has_value ())
+        timed = defaultPerformance ();
     std::vector<Schedule::Entry> entries;
     for (const auto& t : timed)
-        entries.push_back ({ t.seconds, resolve (processor, t.assignment) });
+        entries.push_back ({t.seconds, resolve (processor, t.assignment)});
     Schedule schedule (std::move (entries));
 
     juce::TemporaryFile temp (options.output);
     std::unique_ptr<juce::AudioFormatWriter> writer;
     {
-        auto stream = std::make_unique<juce::FileOutputStream> (temp.getFile());
-        if (! stream->openedOk())
-            throw RenderError (("cannot write '" + temp.getFile().getFullPathName() + "'").toStdString());
+        auto stream = std::make_unique<juce::FileOutputStream> (temp.getFile ());
+        if (!stream->openedOk ())
+            throw RenderError (("cannot write '" + temp.getFile ().getFullPathName () + "'").toStdString ());
         juce::WavAudioFormat wav;
-        writer.reset (wav.createWriterFor (stream.get(), input.sampleRate, (unsigned int) input.numChannels, 32,
-                                           {}, 0));
+        writer.reset (wav.createWriterFor (stream.get (), input.sampleRate, (unsigned int)input.numChannels,
+                                           32, {}, 0));
         if (writer == nullptr)
             throw RenderError ("cannot create a 32-bit float WAV writer for this rate and channel count");
-        stream.release(); // the writer owns it now
+        stream.release (); // the writer owns it now
     }
 
     RenderPlayHead playHead (options.hostBpm);
-    RenderJob job { input.sampleRate, input.numChannels, input.lengthFrames, options.blockSize };
+    RenderJob job{input.sampleRate, input.numChannels, input.lengthFrames, options.blockSize};
     prepareProcessor (processor, playHead, job.sampleRate, job.numChannels, job.blockSize);
     for (const auto& a : initial)
         apply (a);
@@ -417,24 +422,24 @@ int render (const RenderOptions& options, std::ostream& out, std::ostream& err)
     {
         if (input.reader != nullptr)
         {
-            if (! input.reader->read (&block, 0, n, start, true, true))
+            if (!input.reader->read (&block, 0, n, start, true, true))
                 throw RenderError ("reading the input failed at frame " + std::to_string (start));
         }
         else
         {
             for (int ch = 0; ch < input.numChannels; ++ch)
-                block.copyFrom (ch, 0, input.demo, ch, (int) start, n);
+                block.copyFrom (ch, 0, input.demo, ch, (int)start, n);
         }
     };
     BlockSink sink = [&] (const juce::AudioBuffer<float>& block, int n)
     {
-        if (! writer->writeFromAudioSampleBuffer (block, 0, n))
-            throw RenderError ("writing '" + temp.getFile().getFullPathName().toStdString() + "' failed");
+        if (!writer->writeFromAudioSampleBuffer (block, 0, n))
+            throw RenderError ("writing '" + temp.getFile ().getFullPathName ().toStdString () + "' failed");
     };
 
     std::unique_ptr<PlotRecorder> plot;
     BlockObserver observer;
-    if (options.plot.has_value())
+    if (options.plot.has_value ())
     {
         plot = std::make_unique<PlotRecorder> (job.lengthFrames, job.sampleRate);
         observer = [&] (const juce::AudioBuffer<float>& in, const juce::AudioBuffer<float>& o, int n,
@@ -448,20 +453,21 @@ int render (const RenderOptions& options, std::ostream& out, std::ostream& err)
                               [&] (juce::int64 done, juce::int64 total) { bar.update (done, total); });
     }
 
-    if (! writer->flush())
-        throw RenderError ("writing '" + temp.getFile().getFullPathName().toStdString() + "' failed");
-    writer.reset();
+    if (!writer->flush ())
+        throw RenderError ("writing '" + temp.getFile ().getFullPathName ().toStdString () + "' failed");
+    writer.reset ();
 
     if (plot != nullptr)
         writePng (plot->draw (1600, 900), *options.plot);
-    if (options.snapshot.has_value())
+    if (options.snapshot.has_value ())
         writePng (editorSnapshot (processor, options.snapshotScale), *options.snapshot);
 
-    if (! temp.overwriteTargetFileWithTemporary())
-        throw RenderError (("cannot move the render into '" + options.output.getFullPathName() + "'").toStdString());
+    if (!temp.overwriteTargetFileWithTemporary ())
+        throw RenderError (
+            ("cannot move the render into '" + options.output.getFullPathName () + "'").toStdString ());
 
-    if (schedule.pending() > 0)
-        err << "vorl-render: note: " << schedule.pending()
+    if (schedule.pending () > 0)
+        err << "vorl-render: note: " << schedule.pending ()
             << " scheduled change(s) fall after the end of the input and were not applied\n";
     out << "vorl-render: " << summaryLine (stats) << "\n";
     return 0;
@@ -475,15 +481,15 @@ int runCommandLine (const juce::StringArray& args, std::ostream& out, std::ostre
         const auto options = parseArguments (args);
         if (options.showHelp)
         {
-            out << usageText();
+            out << usageText ();
             return 0;
         }
         return render (options, out, err);
     }
     catch (const RenderError& e)
     {
-        err << "vorl-render: error: " << e.what() << "\n";
-        if (! args.contains ("--help"))
+        err << "vorl-render: error: " << e.what () << "\n";
+        if (!args.contains ("--help"))
             err << "Run 'vorl-render --help' for the options.\n";
         return 2;
     }

@@ -1,78 +1,42 @@
 #include "engine/Engine.h"
+#include "engine/EngineInternals.h"
 
 #include <algorithm>
 #include <cmath>
 
+// The block: prepare, reset and the per-frame run of gate, smoothers, loop
+// voice, recording, effect chain and output. The recording and onset search
+// live in EngineHistory.cpp, the loop voice in EngineLoop.cpp.
+
 namespace vorl
 {
+
+using engine_detail::blockSilenceFrames;
+using engine_detail::finiteOr;
+using engine_detail::framesIn;
 
 namespace
 {
 constexpr double minSampleRate = 8000.0;
 constexpr double maxSampleRate = 384000.0;
 constexpr double historySeconds = 16.0;
-constexpr double minBeats = 0.015625;
-constexpr double maxBeats = 8.0;
-constexpr double minSweepBeats = 0.25;
-constexpr double maxSweepBeats = 64.0;
 constexpr double minTempo = 30.0;
 constexpr double maxTempo = 300.0;
-constexpr std::int32_t minLoopLength = 16;
-
-// Frames of a stale region zeroed in the capture block and in each later
-// block: 256 kB and 64 kB of memory writes, well inside one block's budget.
-constexpr std::int32_t captureSilenceFrames = 32768;
-constexpr std::int32_t blockSilenceFrames = 8192;
 
 // 2 pi times 12 Hz, with pi rounded to 3.14159265359 as the coefficient has always been.
 constexpr double dcPoleRadiansPerSecond = 75.39822368616;
-
-template <typename T>
-T finiteOr (T value, T fallback) noexcept
-{
-    return std::isfinite (value) ? value : fallback;
-}
 
 float finiteSample (float sample) noexcept
 {
     return std::isfinite (sample) ? sample : 0.0f;
 }
-
-// value mod length for 0 <= value < 2 * length, without a division.
-std::int32_t wrapOnce (std::int32_t value, std::int32_t length) noexcept
-{
-    return value < length ? value : value - length;
-}
-
-// Whole frames in a span of time, never fewer than one (so it can divide).
-std::int32_t framesIn (double seconds, double sampleRate) noexcept
-{
-    const auto frames = static_cast<std::int32_t> (seconds * sampleRate);
-    return frames < 2 ? 1 : frames;
-}
-
-// A loop length in frames from a length in beats, truncated, within 16 .. historySize - 1.
-std::int32_t loopFrames (double beatFrames, double beats, std::int32_t historySize) noexcept
-{
-    const auto length = static_cast<std::int32_t> (beatFrames * beats);
-    return length < minLoopLength ? minLoopLength : std::min (length, historySize - 1);
-}
 } // namespace
-
-struct Engine::BlockValues
-{
-    double tighten = 0.0;
-    std::int32_t manualLength = 0;
-    float crush = 0.0f;
-    float levels = 65536.0f;
-    std::int32_t holdLength = 1;
-};
 
 void Engine::prepare (double newSampleRate)
 {
     // NaN would pass through the clamp and poison every length derived from the rate.
-    sampleRate = std::isnan (newSampleRate) ? 48000.0
-                                            : std::clamp (newSampleRate, minSampleRate, maxSampleRate);
+    sampleRate =
+        std::isnan (newSampleRate) ? 48000.0 : std::clamp (newSampleRate, minSampleRate, maxSampleRate);
 
     dcCoefficient = static_cast<float> (std::exp (-dcPoleRadiansPerSecond / sampleRate));
     historySize = static_cast<std::int32_t> (sampleRate * historySeconds) + 1;
@@ -80,11 +44,30 @@ void Engine::prepare (double newSampleRate)
     historyRight.assign (static_cast<std::size_t> (historySize), 0.0f);
     effectChain.prepare (sampleRate);
     hopSize = framesIn (0.005, sampleRate);
-    energyBins.assign (static_cast<std::size_t> (historySize / hopSize + 4), EnergyBin {});
-    reset();
+    energyBins.assign (static_cast<std::size_t> (historySize / hopSize + 4), EnergyBin{});
+    reset ();
 }
 
-void Engine::reset() noexcept
+Engine::View::View (const Engine& engine) noexcept
+    : sampleRate (engine.sampleRate), historySize (engine.historySize), hopSize (engine.hopSize),
+      dcCoefficient (engine.dcCoefficient), historyLeft (engine.historyLeft),
+      historyRight (engine.historyRight), energyBins (engine.energyBins), writeIndex (engine.writeIndex),
+      recordedCount (engine.recordedCount), sampleCounter (engine.sampleCounter), binIndex (engine.binIndex),
+      hopCount (engine.hopCount), loopStart (engine.loopStart), onsetOffset (engine.onsetOffset),
+      playPosition (engine.playPosition), elapsedSamples (engine.elapsedSamples),
+      sweepSamples (engine.sweepSamples), fadeOldLength (engine.fadeOldLength),
+      fadeRemaining (engine.fadeRemaining), heldLeft (engine.heldLeft), heldRight (engine.heldRight),
+      lastCapture (engine.lastCapture), loopGain (engine.loopGain), mixSmoothed (engine.mixSmoothed),
+      effectChain (engine.effectChain)
+{
+}
+
+Engine::View Engine::view () const noexcept
+{
+    return View (*this);
+}
+
+void Engine::reset () noexcept
 {
     elapsedSamples = 0.0;
     writeIndex = recordedCount = loopStart = 0;
@@ -98,14 +81,14 @@ void Engine::reset() noexcept
     sampleCounter = 0;
     binIndex = hopCount = 0;
     hopEnergy = 0.0;
-    std::fill (energyBins.begin(), energyBins.end(), EnergyBin {});
+    std::fill (energyBins.begin (), energyBins.end (), EnergyBin{});
     staleFrames = silencedFrames = 0;
     loopGain = 0.0f;
     mixSmoothed = outputGainSmoothed = decaySmoothed = 1.0f;
     heldLeft = heldRight = 0.0f;
     sweepSamples = 1.0;
     dcInLeft = dcInRight = dcOutLeft = dcOutRight = 0.0f;
-    effectChain.reset();
+    effectChain.reset ();
 }
 
 void Engine::process (float* left, float* right, int numSamples, const Settings& settings) noexcept
@@ -130,11 +113,11 @@ void Engine::process (float* left, float* right, int numSamples, const Settings&
     const double tempo = std::isfinite (settings.bpm) ? std::clamp (settings.bpm, minTempo, maxTempo) : 120.0;
 
     BlockValues block;
-    block.tighten = (! std::isfinite (settings.tighten) || settings.tighten < 0.0f)
+    block.tighten = (!std::isfinite (settings.tighten) || settings.tighten < 0.0f)
                         ? 0.0
                         : std::min (1.0, static_cast<double> (settings.tighten));
 
-    if (settings.capture && ! lastCapture && ! isLooping)
+    if (settings.capture && !lastCapture && !isLooping)
         capture (settings, tempo, block.tighten);
 
     if (isLooping && silencedFrames < staleFrames)
@@ -195,12 +178,12 @@ void Engine::process (float* left, float* right, int numSamples, const Settings&
             dryRight[f] = inRight;
 
             // The recording only feeds later captures, never this block's loop voice.
-            if (! isLooping)
+            if (!isLooping)
                 record (inLeft, inRight);
         }
 
         // The chain runs on silence too, so its delay and reverb tails keep moving.
-        effectChain.process (wetLeft.data(), wetRight.data(), run);
+        effectChain.process (wetLeft.data (), wetRight.data (), run);
 
         for (int k = 0; k < run; ++k)
         {
@@ -218,254 +201,6 @@ void Engine::process (float* left, float* right, int numSamples, const Settings&
             right[runStart + k] = (dryRight[f] * (1.0f - w) + blockedRight * w) * gain[f];
         }
     }
-}
-
-void Engine::capture (const Settings& settings, double tempo, double tighten) noexcept
-{
-    const Settings defaults;
-    const double beat = sampleRate * 60.0 / tempo;
-    const double startBeats =
-        std::clamp (finiteOr (settings.startBeats, defaults.startBeats), minBeats, maxBeats);
-    const double endBeats = std::clamp (finiteOr (settings.endBeats, defaults.endBeats), minBeats, maxBeats);
-    const double sweepBeats =
-        std::clamp (finiteOr (settings.sweepBeats, defaults.sweepBeats), minSweepBeats, maxSweepBeats);
-
-    startLength = loopFrames (beat, startBeats, historySize);
-    endLength = std::min (loopFrames (beat, endBeats, historySize), startLength);
-    loopLength = startLength;
-    loopStart = (writeIndex + historySize - startLength) % historySize;
-
-    // Whatever the region holds from before the last reset or loop end is stale: silence it.
-    // Short stale parts are zeroed at once, longer ones over the next blocks.
-    staleFrames = startLength - std::min (recordedCount, startLength);
-    silencedFrames = 0;
-    silenceStaleFrames (captureSilenceFrames);
-
-    sweepSamples = std::max (1.0, beat * sweepBeats);
-    playPosition = 0;
-    holdCounter = 0;
-    elapsedSamples = 0.0;
-    heldLeft = heldRight = 0.0f;
-    isLooping = true;
-    fadeRemaining = 0;
-    onsetOffset = 0;
-
-    findOnset();
-
-    if (settings.manualMode)
-        loopLength = manualLength (tighten);
-    lastManualMode = settings.manualMode;
-}
-
-void Engine::findOnset() noexcept
-{
-    const auto validFrames = static_cast<std::uint64_t> (std::min (recordedCount, startLength));
-
-    const auto regionOffset = [this] (const EnergyBin& bin)
-    { return (bin.startIndex + historySize - loopStart) % historySize; };
-
-    // A bin counts when its hop was recorded into the valid part of the region.
-    const auto counts = [&] (const EnergyBin& bin)
-    {
-        return bin.endCount != 0 && bin.endCount <= sampleCounter
-               && sampleCounter - bin.endCount <= validFrames && regionOffset (bin) < startLength;
-    };
-
-    float peak = 0.0f;
-    for (const auto& bin : energyBins)
-        if (counts (bin))
-            peak = std::max (peak, bin.energy);
-
-    if (! (peak > 0.0f))
-        return;
-
-    const float threshold = 0.75f * peak;
-    std::int32_t earliest = startLength;
-    for (const auto& bin : energyBins)
-        if (counts (bin) && bin.energy >= threshold)
-            earliest = std::min (earliest, regionOffset (bin));
-
-    onsetOffset = earliest;
-}
-
-void Engine::handleContraction (const Settings& settings, BlockValues& block) noexcept
-{
-    // Leaving manual mode: restart the automatic clock where the current length sits on its curve.
-    if (lastManualMode && ! settings.manualMode)
-        elapsedSamples = contractionProgress() * sweepSamples;
-
-    lastManualMode = settings.manualMode;
-    block.manualLength = manualLength (block.tighten);
-}
-
-float Engine::envelopeRate() const noexcept
-{
-    const float d = std::clamp (decaySmoothed, 0.0f, 1.0f);
-    return 8.0f * (1.0f - d) * (1.0f - d) / (d + 0.02f);
-}
-
-std::array<float, 2> Engine::repeatSample (std::int32_t length,
-                                           std::int32_t position,
-                                           float rate) const noexcept
-{
-    std::int32_t fade = std::min (length / 8, static_cast<std::int32_t> (0.001 * sampleRate));
-    if (fade < 2)
-        fade = 1;
-
-    const std::int32_t edgeDistance = std::min (position, length - 1 - position);
-    float edgeGain = static_cast<float> (edgeDistance) / static_cast<float> (fade);
-    if (! (edgeGain < 1.0f))
-        edgeGain = 1.0f;
-
-    // Both sums stay below twice their modulus, so one subtraction wraps them.
-    const std::int32_t offset = wrapOnce (onsetOffset + position, startLength);
-    const std::int32_t index = wrapOnce (loopStart + offset, historySize);
-    const bool stale = offset < staleFrames;
-    const float phase = std::clamp (static_cast<float> (position) / static_cast<float> (length), 0.0f, 1.0f);
-    const float envelope = std::exp (-rate * phase);
-
-    const auto i = static_cast<std::size_t> (index);
-    const float sampleLeft = stale ? 0.0f : historyLeft[i];
-    const float sampleRight = stale ? 0.0f : historyRight[i];
-    return { sampleLeft * edgeGain * envelope, sampleRight * edgeGain * envelope };
-}
-
-void Engine::stepLoopVoice (const Settings& settings, const BlockValues& block) noexcept
-{
-    // One manual length change at a time; a newer one waits for the running crossfade.
-    if (settings.manualMode && fadeRemaining == 0 && block.manualLength != loopLength)
-    {
-        fadeOldLength = loopLength;
-        fadeOldPosition = playPosition;
-        loopLength = block.manualLength;
-        playPosition %= loopLength;
-        fadeLength = fadeRemaining = framesIn (0.005, sampleRate);
-    }
-
-    if (holdCounter == 0)
-    {
-        const float rate = envelopeRate();
-        auto sample = repeatSample (loopLength, playPosition, rate);
-
-        if (fadeRemaining > 0)
-        {
-            const auto old = repeatSample (fadeOldLength, fadeOldPosition, rate);
-            const float w = 1.0f - static_cast<float> (fadeRemaining) / static_cast<float> (fadeLength);
-            for (std::size_t c = 0; c < 2; ++c)
-                sample[c] = sample[c] * w + old[c] * (1.0f - w);
-        }
-
-        if (block.crush > 0.0f)
-            for (auto& s : sample)
-                s = std::round (s * block.levels) / block.levels;
-
-        heldLeft = sample[0];
-        heldRight = sample[1];
-    }
-
-    // The hold length can shrink between blocks, leaving the counter beyond it.
-    const std::int32_t nextHold = holdCounter + 1;
-    holdCounter = nextHold < block.holdLength ? nextHold : nextHold % block.holdLength;
-
-    if (fadeRemaining > 0)
-    {
-        fadeOldPosition = wrapOnce (fadeOldPosition + 1, fadeOldLength);
-        --fadeRemaining;
-    }
-
-    elapsedSamples += 1.0;
-    if (++playPosition >= loopLength)
-    {
-        playPosition = 0;
-        if (! settings.manualMode)
-            loopLength = automaticLength();
-        holdCounter = 0;
-    }
-
-    if (! settings.capture && loopGain <= 0.0f)
-        endLoop();
-}
-
-void Engine::silenceStaleFrames (std::int32_t budget) noexcept
-{
-    const std::int32_t end = std::min (staleFrames, silencedFrames + budget);
-
-    while (silencedFrames < end)
-    {
-        const std::int32_t first = wrapOnce (loopStart + silencedFrames, historySize);
-        const std::int32_t count = std::min (end - silencedFrames, historySize - first);
-        std::fill_n (historyLeft.begin() + first, count, 0.0f);
-        std::fill_n (historyRight.begin() + first, count, 0.0f);
-        silencedFrames += count;
-    }
-}
-
-void Engine::endLoop() noexcept
-{
-    // Recording will overwrite the ring from here on; no zeroing may follow it.
-    staleFrames = silencedFrames = 0;
-    // The old history counts as unrecorded, so the next onset search sees only fresh audio.
-    isLooping = false;
-    recordedCount = 0;
-    hopCount = 0;
-    hopEnergy = 0.0;
-    std::fill (energyBins.begin(), energyBins.end(), EnergyBin {});
-}
-
-void Engine::record (float inLeft, float inRight) noexcept
-{
-    const auto w = static_cast<std::size_t> (writeIndex);
-    historyLeft[w] = inLeft;
-    historyRight[w] = inRight;
-
-    if (hopCount == 0)
-        hopStart = writeIndex;
-
-    const auto l = static_cast<double> (inLeft);
-    const auto r = static_cast<double> (inRight);
-    hopEnergy += 0.5 * (l * l + r * r);
-    ++hopCount;
-    ++sampleCounter;
-
-    if (hopCount >= hopSize)
-    {
-        energyBins[static_cast<std::size_t> (binIndex)] =
-            EnergyBin { sampleCounter, hopStart, static_cast<float> (hopEnergy / hopCount) };
-        binIndex = wrapOnce (binIndex + 1, static_cast<std::int32_t> (energyBins.size()));
-        hopCount = 0;
-        hopEnergy = 0.0;
-    }
-
-    writeIndex = wrapOnce (writeIndex + 1, historySize);
-    recordedCount = std::min (recordedCount + 1, historySize);
-}
-
-std::int32_t Engine::geometricLength (double fraction) const noexcept
-{
-    const double s = startLength;
-    const double e = endLength;
-    const auto length = static_cast<std::int32_t> (s * std::pow (e / s, fraction));
-    return std::clamp (length, endLength, startLength);
-}
-
-std::int32_t Engine::automaticLength() const noexcept
-{
-    return geometricLength (std::min (1.0, elapsedSamples / sweepSamples));
-}
-
-std::int32_t Engine::manualLength (double tighten) const noexcept
-{
-    return geometricLength (tighten);
-}
-
-double Engine::contractionProgress() const noexcept
-{
-    if (startLength <= endLength)
-        return 0.0;
-
-    const double s = startLength;
-    const double progress = std::log (s / loopLength) / std::log (s / endLength);
-    return std::clamp (progress, 0.0, 1.0);
 }
 
 } // namespace vorl

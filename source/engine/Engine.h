@@ -16,18 +16,98 @@ namespace vorl
 // the dry signal. process() allocates, locks and throws nothing.
 class Engine
 {
-public:
+  public:
     // One completed 5 ms analysis hop of recorded input.
     struct EnergyBin
     {
-        std::uint64_t endCount = 0; // recorded-sample count after the hop; 0 = empty
+        std::uint64_t endCount = 0;  // recorded-sample count after the hop; 0 = empty
         std::int32_t startIndex = 0; // history index of the hop's first frame
-        float energy = 0.0f;        // mean of (L*L + R*R) / 2 over the hop
+        float energy = 0.0f;         // mean of (L*L + R*R) / 2 over the hop
+    };
+
+    // A read-only look at the engine for the processor, the renderer,
+    // benchmarks and tests. The values are a snapshot taken by view(); the
+    // references follow the engine for as long as it lives.
+    struct View
+    {
+        // Rate and sizes set by prepare().
+        double sampleRate;
+        std::int32_t historySize;
+        std::int32_t hopSize;
+        float dcCoefficient;
+
+        // The history ring and its 5 ms energy analysis.
+        const std::vector<float>& historyLeft;
+        const std::vector<float>& historyRight;
+        const std::vector<EnergyBin>& energyBins;
+        std::int32_t writeIndex;
+        std::int32_t recordedCount;
+        std::uint64_t sampleCounter;
+        std::int32_t binIndex;
+        std::int32_t hopCount;
+
+        // The captured loop and its voice.
+        std::int32_t loopStart;
+        std::int32_t onsetOffset;
+        std::int32_t playPosition;
+        double elapsedSamples;
+        double sweepSamples;
+        std::int32_t fadeOldLength;
+        std::int32_t fadeRemaining;
+        float heldLeft;
+        float heldRight;
+
+        // The capture edge, the loop gate and the mix smoother.
+        bool lastCapture;
+        float loopGain;
+        float mixSmoothed;
+
+        const Effects& effectChain;
+
+      private:
+        friend class Engine;
+        explicit View (const Engine& engine) noexcept;
     };
 
     void prepare (double newSampleRate);
-    void reset() noexcept;
+    void reset () noexcept;
     void process (float* left, float* right, int numSamples, const Settings& settings) noexcept;
+
+    View view () const noexcept;
+
+    // Test-only hooks that set up states the settings cannot reach; nothing
+    // else calls them. Both act on a running loop.
+    //
+    // Starts the repeat over at its first frame with a fresh crusher hold.
+    void restartRepeatForTest () noexcept;
+    // Makes the loop a fixed length that no longer contracts, read from the
+    // start of its region, and restarts the repeat.
+    void forceLoopLengthForTest (std::int32_t length) noexcept;
+
+    // Status for hosts and the processor; only the engine writes it.
+    bool isLooping = false;
+    std::int32_t loopLength = 0;  // frames of the running repeat
+    std::int32_t startLength = 0; // frames of the captured region, where a contraction starts
+    std::int32_t endLength = 0;   // the length a contraction ends at
+
+  private:
+    // Values fixed once per block by the prologue and read by every frame.
+    struct BlockValues;
+
+    void capture (const Settings& settings, double tempo, double tighten) noexcept;
+    void findOnset () noexcept;
+    void handleContraction (const Settings& settings, BlockValues& block) noexcept;
+    void stepLoopVoice (const Settings& settings, const BlockValues& block) noexcept;
+    float envelopeRate () const noexcept;
+    std::array<float, 2> repeatSample (std::int32_t length, std::int32_t position, float rate) const noexcept;
+    void endLoop () noexcept;
+    void silenceStaleFrames (std::int32_t budget) noexcept;
+    void record (float inLeft, float inRight) noexcept;
+
+    std::int32_t automaticLength () const noexcept;
+    std::int32_t manualLength (double tighten) const noexcept;
+    std::int32_t geometricLength (double fraction) const noexcept;
+    double contractionProgress () const noexcept;
 
     double sampleRate = 48000.0;
     double elapsedSamples = 0.0;
@@ -36,12 +116,9 @@ public:
     std::int32_t writeIndex = 0;
     std::int32_t recordedCount = 0;
     std::int32_t loopStart = 0;
-    std::int32_t loopLength = 0;
-    std::int32_t startLength = 0;
-    std::int32_t endLength = 0;
+    std::int32_t onsetOffset = 0;
     std::int32_t playPosition = 0;
     std::int32_t holdCounter = 0;
-    bool isLooping = false;
     bool lastCapture = false;
     bool snapSmoothing = true;
     float loopGain = 0.0f;
@@ -64,32 +141,12 @@ public:
     std::int32_t binIndex = 0;
     std::int32_t hopCount = 0;
     std::int32_t hopStart = 0;
-    std::int32_t onsetOffset = 0;
     double hopEnergy = 0.0;
     std::int32_t fadeOldLength = 1;
     std::int32_t fadeOldPosition = 0;
     std::int32_t fadeRemaining = 0;
     std::int32_t fadeLength = 1;
     bool lastManualMode = false;
-
-private:
-    // Values fixed once per block by the prologue and read by every frame.
-    struct BlockValues;
-
-    void capture (const Settings& settings, double tempo, double tighten) noexcept;
-    void findOnset() noexcept;
-    void handleContraction (const Settings& settings, BlockValues& block) noexcept;
-    void stepLoopVoice (const Settings& settings, const BlockValues& block) noexcept;
-    float envelopeRate() const noexcept;
-    std::array<float, 2> repeatSample (std::int32_t length, std::int32_t position, float rate) const noexcept;
-    void endLoop() noexcept;
-    void silenceStaleFrames (std::int32_t budget) noexcept;
-    void record (float inLeft, float inRight) noexcept;
-
-    std::int32_t automaticLength() const noexcept;
-    std::int32_t manualLength (double tighten) const noexcept;
-    std::int32_t geometricLength (double fraction) const noexcept;
-    double contractionProgress() const noexcept;
 
     // The region's stale beginning (recorded before the last reset or loop
     // end) plays as silence from the capture on; the memory itself is zeroed

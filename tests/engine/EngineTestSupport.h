@@ -43,11 +43,12 @@ inline StereoBuffer render (const Signal& left, const Signal& right, std::int64_
 }
 
 // Runs the whole buffer through the engine in place, in blocks of blockSize frames.
-inline void processBuffer (Engine& engine, StereoBuffer& buffer, const Settings& settings, int blockSize = 256)
+inline void processBuffer (Engine& engine, StereoBuffer& buffer, const Settings& settings,
+                           int blockSize = 256)
 {
-    const auto total = static_cast<int> (buffer.left.size());
+    const auto total = static_cast<int> (buffer.left.size ());
     for (int start = 0; start < total; start += blockSize)
-        engine.process (buffer.left.data() + start, buffer.right.data() + start,
+        engine.process (buffer.left.data () + start, buffer.right.data () + start,
                         std::min (blockSize, total - start), settings);
 }
 
@@ -64,7 +65,7 @@ inline StereoBuffer feed (Engine& engine, const Signal& left, const Signal& righ
 inline std::array<float, 2> processFrame (Engine& engine, float left, float right, const Settings& settings)
 {
     engine.process (&left, &right, 1, settings);
-    return { left, right };
+    return {left, right};
 }
 
 inline Settings withCapture (Settings settings, bool capture)

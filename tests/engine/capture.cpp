@@ -14,15 +14,17 @@ constexpr std::int32_t region = 24000; // one beat at 120 BPM and 48 kHz
 
 float regionLeft (const Engine& engine, std::int32_t offset)
 {
-    return engine.historyLeft[static_cast<std::size_t> ((engine.loopStart + offset) % engine.historySize)];
+    const auto view = engine.view ();
+    return view.historyLeft[static_cast<std::size_t> ((view.loopStart + offset) % view.historySize)];
 }
 
 float regionRight (const Engine& engine, std::int32_t offset)
 {
-    return engine.historyRight[static_cast<std::size_t> ((engine.loopStart + offset) % engine.historySize)];
+    const auto view = engine.view ();
+    return view.historyRight[static_cast<std::size_t> ((view.loopStart + offset) % view.historySize)];
 }
 
-Settings noContraction()
+Settings noContraction ()
 {
     Settings settings;
     settings.endBeats = settings.startBeats;
@@ -38,7 +40,7 @@ TEST (CaptureRegion, CaptureRightAfterResetSilencesTheWholeRegion)
     settings.sweepBeats = 0.25;
     feed (engine, constant (0.5f), constant (-0.5f), 0, 48000, settings);
 
-    engine.reset();
+    engine.reset ();
     feed (engine, constant (0.25f), constant (0.25f), 0, 1, withCapture (settings, true));
     ASSERT_TRUE (engine.isLooping);
     for (std::int32_t k = 0; k < region; ++k)
@@ -52,7 +54,7 @@ TEST (CaptureRegion, CaptureRightAfterResetSilencesTheWholeRegion)
     auto out = feed (engine, constant (0.25f), constant (0.25f), 1, 3 * region, held, 1);
     EXPECT_TRUE (engine.isLooping);
     EXPECT_LT (engine.loopLength, engine.startLength);
-    for (std::size_t i = 300; i < out.left.size(); ++i)
+    for (std::size_t i = 300; i < out.left.size (); ++i)
     {
         ASSERT_EQ (out.left[i], 0.0f) << i;
         ASSERT_EQ (out.right[i], 0.0f) << i;
@@ -74,11 +76,11 @@ TEST (CaptureRegion, PartlyRecordedRegionSilencesExactlyTheOlderPart)
         std::int64_t framesAfter;
     };
     const Case cases[] = {
-        { "after a reset, region wraps the ring", 60000, Forget::reset, 10000 },
-        { "after a reset, fully recorded", 60000, Forget::reset, 30000 },
-        { "after a loop end", 60000, Forget::loopEnd, 10000 },
-        { "after a loop end, region wraps the ring", 768001 + 5000, Forget::loopEnd, 10000 },
-        { "after a loop end, fully recorded", 60000, Forget::loopEnd, 24000 },
+        {"after a reset, region wraps the ring", 60000, Forget::reset, 10000},
+        {"after a reset, fully recorded", 60000, Forget::reset, 30000},
+        {"after a loop end", 60000, Forget::loopEnd, 10000},
+        {"after a loop end, region wraps the ring", 768001 + 5000, Forget::loopEnd, 10000},
+        {"after a loop end, fully recorded", 60000, Forget::loopEnd, 24000},
     };
 
     const auto oldLeft = [] (std::int64_t n) { return -uniqueSample (n); };
@@ -90,13 +92,13 @@ TEST (CaptureRegion, PartlyRecordedRegionSilencesExactlyTheOlderPart)
         SCOPED_TRACE (c.name);
         Engine engine;
         engine.prepare (48000.0);
-        const auto settings = noContraction();
+        const auto settings = noContraction ();
         feed (engine, oldLeft, oldLeft, 0, c.framesBefore, settings, 4096);
 
         std::int64_t fresh = 0;
         if (c.forget == Forget::reset)
         {
-            engine.reset();
+            engine.reset ();
         }
         else
         {
@@ -106,7 +108,7 @@ TEST (CaptureRegion, PartlyRecordedRegionSilencesExactlyTheOlderPart)
             {
                 ASSERT_LT (frame, 1000) << "the released loop did not end";
                 processFrame (engine, freshLeft (fresh), freshRight (fresh), settings);
-                if (! engine.isLooping)
+                if (!engine.isLooping)
                     ++fresh;
             }
         }
@@ -114,7 +116,8 @@ TEST (CaptureRegion, PartlyRecordedRegionSilencesExactlyTheOlderPart)
 
         processFrame (engine, 0.0f, 0.0f, withCapture (settings, true));
         ASSERT_EQ (engine.startLength, region);
-        ASSERT_EQ ((engine.loopStart + region) % engine.historySize, engine.writeIndex)
+        ASSERT_EQ ((engine.view ().loopStart + region) % engine.view ().historySize,
+                   engine.view ().writeIndex)
             << "the region ends with the last recorded frame";
 
         const auto valid = static_cast<std::int32_t> (std::min<std::int64_t> (c.framesAfter, region));
@@ -132,22 +135,22 @@ TEST (OnsetSearch, SilentInputStartsRepeatsAtTheRegionStart)
 {
     Engine engine;
     engine.prepare (48000.0);
-    feed (engine, constant (0.0f), constant (0.0f), 0, 48000, Settings {});
-    processFrame (engine, 0.0f, 0.0f, withCapture (Settings {}, true));
+    feed (engine, constant (0.0f), constant (0.0f), 0, 48000, Settings{});
+    processFrame (engine, 0.0f, 0.0f, withCapture (Settings{}, true));
     EXPECT_TRUE (engine.isLooping);
-    EXPECT_EQ (engine.onsetOffset, 0);
+    EXPECT_EQ (engine.view ().onsetOffset, 0);
 }
 
 TEST (OnsetSearch, AudioFromBeforeAResetPlaysNoPart)
 {
     Engine engine;
     engine.prepare (48000.0);
-    feed (engine, constant (0.0f), constant (0.0f), 0, 30000, Settings {});
-    feed (engine, constant (0.9f), constant (0.9f), 0, 10000, Settings {});
-    engine.reset();
-    feed (engine, constant (0.0f), constant (0.0f), 0, 12000, Settings {});
-    processFrame (engine, 0.0f, 0.0f, withCapture (Settings {}, true));
-    EXPECT_EQ (engine.onsetOffset, 0);
+    feed (engine, constant (0.0f), constant (0.0f), 0, 30000, Settings{});
+    feed (engine, constant (0.9f), constant (0.9f), 0, 10000, Settings{});
+    engine.reset ();
+    feed (engine, constant (0.0f), constant (0.0f), 0, 12000, Settings{});
+    processFrame (engine, 0.0f, 0.0f, withCapture (Settings{}, true));
+    EXPECT_EQ (engine.view ().onsetOffset, 0);
 }
 
 namespace
@@ -184,15 +187,15 @@ TEST (OnsetSearch, FirstHopWithThreeQuartersOfThePeakEnergy)
         float background = 0.01f;
     };
     const Case cases[] = {
-        { "burst on a hop start", 48000, { { 36000, 2000, 0.5f } }, 12000 },
-        { "hop holds 19/24 of a full burst hop", 48000, { { 36050, 2000, 0.5f } }, 12000 },
-        { "hop holds 17/24 of a full burst hop", 48000, { { 36070, 2000, 0.5f } }, 12240 },
-        { "burst late in its hop", 48000, { { 36200, 2000, 0.5f } }, 12240 },
-        { "region start off the hop grid", 48100, { { 36000, 2000, 0.5f } }, 11900 },
-        { "earlier burst at 0.81 of the peak wins", 48000, { { 30000, 480, 0.45f }, { 39840, 480, 0.5f } }, 6000 },
-        { "earlier burst at 0.64 of the peak loses", 48000, { { 30000, 480, 0.4f }, { 39840, 480, 0.5f } }, 15840 },
-        { "burst only in the pending hop", 48100, { { 48000, 100, 0.5f } }, 0, 0.0f },
-        { "burst before the region", 48000, { { 20000, 480, 0.9f }, { 39840, 480, 0.5f } }, 15840 },
+        {"burst on a hop start", 48000, {{36000, 2000, 0.5f}}, 12000},
+        {"hop holds 19/24 of a full burst hop", 48000, {{36050, 2000, 0.5f}}, 12000},
+        {"hop holds 17/24 of a full burst hop", 48000, {{36070, 2000, 0.5f}}, 12240},
+        {"burst late in its hop", 48000, {{36200, 2000, 0.5f}}, 12240},
+        {"region start off the hop grid", 48100, {{36000, 2000, 0.5f}}, 11900},
+        {"earlier burst at 0.81 of the peak wins", 48000, {{30000, 480, 0.45f}, {39840, 480, 0.5f}}, 6000},
+        {"earlier burst at 0.64 of the peak loses", 48000, {{30000, 480, 0.4f}, {39840, 480, 0.5f}}, 15840},
+        {"burst only in the pending hop", 48100, {{48000, 100, 0.5f}}, 0, 0.0f},
+        {"burst before the region", 48000, {{20000, 480, 0.9f}, {39840, 480, 0.5f}}, 15840},
     };
 
     for (const auto& c : cases)
@@ -201,9 +204,9 @@ TEST (OnsetSearch, FirstHopWithThreeQuartersOfThePeakEnergy)
         Engine engine;
         engine.prepare (48000.0);
         const auto signal = [&c] (std::int64_t n) { return burstSignal (c.bursts, n, c.background); };
-        feed (engine, signal, signal, 0, c.recorded, noContraction());
-        processFrame (engine, 0.0f, 0.0f, withCapture (noContraction(), true));
-        EXPECT_EQ (engine.onsetOffset, c.onset);
+        feed (engine, signal, signal, 0, c.recorded, noContraction ());
+        processFrame (engine, 0.0f, 0.0f, withCapture (noContraction (), true));
+        EXPECT_EQ (engine.view ().onsetOffset, c.onset);
     }
 }
 
@@ -211,9 +214,9 @@ TEST (OnsetSearch, EveryRepeatStartsAtTheOnsetAndWrapsAtTheRegionEnd)
 {
     Engine engine;
     engine.prepare (48000.0);
-    const std::vector<Burst> bursts { { 36000, 2000, 0.5f } };
+    const std::vector<Burst> bursts{{36000, 2000, 0.5f}};
     const auto signal = [&bursts] (std::int64_t n) { return burstSignal (bursts, n); };
-    const auto settings = noContraction();
+    const auto settings = noContraction ();
     feed (engine, signal, signal, 0, 48000, settings);
 
     const auto held = withCapture (settings, true);
@@ -226,12 +229,12 @@ TEST (OnsetSearch, EveryRepeatStartsAtTheOnsetAndWrapsAtTheRegionEnd)
         for (std::int32_t p = 0; p < region; ++p)
         {
             processFrame (engine, 0.0f, 0.0f, held);
-            ASSERT_EQ (engine.onsetOffset, onset);
+            ASSERT_EQ (engine.view ().onsetOffset, onset);
             if (p < edgeFade || p >= region - edgeFade)
                 continue;
             const std::int64_t n = regionStart + (onset + p) % region;
-            ASSERT_EQ (engine.heldLeft, signal (n)) << "repeat " << repeat << " position " << p;
-            ASSERT_EQ (engine.heldRight, signal (n));
+            ASSERT_EQ (engine.view ().heldLeft, signal (n)) << "repeat " << repeat << " position " << p;
+            ASSERT_EQ (engine.view ().heldRight, signal (n));
         }
     }
 }

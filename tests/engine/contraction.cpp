@@ -16,8 +16,8 @@ constexpr double endFrames = 1500.0;    // a sixteenth
 // Geometric interpolation from the start to the end length, evaluated in long double.
 long double lawLength (long double fraction)
 {
-    return static_cast<long double> (startFrames)
-           * std::exp (fraction * std::log (static_cast<long double> (endFrames / startFrames)));
+    return static_cast<long double> (startFrames) *
+           std::exp (fraction * std::log (static_cast<long double> (endFrames / startFrames)));
 }
 
 // Records 1 s of distinct samples, then captures with the given settings in a one-frame block.
@@ -32,7 +32,8 @@ void recordAndCapture (Engine& engine, const Settings& settings)
 // The input frame that region offset k of the capture above holds.
 float regionSample (const Engine& engine, std::int32_t position)
 {
-    return uniqueSample (48000 - engine.startLength + (engine.onsetOffset + position) % engine.startLength);
+    return uniqueSample (48000 - engine.startLength +
+                         (engine.view ().onsetOffset + position) % engine.startLength);
 }
 } // namespace
 
@@ -45,7 +46,7 @@ TEST (Contraction, AutomaticLengthChangesAtRepeatBoundariesAlongTheGeometricLaw)
     recordAndCapture (engine, settings);
     const double sweep = 48000.0;
 
-    std::vector<std::int32_t> lengths { engine.loopLength };
+    std::vector<std::int32_t> lengths{engine.loopLength};
     std::int64_t elapsed = 1;
     std::int64_t repeatStart = 0;
     while (elapsed < 120000)
@@ -53,7 +54,7 @@ TEST (Contraction, AutomaticLengthChangesAtRepeatBoundariesAlongTheGeometricLaw)
         const auto before = engine.loopLength;
         processFrame (engine, 0.0f, 0.0f, settings);
         ++elapsed;
-        if (engine.playPosition != 0)
+        if (engine.view ().playPosition != 0)
         {
             ASSERT_EQ (engine.loopLength, before) << "changed inside a repeat at frame " << elapsed;
             continue;
@@ -67,18 +68,18 @@ TEST (Contraction, AutomaticLengthChangesAtRepeatBoundariesAlongTheGeometricLaw)
         lengths.push_back (engine.loopLength);
     }
 
-    ASSERT_GE (lengths.size(), 4u);
+    ASSERT_GE (lengths.size (), 4u);
     EXPECT_EQ (lengths[0], 24000);
     EXPECT_EQ (lengths[1], 6000) << "halfway through the sweep a beat has become a quarter";
-    for (std::size_t k = 1; k < lengths.size(); ++k)
+    for (std::size_t k = 1; k < lengths.size (); ++k)
         EXPECT_LE (lengths[k], lengths[k - 1]);
-    EXPECT_EQ (lengths.back(), 1500);
+    EXPECT_EQ (lengths.back (), 1500);
     EXPECT_EQ (engine.loopLength, 1500) << "the length stays at the end once the sweep is over";
 }
 
 TEST (Contraction, EndLongerThanStartNeverContracts)
 {
-    for (const bool manual : { false, true })
+    for (const bool manual : {false, true})
     {
         SCOPED_TRACE (manual);
         Settings settings;
@@ -100,7 +101,7 @@ TEST (Contraction, EndLongerThanStartNeverContracts)
 TEST (Contraction, ManualLengthChangeCrossfadesOverFiveMilliseconds)
 {
     // Both ways into a manual change: already in manual mode, and switching over from automatic.
-    for (const bool startManual : { true, false })
+    for (const bool startManual : {true, false})
     {
         SCOPED_TRACE (startManual);
         Settings settings;
@@ -111,7 +112,7 @@ TEST (Contraction, ManualLengthChangeCrossfadesOverFiveMilliseconds)
         recordAndCapture (engine, settings);
         feed (engine, constant (0.0f), constant (0.0f), 0, 9999, settings);
         ASSERT_EQ (engine.loopLength, 24000);
-        ASSERT_EQ (engine.playPosition, 10000);
+        ASSERT_EQ (engine.view ().playPosition, 10000);
 
         settings.manualMode = true;
         settings.tighten = 0.5f;
@@ -119,8 +120,8 @@ TEST (Contraction, ManualLengthChangeCrossfadesOverFiveMilliseconds)
         {
             processFrame (engine, 0.0f, 0.0f, settings);
             ASSERT_EQ (engine.loopLength, 6000);
-            ASSERT_EQ (engine.fadeOldLength, 24000);
-            ASSERT_EQ (engine.fadeRemaining, std::max (0, 239 - j));
+            ASSERT_EQ (engine.view ().fadeOldLength, 24000);
+            ASSERT_EQ (engine.view ().fadeRemaining, std::max (0, 239 - j));
 
             // The new loop wraps the play position into its length; the old one goes on beside it.
             const float newSample = regionSample (engine, 10000 % 6000 + j);
@@ -128,11 +129,12 @@ TEST (Contraction, ManualLengthChangeCrossfadesOverFiveMilliseconds)
             ASSERT_NE (newSample, oldSample);
             const float w = static_cast<float> (j) / 240.0f;
             if (j == 0)
-                ASSERT_EQ (engine.heldLeft, oldSample) << "the crossfade starts at the old loop alone";
+                ASSERT_EQ (engine.view ().heldLeft, oldSample)
+                    << "the crossfade starts at the old loop alone";
             else if (j == 240)
-                ASSERT_EQ (engine.heldLeft, newSample) << "and ends at the new loop alone";
+                ASSERT_EQ (engine.view ().heldLeft, newSample) << "and ends at the new loop alone";
             else
-                ASSERT_NEAR (engine.heldLeft, newSample * w + oldSample * (1.0f - w), 1.0e-6f) << j;
+                ASSERT_NEAR (engine.view ().heldLeft, newSample * w + oldSample * (1.0f - w), 1.0e-6f) << j;
         }
     }
 }
@@ -159,11 +161,12 @@ TEST (Contraction, FastTightenSweepMovesInStepsOnePerCrossfade)
         EXPECT_LE (engine.loopLength, expected + 1.0e-6L) << frame;
     }
 
-    ASSERT_GE (changeFrames.size(), 2u);
-    EXPECT_EQ (changeFrames.front(), 1) << "the first change starts with the first differing length";
-    for (std::size_t k = 1; k < changeFrames.size(); ++k)
-        EXPECT_EQ (changeFrames[k] - changeFrames[k - 1], 240) << "a new change waits for the running crossfade";
-    EXPECT_EQ (changeFrames.size(), 6u);
+    ASSERT_GE (changeFrames.size (), 2u);
+    EXPECT_EQ (changeFrames.front (), 1) << "the first change starts with the first differing length";
+    for (std::size_t k = 1; k < changeFrames.size (); ++k)
+        EXPECT_EQ (changeFrames[k] - changeFrames[k - 1], 240)
+            << "a new change waits for the running crossfade";
+    EXPECT_EQ (changeFrames.size (), 6u);
     EXPECT_EQ (engine.loopLength, 1500);
 }
 
@@ -182,10 +185,10 @@ TEST (Contraction, LeavingManualModeContinuesFromTheCurrentLength)
     settings.manualMode = false;
     processFrame (engine, 0.0f, 0.0f, settings);
     // Length 6,000 sits halfway along the curve from 24,000 to 1,500.
-    EXPECT_NEAR (engine.elapsedSamples, 96001.0, 1.0e-6);
+    EXPECT_NEAR (engine.view ().elapsedSamples, 96001.0, 1.0e-6);
 
     std::int64_t frames = 1;
-    while (engine.playPosition != 0)
+    while (engine.view ().playPosition != 0)
     {
         ASSERT_EQ (engine.loopLength, 6000);
         processFrame (engine, 0.0f, 0.0f, settings);

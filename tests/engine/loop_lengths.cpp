@@ -25,14 +25,14 @@ struct LengthCase
 TEST (LoopLengths, FixedAtCaptureFromTempoAndBeats)
 {
     const LengthCase cases[] = {
-        { "one beat down to a sixteenth at 120", 48000.0, 120.0, 1.0, 0.0625, 8.0, 24000, 1500, 192000.0 },
-        { "eight beats at 30 fill the history", 48000.0, 30.0, 8.0, 8.0, 8.0, 768000, 768000, 768000.0 },
-        { "end longer than start", 48000.0, 120.0, 0.5, 2.0, 8.0, 12000, 12000, 192000.0 },
-        { "beats clamped to their ranges", 48000.0, 120.0, 100.0, 0.0001, 1000.0, 192000, 375, 1536000.0 },
-        { "shortest sweep", 48000.0, 300.0, 0.015625, 0.015625, 0.01, 150, 150, 2400.0 },
-        { "tempo clamped", 48000.0, 1000.0, 1.0, 0.5, 1.0, 9600, 4800, 9600.0 },
-        { "truncated toward zero at 44.1 kHz", 44100.0, 140.0, 0.25, 0.125, 4.0, 4725, 2362, 75600.0 },
-        { "shortest loop at 8 kHz", 8000.0, 300.0, 0.015625, 0.015625, 0.25, 25, 25, 400.0 },
+        {"one beat down to a sixteenth at 120", 48000.0, 120.0, 1.0, 0.0625, 8.0, 24000, 1500, 192000.0},
+        {"eight beats at 30 fill the history", 48000.0, 30.0, 8.0, 8.0, 8.0, 768000, 768000, 768000.0},
+        {"end longer than start", 48000.0, 120.0, 0.5, 2.0, 8.0, 12000, 12000, 192000.0},
+        {"beats clamped to their ranges", 48000.0, 120.0, 100.0, 0.0001, 1000.0, 192000, 375, 1536000.0},
+        {"shortest sweep", 48000.0, 300.0, 0.015625, 0.015625, 0.01, 150, 150, 2400.0},
+        {"tempo clamped", 48000.0, 1000.0, 1.0, 0.5, 1.0, 9600, 4800, 9600.0},
+        {"truncated toward zero at 44.1 kHz", 44100.0, 140.0, 0.25, 0.125, 4.0, 4725, 2362, 75600.0},
+        {"shortest loop at 8 kHz", 8000.0, 300.0, 0.015625, 0.015625, 0.25, 25, 25, 400.0},
     };
 
     for (const auto& c : cases)
@@ -52,7 +52,7 @@ TEST (LoopLengths, FixedAtCaptureFromTempoAndBeats)
         EXPECT_EQ (engine.startLength, c.startLength);
         EXPECT_EQ (engine.endLength, c.endLength);
         EXPECT_EQ (engine.loopLength, c.startLength);
-        EXPECT_DOUBLE_EQ (engine.sweepSamples, c.sweepSamples);
+        EXPECT_DOUBLE_EQ (engine.view ().sweepSamples, c.sweepSamples);
     }
 }
 
@@ -63,7 +63,7 @@ TEST (LoopLengths, ManualModeStartsAtTheTightenedLength)
         float tighten;
         std::int32_t loopLength;
     };
-    const Case cases[] = { { 0.0f, 24000 }, { 0.5f, 6000 }, { 1.0f, 1500 } };
+    const Case cases[] = {{0.0f, 24000}, {0.5f, 6000}, {1.0f, 1500}};
 
     for (const auto& c : cases)
     {
@@ -79,7 +79,7 @@ TEST (LoopLengths, ManualModeStartsAtTheTightenedLength)
         EXPECT_EQ (engine.startLength, 24000);
         EXPECT_EQ (engine.endLength, 1500);
         EXPECT_EQ (engine.loopLength, c.loopLength);
-        EXPECT_EQ (engine.fadeRemaining, 0) << "the first length is taken without a crossfade";
+        EXPECT_EQ (engine.view ().fadeRemaining, 0) << "the first length is taken without a crossfade";
     }
 }
 
@@ -99,11 +99,11 @@ TEST (LoopLengths, SettingsChangedWhileLoopingWaitForTheNextCapture)
     feed (engine, constant (0.0f), constant (0.0f), 0, 1000, settings);
     EXPECT_EQ (engine.startLength, 24000);
     EXPECT_EQ (engine.endLength, 1500);
-    EXPECT_DOUBLE_EQ (engine.sweepSamples, 192000.0);
+    EXPECT_DOUBLE_EQ (engine.view ().sweepSamples, 192000.0);
 
     releaseUntilEnded (engine, settings);
     processFrame (engine, 0.0f, 0.0f, settings);
     EXPECT_EQ (engine.startLength, 96000);
     EXPECT_EQ (engine.endLength, 24000);
-    EXPECT_DOUBLE_EQ (engine.sweepSamples, 48000.0);
+    EXPECT_DOUBLE_EQ (engine.view ().sweepSamples, 48000.0);
 }

@@ -37,7 +37,7 @@ TEST (OutputStage, GateClosedAfterReleaseLeavesDryTimesGainWhileTheChainRingsOn)
     const auto in = render (otherDry, uniqueSample, 0, 20000);
     auto out = in;
     processBuffer (engine, out, settings);
-    for (std::size_t i = 0; i < in.left.size(); ++i)
+    for (std::size_t i = 0; i < in.left.size (); ++i)
     {
         ASSERT_EQ (out.left[i], in.left[i] * 1.5f) << i;
         ASSERT_EQ (out.right[i], in.right[i] * 1.5f) << i;
@@ -50,19 +50,19 @@ TEST (OutputStage, FullMixWithTheGateOpenRemovesTheDrySignal)
     Engine a;
     Engine b;
     StereoBuffer outA, outB;
-    for (auto* engine : { &a, &b })
+    for (auto* engine : {&a, &b})
     {
         engine->prepare (48000.0);
-        feed (*engine, sine, sine, 0, 48000, Settings {});
+        feed (*engine, sine, sine, 0, 48000, Settings{});
     }
-    const auto held = withCapture (Settings {}, true);
+    const auto held = withCapture (Settings{}, true);
     outA = feed (a, uniqueSample, uniqueSample, 0, 10000, held, 1);
     outB = feed (b, otherDry, sine, 0, 10000, held, 1);
 
     // While the gate opens the dry signal is still heard (its last trace is below float resolution).
     for (std::size_t i = 0; i < 200; ++i)
         ASSERT_NE (outA.left[i], outB.left[i]) << i;
-    for (std::size_t i = 241; i < outA.left.size(); ++i)
+    for (std::size_t i = 241; i < outA.left.size (); ++i)
     {
         ASSERT_EQ (outA.left[i], outB.left[i]) << i;
         ASSERT_EQ (outA.right[i], outB.right[i]) << i;
@@ -73,8 +73,8 @@ TEST (OutputStage, LoopIsHeardThroughTheDcBlocker)
 {
     Engine engine;
     engine.prepare (48000.0);
-    feed (engine, sine, sine, 0, 48000, Settings {});
-    const auto held = withCapture (Settings {}, true);
+    feed (engine, sine, sine, 0, 48000, Settings{});
+    const auto held = withCapture (Settings{}, true);
 
     // A 12 Hz one-pole DC blocker, run here in double on the loop signal.
     const double pole = std::exp (-2.0 * M_PI * 12.0 / 48000.0);
@@ -84,7 +84,7 @@ TEST (OutputStage, LoopIsHeardThroughTheDcBlocker)
     for (int i = 0; i < frames; ++i)
     {
         const auto out = processFrame (engine, 0.0f, 0.0f, held);
-        const double loop = engine.heldLeft;
+        const double loop = engine.view ().heldLeft;
         const double blocked = loop - previousIn + pole * previousOut;
         previousIn = loop;
         previousOut = blocked;
@@ -107,37 +107,37 @@ TEST (OutputStage, GateRampLandsExactlyOnOneAndZero)
 {
     Engine engine;
     engine.prepare (48000.0);
-    feed (engine, sine, sine, 0, 48000, Settings {});
-    const auto held = withCapture (Settings {}, true);
-    const auto released = withCapture (Settings {}, false);
+    feed (engine, sine, sine, 0, 48000, Settings{});
+    const auto held = withCapture (Settings{}, true);
+    const auto released = withCapture (Settings{}, false);
 
     float previous = 0.0f;
     int frames = 0;
-    while (engine.loopGain != 1.0f)
+    while (engine.view ().loopGain != 1.0f)
     {
         processFrame (engine, 0.0f, 0.0f, held);
-        ASSERT_GT (engine.loopGain, previous);
-        ASSERT_LE (engine.loopGain, 1.0f);
-        previous = engine.loopGain;
+        ASSERT_GT (engine.view ().loopGain, previous);
+        ASSERT_LE (engine.view ().loopGain, 1.0f);
+        previous = engine.view ().loopGain;
         ASSERT_LE (++frames, 241);
     }
     for (int i = 0; i < 100; ++i)
     {
         processFrame (engine, 0.0f, 0.0f, held);
-        ASSERT_EQ (engine.loopGain, 1.0f);
+        ASSERT_EQ (engine.view ().loopGain, 1.0f);
     }
 
     frames = 0;
     while (engine.isLooping)
     {
         processFrame (engine, 0.0f, 0.0f, released);
-        ASSERT_LT (engine.loopGain, previous);
-        ASSERT_GE (engine.loopGain, 0.0f);
-        ASSERT_TRUE (engine.loopGain > 0.0f || ! engine.isLooping)
+        ASSERT_LT (engine.view ().loopGain, previous);
+        ASSERT_GE (engine.view ().loopGain, 0.0f);
+        ASSERT_TRUE (engine.view ().loopGain > 0.0f || !engine.isLooping)
             << "the loop ends with the frame that closes the gate";
-        previous = engine.loopGain;
+        previous = engine.view ().loopGain;
         ASSERT_LE (++frames, 241);
     }
-    EXPECT_EQ (engine.loopGain, 0.0f);
+    EXPECT_EQ (engine.view ().loopGain, 0.0f);
     EXPECT_GE (frames, 240);
 }

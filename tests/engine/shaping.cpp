@@ -24,27 +24,21 @@ void startLoop (Engine& engine, const Loop& loop, const Signal& input, Settings 
     engine.prepare (loop.sampleRate);
     settings.bpm = loop.bpm;
     settings.startBeats = settings.endBeats = loop.beats;
-    feed (engine, input, input, 0, static_cast<std::int64_t> (loop.sampleRate), withCapture (settings, false));
+    feed (engine, input, input, 0, static_cast<std::int64_t> (loop.sampleRate),
+          withCapture (settings, false));
     processFrame (engine, 0.0f, 0.0f, withCapture (settings, true));
+    // Back to the start of the first repeat, which the capture frame has begun.
     if (loop.forcedLength > 0)
-    {
-        engine.startLength = engine.endLength = engine.loopLength = loop.forcedLength;
-        engine.playPosition = 0;
-        engine.holdCounter = 0;
-        engine.onsetOffset = 0;
-    }
+        engine.forceLoopLengthForTest (loop.forcedLength);
     else
-    {
-        // Back to the start of the first repeat, which the capture frame has begun.
-        engine.playPosition = 0;
-        engine.holdCounter = 0;
-    }
+        engine.restartRepeatForTest ();
 }
 
 // The input frame that a position of the repeat reads.
 float regionSample (const Engine& engine, const Signal& input, std::int64_t recorded, std::int32_t position)
 {
-    return input (recorded - engine.startLength + (engine.onsetOffset + position) % engine.startLength);
+    return input (recorded - engine.startLength +
+                  (engine.view ().onsetOffset + position) % engine.startLength);
 }
 } // namespace
 
@@ -58,38 +52,39 @@ TEST (RepeatShaping, EdgeFadesSilenceTheFirstAndLastFrameOfEveryRepeat)
         std::int32_t fade;
     };
     const Case cases[] = {
-        { "shortest repeat", { 48000.0, 120.0, 1.0, 16 }, 16, 2 },
-        { "shortest at 8 kHz", { 8000.0, 300.0, 0.015625 }, 25, 3 },
-        { "shortest at 48 kHz", { 48000.0, 300.0, 0.015625 }, 150, 18 },
-        { "a 64th at 120", { 48000.0, 120.0, 0.015625 }, 375, 46 },
-        { "one frame below the full fade", { 48000.0, 120.0, 1.0, 383 }, 383, 47 },
-        { "full 1 ms fade", { 48000.0, 234.375, 0.03125 }, 384, 48 },
-        { "one beat", { 48000.0, 120.0, 1.0 }, 24000, 48 },
+        {"shortest repeat", {48000.0, 120.0, 1.0, 16}, 16, 2},
+        {"shortest at 8 kHz", {8000.0, 300.0, 0.015625}, 25, 3},
+        {"shortest at 48 kHz", {48000.0, 300.0, 0.015625}, 150, 18},
+        {"a 64th at 120", {48000.0, 120.0, 0.015625}, 375, 46},
+        {"one frame below the full fade", {48000.0, 120.0, 1.0, 383}, 383, 47},
+        {"full 1 ms fade", {48000.0, 234.375, 0.03125}, 384, 48},
+        {"one beat", {48000.0, 120.0, 1.0}, 24000, 48},
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         Engine engine;
-        startLoop (engine, c.loop, constant (0.5f), withCapture (Settings {}, true));
+        startLoop (engine, c.loop, constant (0.5f), withCapture (Settings{}, true));
         ASSERT_EQ (engine.loopLength, c.length);
 
-        const auto held = withCapture (Settings {}, true);
+        const auto held = withCapture (Settings{}, true);
         const float maxStep = 0.5f / static_cast<float> (c.fade) + 1.0e-6f;
         float previous = 0.0f;
         for (std::int32_t frame = 0; frame < 3 * c.length; ++frame)
         {
             const auto p = frame % c.length;
-            ASSERT_EQ (engine.playPosition, p);
+            ASSERT_EQ (engine.view ().playPosition, p);
             processFrame (engine, 0.0f, 0.0f, held);
-            const float sample = engine.heldLeft;
+            const float sample = engine.view ().heldLeft;
             const auto edge = std::min (p, c.length - 1 - p);
             if (edge == 0)
                 ASSERT_EQ (sample, 0.0f) << "position " << p;
             else if (edge >= c.fade)
                 ASSERT_EQ (sample, 0.5f) << "position " << p;
             else
-                ASSERT_NEAR (sample, 0.5f * static_cast<float> (edge) / static_cast<float> (c.fade), 1.0e-7f) << p;
+                ASSERT_NEAR (sample, 0.5f * static_cast<float> (edge) / static_cast<float> (c.fade), 1.0e-7f)
+                    << p;
             ASSERT_LE (std::abs (sample - previous), maxStep) << "click at position " << p;
             previous = sample;
         }
@@ -112,27 +107,28 @@ TEST (RepeatShaping, EveryRepeatOfAContractingLoopStartsAndEndsSilent)
     std::vector<std::int32_t> lengthsSeen;
     for (int frame = 0; frame < 10000; ++frame)
     {
-        const auto p = engine.isLooping ? engine.playPosition : 0;
+        const auto p = engine.isLooping ? engine.view ().playPosition : 0;
         const auto length = engine.isLooping ? engine.loopLength : 0;
         processFrame (engine, 0.0f, 0.0f, settings);
         if (frame == 0)
             continue; // the capture frame: the length was set within it
-        if (lengthsSeen.empty() || lengthsSeen.back() != length)
+        if (lengthsSeen.empty () || lengthsSeen.back () != length)
             lengthsSeen.push_back (length);
         if (p == 0 || p == length - 1)
         {
-            ASSERT_EQ (engine.heldLeft, 0.0f) << "frame " << frame << " position " << p << " of " << length;
-            ASSERT_EQ (engine.heldRight, 0.0f);
+            ASSERT_EQ (engine.view ().heldLeft, 0.0f)
+                << "frame " << frame << " position " << p << " of " << length;
+            ASSERT_EQ (engine.view ().heldRight, 0.0f);
         }
         else
         {
-            ASSERT_GT (engine.heldLeft, 0.0f);
-            ASSERT_LT (engine.heldRight, 0.0f);
+            ASSERT_GT (engine.view ().heldLeft, 0.0f);
+            ASSERT_LT (engine.view ().heldRight, 0.0f);
         }
     }
-    EXPECT_GE (lengthsSeen.size(), 5u);
-    EXPECT_EQ (lengthsSeen.front(), 400);
-    EXPECT_EQ (lengthsSeen.back(), 25);
+    EXPECT_GE (lengthsSeen.size (), 5u);
+    EXPECT_EQ (lengthsSeen.front (), 400);
+    EXPECT_EQ (lengthsSeen.back (), 25);
 }
 
 TEST (RepeatShaping, DecayEnvelopeFallsByTheTabulatedRate)
@@ -145,11 +141,11 @@ TEST (RepeatShaping, DecayEnvelopeFallsByTheTabulatedRate)
         double tableRounding = 0.0;
     };
     const Case cases[] = {
-        { 0.0f, 400.0, 0.0173, 0.00005 },
-        { 0.25f, 16.67, 0.414, 0.0005 },
-        { 0.5f, 3.846, 0.0 },
-        { 0.75f, 0.6494, 0.0 },
-        { 1.0f, 0.0, 0.0 },
+        {0.0f, 400.0, 0.0173, 0.00005},
+        {0.25f, 16.67, 0.414, 0.0005},
+        {0.5f, 3.846, 0.0},
+        {0.75f, 0.6494, 0.0},
+        {1.0f, 0.0, 0.0},
     };
 
     for (const auto& c : cases)
@@ -158,7 +154,7 @@ TEST (RepeatShaping, DecayEnvelopeFallsByTheTabulatedRate)
         Settings settings;
         settings.decay = c.decay; // the first block after prepare starts the smoother at this value
         Engine engine;
-        startLoop (engine, Loop {}, constant (0.5f), withCapture (settings, true));
+        startLoop (engine, Loop{}, constant (0.5f), withCapture (settings, true));
         const auto length = engine.loopLength;
         ASSERT_EQ (length, 24000);
 
@@ -169,7 +165,7 @@ TEST (RepeatShaping, DecayEnvelopeFallsByTheTabulatedRate)
             for (std::int32_t p = 0; p < length; ++p)
             {
                 processFrame (engine, 0.0f, 0.0f, held);
-                const double env = engine.heldLeft / 0.5;
+                const double env = engine.view ().heldLeft / 0.5;
                 if (p >= 48 && p < length - 48 && firstBelow < 0 && env <= 1.0e-3)
                     firstBelow = p;
                 if (p == length / 100 && c.k > 0.0)
@@ -178,7 +174,8 @@ TEST (RepeatShaping, DecayEnvelopeFallsByTheTabulatedRate)
                 }
                 if (c.k == 0.0 && p >= 48 && p < length - 48)
                 {
-                    ASSERT_EQ (engine.heldLeft, 0.5f) << "without decay only the edge fades shape the repeat";
+                    ASSERT_EQ (engine.view ().heldLeft, 0.5f)
+                        << "without decay only the edge fades shape the repeat";
                 }
             }
             if (c.minus60dBPoint > 0.0)
@@ -207,13 +204,13 @@ TEST (RepeatShaping, CrusherQuantisesAndHolds)
         std::int32_t hold;
     };
     const Case cases[] = {
-        { 0.0f, 0.0f, 1 },
-        { 0.5f, 1024.0f, 16 },
-        { 1.0f, 16.0f, 64 },
+        {0.0f, 0.0f, 1},
+        {0.5f, 1024.0f, 16},
+        {1.0f, 16.0f, 64},
     };
 
     // A 64th at 120 BPM: 375 frames, so repeats do not start on the 64-frame hold grid.
-    const Loop loop { 48000.0, 120.0, 0.015625 };
+    const Loop loop{48000.0, 120.0, 0.015625};
     const std::int64_t recorded = 48000;
 
     for (const auto& c : cases)
@@ -234,7 +231,7 @@ TEST (RepeatShaping, CrusherQuantisesAndHolds)
         {
             const auto p = frame % length;
             processFrame (engine, 0.0f, 0.0f, held);
-            const float sample = engine.heldLeft;
+            const float sample = engine.view ().heldLeft;
 
             if (p % c.hold != 0)
             {

@@ -191,8 +191,8 @@ Outcome renderBoth (double sampleRate, double seconds, unsigned seed)
         outcome.captures += (!wasLooping && reference->isLooping) ? 1 : 0;
         outcome.statusMismatches +=
             (fast->isLooping != reference->isLooping || fast->loopLength != reference->loopLength ||
-             fast->startLength != reference->startLength || fast->onsetOffset != reference->onsetOffset ||
-             fast->playPosition != reference->playPosition)
+             fast->startLength != reference->startLength || fast->view().onsetOffset != reference->onsetOffset ||
+             fast->view().playPosition != reference->playPosition)
                 ? 1
                 : 0;
 

@@ -1,0 +1,87 @@
+#include "engine/Engine.h"
+#include "engine/EngineInternals.h"
+
+#include <algorithm>
+
+// The history ring and its 5 ms energy analysis: recording, the onset search
+// at a capture, and the bounded zeroing of a captured region's stale part.
+
+namespace vorl
+{
+
+using engine_detail::wrapOnce;
+
+void Engine::record (float inLeft, float inRight) noexcept
+{
+    const auto w = static_cast<std::size_t> (writeIndex);
+    historyLeft[w] = inLeft;
+    historyRight[w] = inRight;
+
+    if (hopCount == 0)
+        hopStart = writeIndex;
+
+    const auto l = static_cast<double> (inLeft);
+    const auto r = static_cast<double> (inRight);
+    hopEnergy += 0.5 * (l * l + r * r);
+    ++hopCount;
+    ++sampleCounter;
+
+    if (hopCount >= hopSize)
+    {
+        energyBins[static_cast<std::size_t> (binIndex)] =
+            EnergyBin{sampleCounter, hopStart, static_cast<float> (hopEnergy / hopCount)};
+        binIndex = wrapOnce (binIndex + 1, static_cast<std::int32_t> (energyBins.size ()));
+        hopCount = 0;
+        hopEnergy = 0.0;
+    }
+
+    writeIndex = wrapOnce (writeIndex + 1, historySize);
+    recordedCount = std::min (recordedCount + 1, historySize);
+}
+
+void Engine::findOnset () noexcept
+{
+    const auto validFrames = static_cast<std::uint64_t> (std::min (recordedCount, startLength));
+
+    const auto regionOffset = [this] (const EnergyBin& bin)
+    { return (bin.startIndex + historySize - loopStart) % historySize; };
+
+    // A bin counts when its hop was recorded into the valid part of the region.
+    const auto counts = [&] (const EnergyBin& bin)
+    {
+        return bin.endCount != 0 && bin.endCount <= sampleCounter &&
+               sampleCounter - bin.endCount <= validFrames && regionOffset (bin) < startLength;
+    };
+
+    float peak = 0.0f;
+    for (const auto& bin : energyBins)
+        if (counts (bin))
+            peak = std::max (peak, bin.energy);
+
+    if (!(peak > 0.0f))
+        return;
+
+    const float threshold = 0.75f * peak;
+    std::int32_t earliest = startLength;
+    for (const auto& bin : energyBins)
+        if (counts (bin) && bin.energy >= threshold)
+            earliest = std::min (earliest, regionOffset (bin));
+
+    onsetOffset = earliest;
+}
+
+void Engine::silenceStaleFrames (std::int32_t budget) noexcept
+{
+    const std::int32_t end = std::min (staleFrames, silencedFrames + budget);
+
+    while (silencedFrames < end)
+    {
+        const std::int32_t first = wrapOnce (loopStart + silencedFrames, historySize);
+        const std::int32_t count = std::min (end - silencedFrames, historySize - first);
+        std::fill_n (historyLeft.begin () + first, count, 0.0f);
+        std::fill_n (historyRight.begin () + first, count, 0.0f);
+        silencedFrames += count;
+    }
+}
+
+} // namespace vorl

@@ -1,0 +1,49 @@
+#pragma once
+
+// Helpers and the per-block record shared by the engine's source files; not
+// part of the engine's interface.
+
+#include "engine/Engine.h"
+
+#include <cmath>
+#include <cstdint>
+
+namespace vorl
+{
+
+struct Engine::BlockValues
+{
+    double tighten = 0.0;
+    std::int32_t manualLength = 0;
+    float crush = 0.0f;
+    float levels = 65536.0f;
+    std::int32_t holdLength = 1;
+};
+
+namespace engine_detail
+{
+// Frames of a stale region zeroed in the capture block and in each later
+// block: 256 kB and 64 kB of memory writes, well inside one block's budget.
+inline constexpr std::int32_t captureSilenceFrames = 32768;
+inline constexpr std::int32_t blockSilenceFrames = 8192;
+
+template <typename T> T finiteOr (T value, T fallback) noexcept
+{
+    return std::isfinite (value) ? value : fallback;
+}
+
+// value mod length for 0 <= value < 2 * length, without a division.
+inline std::int32_t wrapOnce (std::int32_t value, std::int32_t length) noexcept
+{
+    return value < length ? value : value - length;
+}
+
+// Whole frames in a span of time, never fewer than one (so it can divide).
+inline std::int32_t framesIn (double seconds, double sampleRate) noexcept
+{
+    const auto frames = static_cast<std::int32_t> (seconds * sampleRate);
+    return frames < 2 ? 1 : frames;
+}
+} // namespace engine_detail
+
+} // namespace vorl

@@ -1,0 +1,221 @@
+#include "engine/Engine.h"
+#include "engine/EngineInternals.h"
+
+#include <algorithm>
+#include <cmath>
+
+// The loop voice: capture, the contracting or manual length, the repeat's
+// edge fades, decay and crush, the manual crossfade and the loop's end.
+
+namespace vorl
+{
+
+using engine_detail::captureSilenceFrames;
+using engine_detail::finiteOr;
+using engine_detail::framesIn;
+using engine_detail::wrapOnce;
+
+namespace
+{
+constexpr double minBeats = 0.015625;
+constexpr double maxBeats = 8.0;
+constexpr double minSweepBeats = 0.25;
+constexpr double maxSweepBeats = 64.0;
+constexpr std::int32_t minLoopLength = 16;
+
+// A loop length in frames from a length in beats, truncated, within 16 .. historySize - 1.
+std::int32_t loopFrames (double beatFrames, double beats, std::int32_t historySize) noexcept
+{
+    const auto length = static_cast<std::int32_t> (beatFrames * beats);
+    return length < minLoopLength ? minLoopLength : std::min (length, historySize - 1);
+}
+} // namespace
+
+void Engine::capture (const Settings& settings, double tempo, double tighten) noexcept
+{
+    const Settings defaults;
+    const double beat = sampleRate * 60.0 / tempo;
+    const double startBeats =
+        std::clamp (finiteOr (settings.startBeats, defaults.startBeats), minBeats, maxBeats);
+    const double endBeats = std::clamp (finiteOr (settings.endBeats, defaults.endBeats), minBeats, maxBeats);
+    const double sweepBeats =
+        std::clamp (finiteOr (settings.sweepBeats, defaults.sweepBeats), minSweepBeats, maxSweepBeats);
+
+    startLength = loopFrames (beat, startBeats, historySize);
+    endLength = std::min (loopFrames (beat, endBeats, historySize), startLength);
+    loopLength = startLength;
+    loopStart = (writeIndex + historySize - startLength) % historySize;
+
+    // Whatever the region holds from before the last reset or loop end is stale: silence it.
+    // Short stale parts are zeroed at once, longer ones over the next blocks.
+    staleFrames = startLength - std::min (recordedCount, startLength);
+    silencedFrames = 0;
+    silenceStaleFrames (captureSilenceFrames);
+
+    sweepSamples = std::max (1.0, beat * sweepBeats);
+    playPosition = 0;
+    holdCounter = 0;
+    elapsedSamples = 0.0;
+    heldLeft = heldRight = 0.0f;
+    isLooping = true;
+    fadeRemaining = 0;
+    onsetOffset = 0;
+
+    findOnset ();
+
+    if (settings.manualMode)
+        loopLength = manualLength (tighten);
+    lastManualMode = settings.manualMode;
+}
+
+void Engine::handleContraction (const Settings& settings, BlockValues& block) noexcept
+{
+    // Leaving manual mode: restart the automatic clock where the current length sits on its curve.
+    if (lastManualMode && !settings.manualMode)
+        elapsedSamples = contractionProgress () * sweepSamples;
+
+    lastManualMode = settings.manualMode;
+    block.manualLength = manualLength (block.tighten);
+}
+
+float Engine::envelopeRate () const noexcept
+{
+    const float d = std::clamp (decaySmoothed, 0.0f, 1.0f);
+    return 8.0f * (1.0f - d) * (1.0f - d) / (d + 0.02f);
+}
+
+std::array<float, 2> Engine::repeatSample (std::int32_t length, std::int32_t position,
+                                           float rate) const noexcept
+{
+    std::int32_t fade = std::min (length / 8, static_cast<std::int32_t> (0.001 * sampleRate));
+    if (fade < 2)
+        fade = 1;
+
+    const std::int32_t edgeDistance = std::min (position, length - 1 - position);
+    float edgeGain = static_cast<float> (edgeDistance) / static_cast<float> (fade);
+    if (!(edgeGain < 1.0f))
+        edgeGain = 1.0f;
+
+    // Both sums stay below twice their modulus, so one subtraction wraps them.
+    const std::int32_t offset = wrapOnce (onsetOffset + position, startLength);
+    const std::int32_t index = wrapOnce (loopStart + offset, historySize);
+    const bool stale = offset < staleFrames;
+    const float phase = std::clamp (static_cast<float> (position) / static_cast<float> (length), 0.0f, 1.0f);
+    const float envelope = std::exp (-rate * phase);
+
+    const auto i = static_cast<std::size_t> (index);
+    const float sampleLeft = stale ? 0.0f : historyLeft[i];
+    const float sampleRight = stale ? 0.0f : historyRight[i];
+    return {sampleLeft * edgeGain * envelope, sampleRight * edgeGain * envelope};
+}
+
+void Engine::stepLoopVoice (const Settings& settings, const BlockValues& block) noexcept
+{
+    // One manual length change at a time; a newer one waits for the running crossfade.
+    if (settings.manualMode && fadeRemaining == 0 && block.manualLength != loopLength)
+    {
+        fadeOldLength = loopLength;
+        fadeOldPosition = playPosition;
+        loopLength = block.manualLength;
+        playPosition %= loopLength;
+        fadeLength = fadeRemaining = framesIn (0.005, sampleRate);
+    }
+
+    if (holdCounter == 0)
+    {
+        const float rate = envelopeRate ();
+        auto sample = repeatSample (loopLength, playPosition, rate);
+
+        if (fadeRemaining > 0)
+        {
+            const auto old = repeatSample (fadeOldLength, fadeOldPosition, rate);
+            const float w = 1.0f - static_cast<float> (fadeRemaining) / static_cast<float> (fadeLength);
+            for (std::size_t c = 0; c < 2; ++c)
+                sample[c] = sample[c] * w + old[c] * (1.0f - w);
+        }
+
+        if (block.crush > 0.0f)
+            for (auto& s : sample)
+                s = std::round (s * block.levels) / block.levels;
+
+        heldLeft = sample[0];
+        heldRight = sample[1];
+    }
+
+    // The hold length can shrink between blocks, leaving the counter beyond it.
+    const std::int32_t nextHold = holdCounter + 1;
+    holdCounter = nextHold < block.holdLength ? nextHold : nextHold % block.holdLength;
+
+    if (fadeRemaining > 0)
+    {
+        fadeOldPosition = wrapOnce (fadeOldPosition + 1, fadeOldLength);
+        --fadeRemaining;
+    }
+
+    elapsedSamples += 1.0;
+    if (++playPosition >= loopLength)
+    {
+        playPosition = 0;
+        if (!settings.manualMode)
+            loopLength = automaticLength ();
+        holdCounter = 0;
+    }
+
+    if (!settings.capture && loopGain <= 0.0f)
+        endLoop ();
+}
+
+void Engine::endLoop () noexcept
+{
+    // Recording will overwrite the ring from here on; no zeroing may follow it.
+    staleFrames = silencedFrames = 0;
+    // The old history counts as unrecorded, so the next onset search sees only fresh audio.
+    isLooping = false;
+    recordedCount = 0;
+    hopCount = 0;
+    hopEnergy = 0.0;
+    std::fill (energyBins.begin (), energyBins.end (), EnergyBin{});
+}
+
+void Engine::restartRepeatForTest () noexcept
+{
+    playPosition = 0;
+    holdCounter = 0;
+}
+
+void Engine::forceLoopLengthForTest (std::int32_t length) noexcept
+{
+    startLength = endLength = loopLength = length;
+    onsetOffset = 0;
+    restartRepeatForTest ();
+}
+
+std::int32_t Engine::geometricLength (double fraction) const noexcept
+{
+    const double s = startLength;
+    const double e = endLength;
+    const auto length = static_cast<std::int32_t> (s * std::pow (e / s, fraction));
+    return std::clamp (length, endLength, startLength);
+}
+
+std::int32_t Engine::automaticLength () const noexcept
+{
+    return geometricLength (std::min (1.0, elapsedSamples / sweepSamples));
+}
+
+std::int32_t Engine::manualLength (double tighten) const noexcept
+{
+    return geometricLength (tighten);
+}
+
+double Engine::contractionProgress () const noexcept
+{
+    if (startLength <= endLength)
+        return 0.0;
+
+    const double s = startLength;
+    const double progress = std::log (s / loopLength) / std::log (s / endLength);
+    return std::clamp (progress, 0.0, 1.0);
+}
+
+} // namespace vorl

@@ -96,6 +96,19 @@ std::array<float, 2> Engine::repeatSample (std::int32_t length, std::int32_t pos
     if (!(edgeGain < 1.0f))
         edgeGain = 1.0f;
 
+    // A repeat that starts at an onset inside the region wraps from the
+    // region's newest frame to its oldest partway through; that join gets
+    // the same fades as the repeat's own edges, or it clicks.
+    const std::int32_t wrapPosition = startLength - onsetOffset;
+    if (0 < wrapPosition && wrapPosition < length)
+    {
+        const std::int32_t seamDistance =
+            position < wrapPosition ? wrapPosition - 1 - position : position - wrapPosition;
+        const float seamGain = static_cast<float> (seamDistance) / static_cast<float> (fade);
+        if (seamGain < 1.0f)
+            edgeGain *= seamGain;
+    }
+
     // Both sums stay below twice their modulus, so one subtraction wraps them.
     const std::int32_t offset = wrapOnce (onsetOffset + position, startLength);
     const std::int32_t index = wrapOnce (loopStart + offset, historySize);

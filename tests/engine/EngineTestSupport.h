@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <vector>
 
 namespace vorl::test
@@ -40,6 +41,18 @@ inline StereoBuffer render (const Signal& left, const Signal& right, std::int64_
         buffer.right.push_back (right (n));
     }
     return buffer;
+}
+
+// Frames between a repeat position and the nearer of the two frames either
+// side of the point where the read wraps from the region's end to its start
+// (the seam of a repeat that starts at an onset inside the region); the
+// largest int where the repeat does not reach that point.
+inline std::int32_t framesFromSeam (const Engine& engine, std::int32_t length, std::int32_t position)
+{
+    const auto wrap = engine.startLength - engine.view().onsetOffset;
+    if (wrap <= 0 || wrap >= length)
+        return std::numeric_limits<std::int32_t>::max();
+    return position < wrap ? wrap - 1 - position : position - wrap;
 }
 
 // Runs the whole buffer through the engine in place, in blocks of blockSize frames.

@@ -230,7 +230,13 @@ TEST (OnsetSearch, EveryRepeatStartsAtTheOnsetAndWrapsAtTheRegionEnd)
         {
             processFrame (engine, 0.0f, 0.0f, held);
             ASSERT_EQ (engine.view ().onsetOffset, onset);
-            if (p < edgeFade || p >= region - edgeFade)
+            // the wrap from the region's end to its start fades like the edges
+            const std::int32_t wrap = region - onset;
+            if (p == wrap - 1 || p == wrap)
+            {
+                ASSERT_EQ (engine.view ().heldLeft, 0.0f) << "the frames either side of the wrap are silent";
+            }
+            if (p < edgeFade || p >= region - edgeFade || std::abs (p - wrap) <= edgeFade)
                 continue;
             const std::int64_t n = regionStart + (onset + p) % region;
             ASSERT_EQ (engine.view ().heldLeft, signal (n)) << "repeat " << repeat << " position " << p;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -77,7 +78,9 @@ TEST (RepeatShaping, EdgeFadesSilenceTheFirstAndLastFrameOfEveryRepeat)
             ASSERT_EQ (engine.view ().playPosition, p);
             processFrame (engine, 0.0f, 0.0f, held);
             const float sample = engine.view ().heldLeft;
-            const auto edge = std::min (p, c.length - 1 - p);
+            // The seam (where a repeat from an onset inside the region wraps
+            // to the region's start) fades like the edges.
+            const auto edge = std::min ({p, c.length - 1 - p, framesFromSeam (engine, c.length, p)});
             if (edge == 0)
                 ASSERT_EQ (sample, 0.0f) << "position " << p;
             else if (edge >= c.fade)
@@ -243,7 +246,7 @@ TEST (RepeatShaping, CrusherQuantisesAndHolds)
             {
                 ASSERT_EQ (sample, 0.0f) << "every repeat starts with a fresh (silent) value";
             }
-            if (p >= fade && p < length - fade)
+            if (p >= fade && p < length - fade && framesFromSeam (engine, length, p) >= fade)
             {
                 const float in = regionSample (engine, uniqueSample, recorded, p);
                 const float expected = c.levels > 0.0f ? std::round (in * c.levels) / c.levels : in;

@@ -281,6 +281,18 @@ std::array<float, 2> Engine::repeatSample (std::int32_t length,
     if (! (edgeGain < 1.0f))
         edgeGain = 1.0f;
 
+    // The join where the read wraps from the region's end to its start
+    // (an onset inside the region) fades like the repeat's edges.
+    const std::int32_t wrapPosition = startLength - onsetOffset;
+    if (0 < wrapPosition && wrapPosition < length)
+    {
+        const std::int32_t seamDistance =
+            position < wrapPosition ? wrapPosition - 1 - position : position - wrapPosition;
+        const float seamGain = static_cast<float> (seamDistance) / static_cast<float> (fade);
+        if (seamGain < 1.0f)
+            edgeGain = edgeGain * seamGain;
+    }
+
     const std::int32_t index = (loopStart + (onsetOffset + position) % startLength) % historySize;
     const float phase = std::clamp (static_cast<float> (position) / static_cast<float> (length), 0.0f, 1.0f);
     const float envelope = std::exp (-rate * phase);

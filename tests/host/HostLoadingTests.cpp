@@ -132,7 +132,9 @@ TEST_P (HostLoading, AddsOnlyTheWrapperBypassAfterThePluginParameters)
     ASSERT_NE (instance->getBypassParameter(), nullptr);
     EXPECT_TRUE (all.contains (instance->getBypassParameter()));
     if (GetParam() == Format::vst3)
+    {
         EXPECT_EQ (instance->getBypassParameter(), all.getLast());
+    }
 }
 
 TEST_P (HostLoading, AcceptsStereoAndMonoAndRefusesOtherLayouts)

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <optional>
 #include <regex>
 #include <string>
 
@@ -21,6 +23,16 @@ juce::Result fail (const juce::String& message)
 bool sameNumber (double a, double b)
 {
     return std::abs (a - b) <= 1.0e-5 * std::max (1.0, std::abs (b));
+}
+
+// A number as Turtle writes it; nothing when the text is anything else.
+std::optional<double> parseNumber (const std::string& text)
+{
+    char* end = nullptr;
+    const auto value = std::strtod (text.c_str (), &end);
+    if (text.empty () || end != text.c_str () + text.size () || !std::isfinite (value))
+        return std::nullopt;
+    return value;
 }
 
 std::string formatValue (float value)
@@ -51,14 +63,16 @@ juce::Result readNumber (const std::string& statement, const char* predicate, fl
     if (!std::regex_search (statement, match,
                             std::regex (std::string ("\\blv2:") + predicate + "\\s+" + number)))
         return fail (juce::String ("no lv2:") + predicate);
-    const auto listed = std::stod (match[1].str ());
-    if (!sameNumber (listed, expected))
+    const auto listed = parseNumber (match[1].str ());
+    if (!listed.has_value ())
+        return fail (juce::String ("lv2:") + predicate + " is not a number");
+    if (!sameNumber (*listed, expected))
         return fail (juce::String ("lv2:") + predicate + " is " + match[1].str () + ", the parameter's is " +
                      juce::String (expected));
     return juce::Result::ok ();
 }
 
-juce::Result read (const std::string& statement, const Parameter& parameter, Listed& listed)
+juce::Result readStatement (const std::string& statement, const Parameter& parameter, Listed& listed)
 {
     if (statement.find ("\ta lv2:Parameter ;") == std::string::npos)
         return fail ("not described as an lv2:Parameter");
@@ -82,8 +96,12 @@ juce::Result read (const std::string& statement, const Parameter& parameter, Lis
         "\\[\\s*rdfs:label\\s+\"([^\"\\\\]*)\"\\s*;\\s*rdf:value\\s+([-+0-9.eE]+)\\s*;\\s*\\]");
     for (auto it = std::sregex_iterator (statement.begin (), statement.end (), point);
          it != std::sregex_iterator (); ++it)
-        listed.points.push_back (
-            {(*it)[1].str (), std::stod ((*it)[2].str ()), (size_t)it->position (2), (size_t)it->length (2)});
+    {
+        const auto value = parseNumber ((*it)[2].str ());
+        if (!value.has_value ())
+            return fail ("a scale point value that is not a number");
+        listed.points.push_back ({(*it)[1].str (), *value, (size_t)it->position (2), (size_t)it->length (2)});
+    }
 
     // Every scale point must have been understood.
     size_t mentioned = 0;
@@ -145,7 +163,7 @@ juce::Result check (const Listed& listed, const Parameter& parameter, bool wrapp
 juce::Result rewriteStatement (std::string& statement, const Parameter& parameter)
 {
     Listed listed;
-    if (auto result = read (statement, parameter, listed); result.failed ())
+    if (auto result = readStatement (statement, parameter, listed); result.failed ())
         return result;
     if (auto result = check (listed, parameter, true); result.failed ())
         return result;
@@ -156,7 +174,7 @@ juce::Result rewriteStatement (std::string& statement, const Parameter& paramete
                            formatValue (parameter.entries[i].value));
 
     Listed rewritten;
-    if (auto result = read (statement, parameter, rewritten); result.failed ())
+    if (auto result = readStatement (statement, parameter, rewritten); result.failed ())
         return result;
     return check (rewritten, parameter, false);
 }

@@ -95,6 +95,7 @@ struct Mismatch
 const Mismatch mismatches[] = {
     {"a renamed entry", "\"Band\" ;", "\"Band-pass\" ;"},
     {"a value neither normalised nor the index", "rdf:value 0.5 ;", "rdf:value 0.6 ;"},
+    {"a value that is no number", "rdf:value 0.5 ;", "rdf:value 0.5.0 ;"},
     {"entries out of order", "\"Low\" ;\n\t\trdf:value 0 ;", "\"Low\" ;\n\t\trdf:value 1 ;"},
     {"a missing entry", "\t], [\n\t\trdfs:label \"Band\" ;\n\t\trdf:value 1 ;\n", ""},
     {"a scale point in another form", "\t\trdfs:label \"High\" ;\n\t\trdf:value 0.5 ;\n",

@@ -68,6 +68,25 @@ target_include_directories(vorl_plugin INTERFACE
 target_compile_definitions(vorl_plugin INTERFACE
     $<TARGET_PROPERTY:TessarayVORL,COMPILE_DEFINITIONS>)
 
+# JUCE 7.0.5's LV2 wrapper lists the entries of a choice parameter at
+# normalised values (0, 0.5, 1) although it reads a host's value in the
+# parameter's own range (0..2), so a host's menu would pick the wrong entry.
+# After the wrapper's helper has written dsp.ttl (its post-build step was added
+# first, so it runs first), this tool lists each entry at its index, checking
+# ranges, defaults and toggles on the way; it fails the build when the file is
+# not laid out as expected. Everything that installs or packages the bundle
+# copies it from here.
+add_library(vorl_lv2_scale_points_lib STATIC ${CMAKE_SOURCE_DIR}/source/plugin/Lv2ScalePoints.cpp)
+target_link_libraries(vorl_lv2_scale_points_lib PUBLIC vorl_plugin PRIVATE vorl_warnings)
+add_executable(vorl_lv2_scale_points ${CMAKE_SOURCE_DIR}/source/plugin/Lv2ScalePointsMain.cpp)
+target_link_libraries(vorl_lv2_scale_points PRIVATE vorl_lv2_scale_points_lib vorl_warnings)
+add_dependencies(TessarayVORL_LV2 vorl_lv2_scale_points)
+add_custom_command(TARGET TessarayVORL_LV2 POST_BUILD
+    COMMAND vorl_lv2_scale_points "$<TARGET_FILE_DIR:TessarayVORL_LV2>/dsp.ttl"
+    VERBATIM)
+# A rebuilt tool relinks the bundle's library, so that the step runs again.
+set_property(TARGET TessarayVORL_LV2 APPEND PROPERTY LINK_DEPENDS $<TARGET_FILE:vorl_lv2_scale_points>)
+
 install(DIRECTORY ${CMAKE_BINARY_DIR}/TessarayVORL_artefacts/$<CONFIG>/VST3/
         DESTINATION lib/vst3 USE_SOURCE_PERMISSIONS)
 install(DIRECTORY ${CMAKE_BINARY_DIR}/TessarayVORL_artefacts/$<CONFIG>/LV2/

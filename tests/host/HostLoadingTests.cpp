@@ -109,15 +109,17 @@ TEST_P (HostLoading, ShowsTheParametersInOrderWithNamesAndDefaultTexts)
         EXPECT_EQ (p->getName (100), juce::String (e.name));
         EXPECT_TRUE (p->isAutomatable());
         // A VST3 host asks the plug-in for its texts. JUCE's LV2 host writes
-        // numbers itself, and shows the last scale point for every choice
-        // default (its own fault), so there only numbers and toggles are checked.
-        if (GetParam() == Format::vst3)
-            EXPECT_EQ (p->getCurrentValueAsText(), juce::String (e.defaultText));
-        else if (isNumericText (e.defaultText))
+        // numbers itself and names choices and switches by the bundle's
+        // scale points.
+        if (GetParam () == Format::lv2 && isNumericText (e.defaultText))
+        {
             EXPECT_NEAR (p->getCurrentValueAsText().getFloatValue(), e.defaultValue, 1.0e-4f)
                 << p->getCurrentValueAsText();
-        else if (juce::String (e.defaultText) == "On" || juce::String (e.defaultText) == "Off")
+        }
+        else
+        {
             EXPECT_EQ (p->getCurrentValueAsText(), juce::String (e.defaultText));
+        }
     }
 }
 
@@ -130,7 +132,9 @@ TEST_P (HostLoading, AddsOnlyTheWrapperBypassAfterThePluginParameters)
     ASSERT_NE (instance->getBypassParameter(), nullptr);
     EXPECT_TRUE (all.contains (instance->getBypassParameter()));
     if (GetParam() == Format::vst3)
+    {
         EXPECT_EQ (instance->getBypassParameter(), all.getLast());
+    }
 }
 
 TEST_P (HostLoading, AcceptsStereoAndMonoAndRefusesOtherLayouts)

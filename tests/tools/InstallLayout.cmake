@@ -19,6 +19,25 @@ foreach(expected
     endif()
 endforeach()
 
+# The installed LV2 bundle lists each menu entry at its index, as the build
+# step after JUCE's helper leaves it, not at the helper's normalised values.
+file(READ "${PREFIX}/lib/lv2/Tessaray VORL.lv2/dsp.ttl" dsp)
+if(dsp MATCHES "rdf:value [-0-9]*\\.")
+    message(FATAL_ERROR "the installed dsp.ttl lists a menu entry at a fractional value")
+endif()
+function(expect_menu)
+    set(index 0)
+    foreach(label IN LISTS ARGN)
+        string(FIND "${dsp}" "rdfs:label \"${label}\" ;\n\t\trdf:value ${index} ;" at)
+        if(at EQUAL -1)
+            message(FATAL_ERROR "the installed dsp.ttl does not list \"${label}\" at ${index}")
+        endif()
+        math(EXPR index "${index} + 1")
+    endforeach()
+endfunction()
+expect_menu("Low-pass" "High-pass" "Band-pass")
+expect_menu("1 bar" "1/2" "1/4" "1/8" "1/16" "1/32" "1/64" "1/128")
+
 execute_process(COMMAND "${PREFIX}/bin/vorl-render" --help RESULT_VARIABLE result OUTPUT_VARIABLE usage)
 if(NOT result EQUAL 0 OR NOT usage MATCHES "--at SEC:ID=VALUE")
     message(FATAL_ERROR "the installed vorl-render does not run: ${result}")

@@ -1,5 +1,7 @@
 #include "effects/Effects.h"
 
+#include "effects/Kernels.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -62,7 +64,7 @@ void Effects::prepare (double newSampleRate)
     reset();
 }
 
-void Effects::reset()
+void Effects::silenceStages()
 {
     filter.reset();
     drive.reset();
@@ -70,6 +72,11 @@ void Effects::reset()
     phaser.reset();
     delay.reset();
     room.reset();
+}
+
+void Effects::reset()
+{
+    silenceStages();
 
     lfoPhase = 0.0;
     current = Controls{};
@@ -289,6 +296,18 @@ void Effects::processBatch (float* left, float* right, int n)
     phaser.process (yl.data(), yr.data(), n, modulation, phaserAt);
     delay.process (yl.data(), yr.data(), n, delayAt);
     room.process (yl.data(), yr.data(), left, right, n, roomAt);
+
+    // A huge but finite input can overflow a stage's state, and every stage
+    // feeds its state back into the signal: an infinity or NaN shows in the
+    // output at the latest when its line comes round. The stages then start
+    // again from silence, as does the batch; the controls and the oscillator
+    // go on as they were.
+    if (! allFinite (left, n) || ! allFinite (right, n))
+    {
+        silenceStages();
+        std::fill_n (left, n, 0.0f);
+        std::fill_n (right, n, 0.0f);
+    }
 }
 
 } // namespace vorl

@@ -82,6 +82,7 @@ public:
 
 private:
     void processBatch (float* left, float* right, int numFrames);
+    void silenceStages();
     bool smoothersSettled() const;
     void advanceOscillator();
 

@@ -225,6 +225,15 @@ std::size_t tanhGroupsInPlace (float* values, std::size_t count)
     return i;
 }
 
+// Whether no value is infinite or NaN: an exponent of all ones marks both.
+inline bool allFinite (const float* values, int count)
+{
+    std::uint32_t exponents = 0;
+    for (int i = 0; i < count; ++i)
+        exponents |= (bitsOf (values[i]) & 0x7f800000u) == 0x7f800000u ? 1u : 0u;
+    return exponents == 0;
+}
+
 //==============================================================================
 // Tangent in double precision for 0 <= x <= pi / 8, the phaser's range at
 // every supported rate: sine and cosine series to the 13th and 14th power,

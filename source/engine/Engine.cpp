@@ -30,6 +30,18 @@ float finiteSample (float sample) noexcept
 {
     return std::isfinite (sample) ? sample : 0.0f;
 }
+
+// One channel of the DC blocker. A huge loop sample can overflow it; it then
+// starts again from silence rather than carry infinity into every later frame.
+float blockDc (float wet, float& in, float& out, float coefficient) noexcept
+{
+    float blocked = wet - in + coefficient * out;
+    if (! std::isfinite (blocked))
+        wet = blocked = 0.0f;
+    in = wet;
+    out = blocked;
+    return blocked;
+}
 } // namespace
 
 void Engine::prepare (double newSampleRate)
@@ -188,17 +200,14 @@ void Engine::process (float* left, float* right, int numSamples, const Settings&
         for (int k = 0; k < run; ++k)
         {
             const auto f = static_cast<std::size_t> (k);
-            const float blockedLeft = wetLeft[f] - dcInLeft + dcCoefficient * dcOutLeft;
-            dcInLeft = wetLeft[f];
-            dcOutLeft = blockedLeft;
-            const float blockedRight = wetRight[f] - dcInRight + dcCoefficient * dcOutRight;
-            dcInRight = wetRight[f];
-            dcOutRight = blockedRight;
+            const float blockedLeft = blockDc (wetLeft[f], dcInLeft, dcOutLeft, dcCoefficient);
+            const float blockedRight = blockDc (wetRight[f], dcInRight, dcOutRight, dcCoefficient);
 
             // Left before right: on a mono bus the right result is the one that stays.
+            // A sum that overflows (huge input at full gain) is written as silence.
             const float w = wetWeight[f];
-            left[runStart + k] = (dryLeft[f] * (1.0f - w) + blockedLeft * w) * gain[f];
-            right[runStart + k] = (dryRight[f] * (1.0f - w) + blockedRight * w) * gain[f];
+            left[runStart + k] = finiteSample ((dryLeft[f] * (1.0f - w) + blockedLeft * w) * gain[f]);
+            right[runStart + k] = finiteSample ((dryRight[f] * (1.0f - w) + blockedRight * w) * gain[f]);
         }
     }
 }

@@ -147,9 +147,14 @@ void Engine::stepLoopVoice (const Settings& settings, const BlockValues& block) 
                 sample[c] = sample[c] * w + old[c] * (1.0f - w);
         }
 
+        // A huge sample times the crusher's levels overflows: silence, not infinity.
         if (block.crush > 0.0f)
             for (auto& s : sample)
+            {
                 s = std::round (s * block.levels) / block.levels;
+                if (! std::isfinite (s))
+                    s = 0.0f;
+            }
 
         heldLeft = sample[0];
         heldRight = sample[1];

@@ -16,7 +16,7 @@ namespace vorl::render
 // captured regions. Memory stays bounded however long the file is.
 class PlotRecorder
 {
-public:
+  public:
     PlotRecorder (juce::int64 totalFrames, double sampleRate, int maxColumns = 2000);
 
     void add (const juce::AudioBuffer<float>& in, const juce::AudioBuffer<float>& out, int n,
@@ -42,14 +42,14 @@ public:
 
     // Input frames [captureFrame - startLength, captureFrame) are the region
     // the engine froze; it holds only frames recorded since the render began.
-    const std::vector<Capture>& captures() const { return captureList; }
-    const std::vector<LoopSpan>& loopSpans() const { return spans; }
-    const std::vector<Column>& columns() const { return cols; }
-    int framesPerColumn() const { return columnFrames; }
+    const std::vector<Capture>& captures () const { return captureList; }
+    const std::vector<LoopSpan>& loopSpans () const { return spans; }
+    const std::vector<Column>& columns () const { return cols; }
+    int framesPerColumn () const { return columnFrames; }
 
     juce::Image draw (int width, int height) const;
 
-private:
+  private:
     juce::int64 total;
     double rate;
     int columnFrames;

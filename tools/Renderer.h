@@ -22,24 +22,24 @@ namespace vorl::render
 constexpr double demoBpm = 120.0;
 constexpr double demoSampleRate = 48000.0;
 constexpr int demoBars = 5;
-juce::AudioBuffer<float> makeDemoInput();
+juce::AudioBuffer<float> makeDemoInput ();
 
 // The default performance for the demo: capture on beat 5, release two bars
 // (eight beats) later, with automatic contraction.
-std::vector<TimedAssignment> defaultPerformance();
-std::vector<Assignment> defaultDemoSettings();
+std::vector<TimedAssignment> defaultPerformance ();
+std::vector<Assignment> defaultDemoSettings ();
 
 // A play head that reports the render position and, when given, a tempo.
 class RenderPlayHead : public juce::AudioPlayHead
 {
-public:
+  public:
     explicit RenderPlayHead (std::optional<double> bpmToReport) : bpm (bpmToReport) {}
 
-    juce::Optional<PositionInfo> getPosition() const override;
+    juce::Optional<PositionInfo> getPosition () const override;
 
     juce::int64 timeInSamples = 0;
 
-private:
+  private:
     std::optional<double> bpm;
 };
 
@@ -50,8 +50,8 @@ struct BlockTrace
     int numFrames = 0;
     bool looping = false;
     float loopLengthMs = 0.0f;
-    int startLength = 0;  // region length of the current capture, in frames
-    int onsetOffset = 0;  // where repeats start inside the region
+    int startLength = 0;         // region length of the current capture, in frames
+    int onsetOffset = 0;         // where repeats start inside the region
     bool captureStarted = false; // a loop began in this block
 };
 
@@ -61,12 +61,12 @@ struct RenderStats
     juce::int64 frames = 0;
     double sampleRate = 0.0;
     double secondsTaken = 0.0;
-    float lastLoopLengthMs = 0.0f;     // published after the last block
+    float lastLoopLengthMs = 0.0f; // published after the last block
     float lastNonZeroLoopLengthMs = 0.0f;
     int captures = 0;
 
-    double audioSeconds() const { return sampleRate > 0.0 ? (double) frames / sampleRate : 0.0; }
-    double realTimeFactor() const { return secondsTaken > 0.0 ? audioSeconds() / secondsTaken : 0.0; }
+    double audioSeconds () const { return sampleRate > 0.0 ? (double)frames / sampleRate : 0.0; }
+    double realTimeFactor () const { return secondsTaken > 0.0 ? audioSeconds () / secondsTaken : 0.0; }
 };
 
 juce::String summaryLine (const RenderStats& stats);
@@ -82,8 +82,8 @@ using BlockSource = std::function<void (juce::AudioBuffer<float>& block, juce::i
 // Receives each processed block (`n` valid frames).
 using BlockSink = std::function<void (const juce::AudioBuffer<float>& block, int n)>;
 // Sees the input and output of each block and what the processor published.
-using BlockObserver = std::function<void (const juce::AudioBuffer<float>& in, const juce::AudioBuffer<float>& out,
-                                          int n, const BlockTrace& trace)>;
+using BlockObserver = std::function<void (
+    const juce::AudioBuffer<float>& in, const juce::AudioBuffer<float>& out, int n, const BlockTrace& trace)>;
 using Progress = std::function<void (juce::int64 done, juce::int64 total)>;
 
 struct RenderJob

@@ -18,15 +18,15 @@ struct Run
 
 Run runRender (const juce::StringArray& args)
 {
-    juce::StringArray command { VORL_RENDER_BINARY };
+    juce::StringArray command{VORL_RENDER_BINARY};
     command.addArray (args);
     juce::ChildProcess process;
     Run run;
-    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+    if (!process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
         return run;
-    run.output = process.readAllProcessOutput();
+    run.output = process.readAllProcessOutput ();
     process.waitForProcessToFinish (60000);
-    run.exitCode = (int) process.getExitCode();
+    run.exitCode = (int)process.getExitCode ();
     return run;
 }
 
@@ -44,16 +44,16 @@ juce::StringArray inFolder (const TempFolder& folder, const juce::StringArray& a
     juce::StringArray result;
     for (const auto& a : args)
         result.add (a.endsWith (".wav") || a.endsWith (".png") || a.endsWith ("/")
-                        ? folder.file (a).getFullPathName()
+                        ? folder.file (a).getFullPathName ()
                         : a);
     return result;
 }
 
 class DirectPlayHead : public juce::AudioPlayHead
 {
-public:
+  public:
     std::optional<double> bpm;
-    juce::Optional<PositionInfo> getPosition() const override
+    juce::Optional<PositionInfo> getPosition () const override
     {
         PositionInfo info;
         if (bpm)
@@ -81,7 +81,8 @@ DirectResult processDirectly (const juce::AudioBuffer<float>& input, double samp
                               const std::vector<Change>& changes)
 {
     VorlProcessor processor;
-    const auto set = input.getNumChannels() == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    const auto set =
+        input.getNumChannels () == 1 ? juce::AudioChannelSet::mono () : juce::AudioChannelSet::stereo ();
     juce::AudioProcessor::BusesLayout layout;
     layout.inputBuses.add (set);
     layout.outputBuses.add (set);
@@ -102,18 +103,19 @@ DirectResult processDirectly (const juce::AudioBuffer<float>& input, double samp
 
     DirectResult result;
     result.audio.makeCopyOf (input);
-    std::vector<bool> done (changes.size(), false);
+    std::vector<bool> done (changes.size (), false);
     juce::MidiBuffer midi;
-    for (int start = 0; start < input.getNumSamples(); start += blockSize)
+    for (int start = 0; start < input.getNumSamples (); start += blockSize)
     {
-        for (size_t i = 0; i < changes.size(); ++i)
-            if (! done[i] && start >= changes[i].seconds * sampleRate)
+        for (size_t i = 0; i < changes.size (); ++i)
+            if (!done[i] && start >= changes[i].seconds * sampleRate)
             {
                 setParameter (changes[i]);
                 done[i] = true;
             }
-        const int n = std::min (blockSize, input.getNumSamples() - start);
-        juce::AudioBuffer<float> view (result.audio.getArrayOfWritePointers(), input.getNumChannels(), start, n);
+        const int n = std::min (blockSize, input.getNumSamples () - start);
+        juce::AudioBuffer<float> view (result.audio.getArrayOfWritePointers (), input.getNumChannels (),
+                                       start, n);
         processor.processBlock (view, midi);
         result.looped = result.looped || processor.engine.isLooping;
     }
@@ -127,7 +129,7 @@ TEST (RenderCommand, ErrorsExitWithCode2AndLeaveNoFiles)
     vorl::test::writeWav (folder.file ("in.wav"), vorl::test::burstSignal (2, 4800, 600), 48000.0);
     vorl::test::writeWav (folder.file ("three.wav"), vorl::test::burstSignal (3, 4800, 600), 48000.0);
     folder.file ("junk.wav").replaceWithText ("this is not a sound file");
-    const auto before = folder.names();
+    const auto before = folder.names ();
     const auto inputBytes = bytesOf (folder.file ("in.wav"));
 
     struct Case
@@ -136,22 +138,22 @@ TEST (RenderCommand, ErrorsExitWithCode2AndLeaveNoFiles)
         const char* message;
     };
     const Case cases[] = {
-        { "--in in.wav --out out.wav --bogus", "unknown option '--bogus'" },
-        { "--in in.wav", "missing --out" },
-        { "--in in.wav --out out.wav --set nonsense=1", "unknown parameter 'nonsense'" },
-        { "--in in.wav --out out.wav --set decay=abc", "bad value 'abc' for decay" },
-        { "--in in.wav --out out.wav --set start=1/3", "bad value '1/3' for start" },
-        { "--in in.wav --out out.wav --at soon:capture=1", "bad time 'soon'" },
-        { "--in in.wav --out out.wav --at 1:nonsense=1", "unknown parameter 'nonsense'" },
-        { "--in in.wav --out out.wav --block 0", "bad block size '0'" },
-        { "--in in.wav --out out.wav --host-bpm fast", "bad tempo 'fast'" },
-        { "--in missing.wav --out out.wav", "no such file" },
-        { "--in junk.wav --out out.wav", "not a readable WAV, AIFF or FLAC file" },
-        { "--in three.wav --out out.wav", "has 3 channels" },
-        { "--in in.wav --out in.wav", "refusing to overwrite the input file" },
-        { "--in in.wav --out nofolder/out.wav", "does not exist" },
-        { "--in in.wav --out out.wav --plot out.wav", "name the same file" },
-        { "--out out.wav --plot nofolder/plot.png", "does not exist" },
+        {"--in in.wav --out out.wav --bogus", "unknown option '--bogus'"},
+        {"--in in.wav", "missing --out"},
+        {"--in in.wav --out out.wav --set nonsense=1", "unknown parameter 'nonsense'"},
+        {"--in in.wav --out out.wav --set decay=abc", "bad value 'abc' for decay"},
+        {"--in in.wav --out out.wav --set start=1/3", "bad value '1/3' for start"},
+        {"--in in.wav --out out.wav --at soon:capture=1", "bad time 'soon'"},
+        {"--in in.wav --out out.wav --at 1:nonsense=1", "unknown parameter 'nonsense'"},
+        {"--in in.wav --out out.wav --block 0", "bad block size '0'"},
+        {"--in in.wav --out out.wav --host-bpm fast", "bad tempo 'fast'"},
+        {"--in missing.wav --out out.wav", "no such file"},
+        {"--in junk.wav --out out.wav", "not a readable WAV, AIFF or FLAC file"},
+        {"--in three.wav --out out.wav", "has 3 channels"},
+        {"--in in.wav --out in.wav", "refusing to overwrite the input file"},
+        {"--in in.wav --out nofolder/out.wav", "does not exist"},
+        {"--in in.wav --out out.wav --plot out.wav", "name the same file"},
+        {"--out out.wav --plot nofolder/plot.png", "does not exist"},
     };
 
     for (const auto& c : cases)
@@ -160,7 +162,7 @@ TEST (RenderCommand, ErrorsExitWithCode2AndLeaveNoFiles)
         const auto run = runRender (inFolder (folder, juce::StringArray::fromTokens (c.args, " ", "")));
         EXPECT_EQ (run.exitCode, 2);
         EXPECT_TRUE (run.output.contains (c.message)) << run.output;
-        EXPECT_EQ (folder.names(), before); // no output, no temporary left behind
+        EXPECT_EQ (folder.names (), before); // no output, no temporary left behind
         EXPECT_EQ (bytesOf (folder.file ("in.wav")), inputBytes);
     }
 }
@@ -169,31 +171,34 @@ TEST (RenderCommand, FailedRenderKeepsAnExistingOutputFile)
 {
     TempFolder folder;
     folder.file ("out.wav").replaceWithText ("an earlier render");
-    const auto run = runRender (inFolder (folder, { "--out", "out.wav", "--set", "decay=abc" }));
+    const auto run = runRender (inFolder (folder, {"--out", "out.wav", "--set", "decay=abc"}));
     EXPECT_EQ (run.exitCode, 2);
-    EXPECT_EQ (folder.file ("out.wav").loadFileAsString(), "an earlier render");
-    EXPECT_EQ (folder.names(), juce::StringArray { "out.wav" });
+    EXPECT_EQ (folder.file ("out.wav").loadFileAsString (), "an earlier render");
+    EXPECT_EQ (folder.names (), juce::StringArray{"out.wav"});
 }
 
 TEST (RenderCommand, HelpListsTheOptions)
 {
-    const auto run = runRender ({ "--help" });
+    const auto run = runRender ({"--help"});
     EXPECT_EQ (run.exitCode, 0);
-    for (auto option : { "--in", "--out", "--block", "--host-bpm", "--set", "--at", "--plot", "--snapshot", "--scale" })
+    for (auto option :
+         {"--in", "--out", "--block", "--host-bpm", "--set", "--at", "--plot", "--snapshot", "--scale"})
         EXPECT_TRUE (run.output.contains (option)) << option;
 }
 
 TEST (RenderCommand, SameArgumentsGiveByteIdenticalOutput)
 {
     TempFolder folder;
-    const auto first = runRender (inFolder (folder, { "--out", "a.wav", "--block", "300", "--set", "chorus=0.6",
-                                                      "--set", "room=0.4", "--set", "delay=0.5" }));
-    const auto second = runRender (inFolder (folder, { "--out", "b.wav", "--block", "300", "--set", "chorus=0.6",
-                                                       "--set", "room=0.4", "--set", "delay=0.5" }));
+    const auto first =
+        runRender (inFolder (folder, {"--out", "a.wav", "--block", "300", "--set", "chorus=0.6", "--set",
+                                      "room=0.4", "--set", "delay=0.5"}));
+    const auto second =
+        runRender (inFolder (folder, {"--out", "b.wav", "--block", "300", "--set", "chorus=0.6", "--set",
+                                      "room=0.4", "--set", "delay=0.5"}));
     ASSERT_EQ (first.exitCode, 0) << first.output;
     ASSERT_EQ (second.exitCode, 0) << second.output;
     const auto a = bytesOf (folder.file ("a.wav"));
-    EXPECT_GT (a.getSize(), 1000u);
+    EXPECT_GT (a.getSize (), 1000u);
     EXPECT_EQ (a, bytesOf (folder.file ("b.wav")));
 }
 
@@ -209,24 +214,26 @@ TEST (RenderCommand, OutputEqualsDrivingTheProcessorDirectly)
         std::optional<double> hostBpm;
     };
     const Case cases[] = {
-        { 2, 48000.0, 512, std::nullopt },
-        { 1, 48000.0, 512, std::nullopt },
-        { 2, 44100.0, 333, 150.0 },
-        { 1, 44100.0, 64, 95.0 },
+        {2, 48000.0, 512, std::nullopt},
+        {1, 48000.0, 512, std::nullopt},
+        {2, 44100.0, 333, 150.0},
+        {1, 44100.0, 64, 95.0},
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (c.channels) + " channels, block " + juce::String (c.blockSize));
         TempFolder folder;
-        const auto input = vorl::test::burstSignal (c.channels, (int) (2.5 * c.sampleRate), (int) (0.11 * c.sampleRate));
+        const auto input =
+            vorl::test::burstSignal (c.channels, (int)(2.5 * c.sampleRate), (int)(0.11 * c.sampleRate));
         vorl::test::writeWav (folder.file ("in.wav"), input, c.sampleRate);
 
-        juce::StringArray args { "--in", "in.wav", "--out", "out.wav", "--block", juce::String (c.blockSize),
-                                 "--set", "manualMode=off", "--set", "start=1/8", "--set", "crush=0.3",
-                                 "--at", "0.6:capture=1", "--at", "1.0:decay=40", "--at", "1.7:capture=0" };
+        juce::StringArray args{
+            "--in",  "in.wav",         "--out", "out.wav",      "--block", juce::String (c.blockSize),
+            "--set", "manualMode=off", "--set", "start=1/8",    "--set",   "crush=0.3",
+            "--at",  "0.6:capture=1",  "--at",  "1.0:decay=40", "--at",    "1.7:capture=0"};
         if (c.hostBpm)
-            args.addArray ({ "--host-bpm", juce::String (*c.hostBpm) });
+            args.addArray ({"--host-bpm", juce::String (*c.hostBpm)});
         const auto run = runRender (inFolder (folder, args));
         ASSERT_EQ (run.exitCode, 0) << run.output;
 
@@ -234,22 +241,23 @@ TEST (RenderCommand, OutputEqualsDrivingTheProcessorDirectly)
         EXPECT_DOUBLE_EQ (rendered.sampleRate, c.sampleRate);
         EXPECT_EQ (rendered.bitsPerSample, 32u);
         EXPECT_TRUE (rendered.floatingPoint);
-        ASSERT_EQ (rendered.audio.getNumChannels(), c.channels);
-        ASSERT_EQ (rendered.audio.getNumSamples(), input.getNumSamples());
+        ASSERT_EQ (rendered.audio.getNumChannels (), c.channels);
+        ASSERT_EQ (rendered.audio.getNumSamples (), input.getNumSamples ());
 
-        const auto direct = processDirectly (input, c.sampleRate, c.blockSize, c.hostBpm,
-                                             { { 0.0, "manualMode", 0.0f }, { 0.0, "start", 3.0f }, { 0.0, "crush", 0.3f } },
-                                             { { 0.6, "capture", 1.0f }, { 1.0, "decay", 40.0f }, { 1.7, "capture", 0.0f } });
+        const auto direct =
+            processDirectly (input, c.sampleRate, c.blockSize, c.hostBpm,
+                             {{0.0, "manualMode", 0.0f}, {0.0, "start", 3.0f}, {0.0, "crush", 0.3f}},
+                             {{0.6, "capture", 1.0f}, {1.0, "decay", 40.0f}, {1.7, "capture", 0.0f}});
         EXPECT_TRUE (direct.looped); // the schedule really captured
 
         float largestDifference = 0.0f, changedByLoop = 0.0f;
         for (int ch = 0; ch < c.channels; ++ch)
-            for (int i = 0; i < input.getNumSamples(); ++i)
+            for (int i = 0; i < input.getNumSamples (); ++i)
             {
-                largestDifference = std::max (largestDifference, std::abs (rendered.audio.getSample (ch, i)
-                                                                           - direct.audio.getSample (ch, i)));
-                changedByLoop = std::max (changedByLoop, std::abs (rendered.audio.getSample (ch, i)
-                                                                   - input.getSample (ch, i)));
+                largestDifference = std::max (largestDifference, std::abs (rendered.audio.getSample (ch, i) -
+                                                                           direct.audio.getSample (ch, i)));
+                changedByLoop = std::max (
+                    changedByLoop, std::abs (rendered.audio.getSample (ch, i) - input.getSample (ch, i)));
             }
         EXPECT_EQ (largestDifference, 0.0f);
         EXPECT_GT (changedByLoop, 0.01f);
@@ -263,46 +271,48 @@ TEST (RenderCommand, ReadsWavAiffAndFlac)
         const char* name;
         int channels, bits;
     };
-    const Case cases[] = { { "in.wav", 2, 16 }, { "in.aiff", 1, 24 }, { "in.flac", 2, 24 }, { "in.flac", 1, 16 } };
+    const Case cases[] = {{"in.wav", 2, 16}, {"in.aiff", 1, 24}, {"in.flac", 2, 24}, {"in.flac", 1, 16}};
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (c.name) + ", " + juce::String (c.channels) + " channels");
         TempFolder folder;
         juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
+        formats.registerBasicFormats ();
         const auto file = folder.file (c.name);
         {
-            auto* format = formats.findFormatForFileExtension (file.getFileExtension());
+            auto* format = formats.findFormatForFileExtension (file.getFileExtension ());
             ASSERT_NE (format, nullptr);
             auto stream = std::make_unique<juce::FileOutputStream> (file);
             std::unique_ptr<juce::AudioFormatWriter> writer (
-                format->createWriterFor (stream.get(), 44100.0, (unsigned int) c.channels, c.bits, {}, 0));
+                format->createWriterFor (stream.get (), 44100.0, (unsigned int)c.channels, c.bits, {}, 0));
             ASSERT_NE (writer, nullptr);
-            stream.release();
+            stream.release ();
             const auto signal = vorl::test::burstSignal (c.channels, 44100, 5000);
-            ASSERT_TRUE (writer->writeFromAudioSampleBuffer (signal, 0, signal.getNumSamples()));
+            ASSERT_TRUE (writer->writeFromAudioSampleBuffer (signal, 0, signal.getNumSamples ()));
         }
 
         // What the file holds after quantisation is the input both ways.
         std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
         ASSERT_NE (reader, nullptr);
-        juce::AudioBuffer<float> decoded ((int) reader->numChannels, (int) reader->lengthInSamples);
-        reader->read (&decoded, 0, decoded.getNumSamples(), 0, true, true);
+        juce::AudioBuffer<float> decoded ((int)reader->numChannels, (int)reader->lengthInSamples);
+        reader->read (&decoded, 0, decoded.getNumSamples (), 0, true, true);
 
-        const auto run = runRender (inFolder (folder, { "--in", file.getFullPathName(), "--out", "out.wav", "--at",
-                                                        "0.3:capture=1" }));
+        const auto run = runRender (inFolder (
+            folder, {"--in", file.getFullPathName (), "--out", "out.wav", "--at", "0.3:capture=1"}));
         ASSERT_EQ (run.exitCode, 0) << run.output;
         const auto rendered = vorl::test::readWav (folder.file ("out.wav"));
-        ASSERT_EQ (rendered.audio.getNumChannels(), c.channels);
-        ASSERT_EQ (rendered.audio.getNumSamples(), decoded.getNumSamples());
+        ASSERT_EQ (rendered.audio.getNumChannels (), c.channels);
+        ASSERT_EQ (rendered.audio.getNumSamples (), decoded.getNumSamples ());
         EXPECT_DOUBLE_EQ (rendered.sampleRate, 44100.0);
 
-        const auto direct = processDirectly (decoded, 44100.0, 512, std::nullopt, {}, { { 0.3, "capture", 1.0f } });
+        const auto direct =
+            processDirectly (decoded, 44100.0, 512, std::nullopt, {}, {{0.3, "capture", 1.0f}});
         EXPECT_TRUE (direct.looped);
         for (int ch = 0; ch < c.channels; ++ch)
-            for (int i = 0; i < decoded.getNumSamples(); ++i)
-                ASSERT_EQ (rendered.audio.getSample (ch, i), direct.audio.getSample (ch, i)) << ch << ":" << i;
+            for (int i = 0; i < decoded.getNumSamples (); ++i)
+                ASSERT_EQ (rendered.audio.getSample (ch, i), direct.audio.getSample (ch, i))
+                    << ch << ":" << i;
     }
 }
 
@@ -310,20 +320,21 @@ TEST (RenderCommand, EmptyInputGivesAnEmptyOutput)
 {
     TempFolder folder;
     vorl::test::writeWav (folder.file ("in.wav"), juce::AudioBuffer<float> (1, 0), 48000.0);
-    const auto run = runRender (inFolder (folder, { "--in", "in.wav", "--out", "out.wav", "--plot", "plot.png" }));
+    const auto run =
+        runRender (inFolder (folder, {"--in", "in.wav", "--out", "out.wav", "--plot", "plot.png"}));
     ASSERT_EQ (run.exitCode, 0) << run.output;
     EXPECT_TRUE (run.output.contains ("0 blocks")) << run.output;
     const auto rendered = vorl::test::readWav (folder.file ("out.wav"));
-    EXPECT_EQ (rendered.audio.getNumChannels(), 1);
-    EXPECT_EQ (rendered.audio.getNumSamples(), 0);
-    EXPECT_TRUE (folder.file ("plot.png").existsAsFile());
+    EXPECT_EQ (rendered.audio.getNumChannels (), 1);
+    EXPECT_EQ (rendered.audio.getNumSamples (), 0);
+    EXPECT_TRUE (folder.file ("plot.png").existsAsFile ());
 }
 
 TEST (RenderCommand, DemoWritesAudioPlotAndEditorPicture)
 {
     TempFolder folder;
-    const auto run = runRender (inFolder (folder, { "--out", "demo.wav", "--plot", "plot.png", "--snapshot",
-                                                    "editor.png", "--scale", "0.5" }));
+    const auto run = runRender (inFolder (
+        folder, {"--out", "demo.wav", "--plot", "plot.png", "--snapshot", "editor.png", "--scale", "0.5"}));
     ASSERT_EQ (run.exitCode, 0) << run.output;
 
     // Five bars at 120 BPM and 48 kHz, in blocks of 512.
@@ -335,17 +346,17 @@ TEST (RenderCommand, DemoWritesAudioPlotAndEditorPicture)
     const auto demo = vorl::test::readWav (folder.file ("demo.wav"));
     EXPECT_DOUBLE_EQ (demo.sampleRate, 48000.0);
     EXPECT_TRUE (demo.floatingPoint);
-    EXPECT_EQ (demo.audio.getNumChannels(), 2);
-    EXPECT_EQ (demo.audio.getNumSamples(), frames);
+    EXPECT_EQ (demo.audio.getNumChannels (), 2);
+    EXPECT_EQ (demo.audio.getNumSamples (), frames);
 
     const auto plot = juce::ImageFileFormat::loadFrom (folder.file ("plot.png"));
-    EXPECT_EQ (plot.getWidth(), 1600);
-    EXPECT_EQ (plot.getHeight(), 900);
+    EXPECT_EQ (plot.getWidth (), 1600);
+    EXPECT_EQ (plot.getHeight (), 900);
 
     // The editor's base size is 760 x 700.
     const auto picture = juce::ImageFileFormat::loadFrom (folder.file ("editor.png"));
-    EXPECT_EQ (picture.getWidth(), 380);
-    EXPECT_EQ (picture.getHeight(), 350);
+    EXPECT_EQ (picture.getWidth (), 380);
+    EXPECT_EQ (picture.getHeight (), 350);
 
-    EXPECT_EQ (folder.names(), (juce::StringArray { "demo.wav", "editor.png", "plot.png" }));
+    EXPECT_EQ (folder.names (), (juce::StringArray{"demo.wav", "editor.png", "plot.png"}));
 }

@@ -312,10 +312,13 @@ Input openInput (const std::optional<juce::File>& file)
         throw RenderError (("'" + name + "' has " + juce::String (input.numChannels)
                             + " channels; only mono and stereo files can be rendered")
                                .toStdString());
-    if (! (input.sampleRate >= 8000.0 && input.sampleRate <= 768000.0))
-        throw RenderError (("'" + name + "' has an unusable sample rate of " + juce::String (input.sampleRate)
-                            + " Hz")
-                               .toStdString());
+    // The engine clamps its rate to this range: a file outside it would be
+    // processed as if at the clamped rate, with every length and time wrong.
+    if (!(input.sampleRate >= lowestSampleRate && input.sampleRate <= highestSampleRate))
+        throw RenderError (("'" + name + "' has a sample rate of " + juce::String (input.sampleRate) +
+                            " Hz; the processor runs at " + juce::String (lowestSampleRate) + " to " +
+                            juce::String (highestSampleRate) + " Hz")
+                               .toStdString ());
     if (input.lengthFrames < 0)
         throw RenderError (("'" + name + "' reports a negative length").toStdString());
     return input;

@@ -16,6 +16,10 @@ class VorlProcessor;
 namespace vorl::render
 {
 
+// The sample rates the engine runs at, inclusive; files outside are refused.
+constexpr double lowestSampleRate = 8000.0;
+constexpr double highestSampleRate = 384000.0;
+
 // The built-in input: a few bars of a drum-and-bass-like pattern at 120 BPM
 // (kick, snare, hats and a bass line), stereo, with sharp transients so that
 // the capture and its onset are easy to hear and see.

@@ -129,6 +129,8 @@ TEST (RenderCommand, ErrorsExitWithCode2AndLeaveNoFiles)
     vorl::test::writeWav (folder.file ("in.wav"), vorl::test::burstSignal (2, 4800, 600), 48000.0);
     vorl::test::writeWav (folder.file ("three.wav"), vorl::test::burstSignal (3, 4800, 600), 48000.0);
     folder.file ("junk.wav").replaceWithText ("this is not a sound file");
+    vorl::test::writeWav (folder.file ("rate768k.wav"), vorl::test::burstSignal (2, 4800, 600), 768000.0);
+    vorl::test::writeWav (folder.file ("rate4k.wav"), vorl::test::burstSignal (1, 400, 100), 4000.0);
     const auto before = folder.names ();
     const auto inputBytes = bytesOf (folder.file ("in.wav"));
 
@@ -150,6 +152,10 @@ TEST (RenderCommand, ErrorsExitWithCode2AndLeaveNoFiles)
         {"--in missing.wav --out out.wav", "no such file"},
         {"--in junk.wav --out out.wav", "not a readable WAV, AIFF or FLAC file"},
         {"--in three.wav --out out.wav", "has 3 channels"},
+        {"--in rate768k.wav --out out.wav",
+         "has a sample rate of 768000 Hz; the processor runs at 8000 to 384000 Hz"},
+        {"--in rate4k.wav --out out.wav",
+         "has a sample rate of 4000 Hz; the processor runs at 8000 to 384000 Hz"},
         {"--in in.wav --out in.wav", "refusing to overwrite the input file"},
         {"--in in.wav --out nofolder/out.wav", "does not exist"},
         {"--in in.wav --out out.wav --plot out.wav", "name the same file"},
@@ -164,6 +170,22 @@ TEST (RenderCommand, ErrorsExitWithCode2AndLeaveNoFiles)
         EXPECT_TRUE (run.output.contains (c.message)) << run.output;
         EXPECT_EQ (folder.names (), before); // no output, no temporary left behind
         EXPECT_EQ (bytesOf (folder.file ("in.wav")), inputBytes);
+    }
+}
+
+TEST (RenderCommand, RendersAtTheLowestAndHighestSupportedRates)
+{
+    for (double rate : {8000.0, 384000.0})
+    {
+        SCOPED_TRACE (rate);
+        TempFolder folder;
+        vorl::test::writeWav (folder.file ("in.wav"), vorl::test::burstSignal (1, (int)(rate / 10), 100),
+                              rate);
+        const auto run = runRender (inFolder (folder, {"--in", "in.wav", "--out", "out.wav"}));
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        const auto rendered = vorl::test::readWav (folder.file ("out.wav"));
+        EXPECT_DOUBLE_EQ (rendered.sampleRate, rate);
+        EXPECT_EQ (rendered.audio.getNumSamples (), (int)(rate / 10));
     }
 }
 

@@ -4,6 +4,7 @@
 #include "plugin/VorlProcessor.h"
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <ostream>
 #include <unistd.h>
@@ -278,8 +279,86 @@ struct Input
     juce::AudioBuffer<float> demo;
     double sampleRate = 0.0;
     int numChannels = 0;
-    juce::int64 lengthFrames = 0;
+    juce::int64 lengthFrames = 0;  // what is rendered: the frames the file holds
+    juce::int64 claimedFrames = 0; // what its header says
 };
+
+// A FLAC file read with the total length in its STREAMINFO block shown as 0,
+// "unknown", which makes JUCE's reader count the frames by decoding them all.
+class FlacWithoutLength : public juce::InputStream
+{
+  public:
+    explicit FlacWithoutLength (const juce::File& file) : source (file)
+    {
+        // The 36-bit total sits 13 bytes into STREAMINFO, which must be the
+        // first metadata block, after "fLaC" and any ID3v2 tag.
+        juce::int64 start = 0;
+        char id3[10] = {};
+        if (source.read (id3, 10) == 10 && std::memcmp (id3, "ID3", 3) == 0)
+        {
+            const auto size =
+                ((id3[6] & 0x7f) << 21) | ((id3[7] & 0x7f) << 14) | ((id3[8] & 0x7f) << 7) | (id3[9] & 0x7f);
+            start = 10 + size + ((id3[5] & 0x10) != 0 ? 10 : 0);
+        }
+        char head[8] = {};
+        if (source.setPosition (start) && source.read (head, 8) == 8 && std::memcmp (head, "fLaC", 4) == 0 &&
+            (head[4] & 0x7f) == 0)
+            totalAt = start + 8 + 13;
+        source.setPosition (0);
+    }
+
+    bool hidesLength () const { return totalAt >= 0; }
+
+    int read (void* destination, int bytes) override
+    {
+        const auto from = source.getPosition ();
+        const int got = source.read (destination, bytes);
+        auto* data = static_cast<juce::uint8*> (destination);
+        for (juce::int64 at = std::max (from, totalAt);
+             totalAt >= 0 && at < std::min (from + got, totalAt + 5); ++at)
+            data[at - from] &= at == totalAt ? 0xf0 : 0x00; // the first byte shares bits with the sample size
+        return got;
+    }
+
+    juce::int64 getTotalLength () override { return source.getTotalLength (); }
+    bool isExhausted () override { return source.isExhausted (); }
+    juce::int64 getPosition () override { return source.getPosition (); }
+    bool setPosition (juce::int64 position) override { return source.setPosition (position); }
+
+  private:
+    juce::FileInputStream source;
+    juce::int64 totalAt = -1;
+};
+
+// How many of the frames the header claims the file really holds. JUCE's
+// readers take the length from the header and return silence past the end
+// of the data, so a cut file, or one whose header lies, would render silence
+// for as long as the header says: gigabytes of it.
+juce::int64 framesInFile (const juce::File& file, const juce::AudioFormatReader& reader,
+                          juce::AudioFormat& format)
+{
+    const auto claimed = reader.lengthInSamples;
+    if (claimed <= 0)
+        return claimed;
+
+    // Uncompressed data: the memory-mapped reader maps the data chunk's
+    // frames as far as the file goes, so its mapped section ends at the
+    // last whole frame there. Nothing to map: not one frame is there.
+    if (std::unique_ptr<juce::MemoryMappedAudioFormatReader> mapped{format.createMemoryMappedReader (file)})
+        return mapped->mapEntireFile () ? std::min (claimed, mapped->getMappedSection ().getEnd ()) : 0;
+
+    // Compressed data: only decoding tells. Without a STREAMINFO block where
+    // it belongs the header is all there is to go on.
+    if (dynamic_cast<juce::FlacAudioFormat*> (&format) != nullptr)
+    {
+        auto stream = std::make_unique<FlacWithoutLength> (file);
+        if (stream->hidesLength ())
+            if (std::unique_ptr<juce::AudioFormatReader> counting{
+                    format.createReaderFor (stream.release (), true)})
+                return std::min (claimed, counting->lengthInSamples);
+    }
+    return claimed;
+}
 
 Input openInput (const std::optional<juce::File>& file)
 {
@@ -289,7 +368,7 @@ Input openInput (const std::optional<juce::File>& file)
         input.demo = makeDemoInput();
         input.sampleRate = demoSampleRate;
         input.numChannels = input.demo.getNumChannels();
-        input.lengthFrames = input.demo.getNumSamples();
+        input.lengthFrames = input.claimedFrames = input.demo.getNumSamples ();
         return input;
     }
 
@@ -307,7 +386,7 @@ Input openInput (const std::optional<juce::File>& file)
 
     input.sampleRate = input.reader->sampleRate;
     input.numChannels = (int) input.reader->numChannels;
-    input.lengthFrames = input.reader->lengthInSamples;
+    input.claimedFrames = input.reader->lengthInSamples;
     if (input.numChannels != 1 && input.numChannels != 2)
         throw RenderError (("'" + name + "' has " + juce::String (input.numChannels)
                             + " channels; only mono and stereo files can be rendered")
@@ -319,8 +398,13 @@ Input openInput (const std::optional<juce::File>& file)
                             " Hz; the processor runs at " + juce::String (lowestSampleRate) + " to " +
                             juce::String (highestSampleRate) + " Hz")
                                .toStdString ());
-    if (input.lengthFrames < 0)
+    if (input.claimedFrames < 0)
         throw RenderError (("'" + name + "' reports a negative length").toStdString());
+
+    input.lengthFrames = input.claimedFrames;
+    for (auto* format : formats)
+        if (format->getFormatName () == input.reader->getFormatName ())
+            input.lengthFrames = framesInFile (*file, *input.reader, *format);
     return input;
 }
 
@@ -377,6 +461,10 @@ int render (const RenderOptions& options, std::ostream& out, std::ostream& err)
         throw RenderError ("--plot and --snapshot name the same file");
 
     auto input = openInput (options.input);
+    if (input.lengthFrames < input.claimedFrames)
+        err << "vorl-render: warning: the header of '" << options.input->getFullPathName () << "' claims "
+            << input.claimedFrames << " frames but the file holds " << input.lengthFrames
+            << "; rendering those\n";
 
     VorlProcessor processor;
 

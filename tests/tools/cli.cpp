@@ -16,7 +16,9 @@ struct Run
     juce::String output; // stdout and stderr together
 };
 
-Run runRender (const juce::StringArray& args)
+// A render still running after `timeoutMs` is stopped and fails the test
+// with exit code -1. Its output must fit in the pipe, as a summary does.
+Run runRender (const juce::StringArray& args, int timeoutMs = 60000)
 {
     juce::StringArray command{VORL_RENDER_BINARY};
     command.addArray (args);
@@ -24,8 +26,12 @@ Run runRender (const juce::StringArray& args)
     Run run;
     if (!process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
         return run;
+    if (!process.waitForProcessToFinish (timeoutMs))
+    {
+        process.kill ();
+        return run;
+    }
     run.output = process.readAllProcessOutput ();
-    process.waitForProcessToFinish (60000);
     run.exitCode = (int)process.getExitCode ();
     return run;
 }
@@ -333,6 +339,120 @@ TEST (RenderCommand, ReadsWavAiffAndFlac)
         EXPECT_TRUE (direct.looped);
         for (int ch = 0; ch < c.channels; ++ch)
             for (int i = 0; i < decoded.getNumSamples (); ++i)
+                ASSERT_EQ (rendered.audio.getSample (ch, i), direct.audio.getSample (ch, i))
+                    << ch << ":" << i;
+    }
+}
+
+// A header can claim more audio than the file holds: the file was cut short,
+// or the header is damaged. Only the frames that are there are rendered, with
+// one warning giving both counts, rather than silence for as long as the
+// header says (a 384 KB file claiming 2 GB wrote 4.3 GB).
+TEST (RenderCommand, RendersOnlyTheFramesTheFileHolds)
+{
+    enum class Damage
+    {
+        claimTwoGigabytes,
+        cutInHalf
+    };
+    struct Case
+    {
+        const char* name;
+        int channels, bits;
+        Damage damage;
+    };
+    const Case cases[] = {
+        {"claims.wav", 2, 16, Damage::claimTwoGigabytes},
+        {"cut.wav", 1, 24, Damage::cutInHalf},
+        {"cut.aiff", 2, 16, Damage::cutInHalf},
+        {"cut.flac", 2, 16, Damage::cutInHalf},
+    };
+    const int frames = 98000; // 384 KB of 16-bit stereo
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TempFolder folder;
+        const auto file = folder.file (c.name);
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats ();
+        {
+            auto stream = std::make_unique<juce::FileOutputStream> (file);
+            std::unique_ptr<juce::AudioFormatWriter> writer (
+                formats.findFormatForFileExtension (file.getFileExtension ())
+                    ->createWriterFor (stream.get (), 48000.0, (unsigned int)c.channels, c.bits, {}, 0));
+            ASSERT_NE (writer, nullptr);
+            stream.release ();
+            const auto signal = vorl::test::burstSignal (c.channels, frames, 4100);
+            ASSERT_TRUE (writer->writeFromAudioSampleBuffer (signal, 0, frames));
+        }
+        juce::AudioBuffer<float> intact (c.channels, frames);
+        {
+            std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+            ASSERT_NE (reader, nullptr);
+            ASSERT_EQ (reader->lengthInSamples, frames);
+            reader->read (&intact, 0, frames, 0, true, true);
+        }
+
+        auto bytes = bytesOf (file);
+        juce::int64 claimed = frames, held = frames / 2;
+        if (file.hasFileExtension ("flac"))
+        {
+            bytes.setSize (bytes.getSize () / 2); // compressed: how many frames remain is checked below
+        }
+        else
+        {
+            // The frames start after the data chunk's header, or in AIFF after
+            // the sound chunk's header, offset and block size.
+            const std::string header (static_cast<const char*> (bytes.getData ()), 512);
+            const int bytesPerFrame = c.channels * c.bits / 8;
+            const auto dataStart =
+                (int)(file.hasFileExtension ("aiff") ? header.find ("SSND") + 16 : header.find ("data") + 8);
+            ASSERT_GT (dataStart, 16);
+            if (c.damage == Damage::claimTwoGigabytes)
+            {
+                const juce::uint8 size[] = {0xf0, 0xff, 0xff, 0x7f}; // 0x7ffffff0, little-endian
+                bytes.copyFrom (size, dataStart - 4, 4);
+                claimed = 0x7ffffff0 / bytesPerFrame;
+                held = frames;
+            }
+            else
+            {
+                bytes.setSize (
+                    (size_t)(dataStart + held * bytesPerFrame + 1)); // and a byte of the next frame
+            }
+        }
+        ASSERT_TRUE (file.replaceWithData (bytes.getData (), bytes.getSize ()));
+
+        const auto run = runRender (
+            inFolder (folder, {"--in", file.getFullPathName (), "--out", "out.wav", "--at", "0.5:capture=1"}),
+            20000);
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        const auto rendered = vorl::test::readWav (folder.file ("out.wav"));
+        if (file.hasFileExtension ("flac"))
+        {
+            // Whole FLAC frames are decoded; the cut one is not.
+            held = rendered.audio.getNumSamples ();
+            EXPECT_GT (held, frames / 4);
+            EXPECT_LT (held, frames * 3 / 4);
+        }
+        ASSERT_EQ (rendered.audio.getNumSamples (), held);
+
+        EXPECT_TRUE (run.output.contains ("claims " + juce::String (claimed) + " frames but the file holds " +
+                                          juce::String (held)))
+            << run.output;
+        EXPECT_EQ (run.output.indexOf ("warning"), run.output.lastIndexOf ("warning")) << run.output;
+
+        // What was rendered is the audio that is there, processed, with no
+        // silence standing in for missing frames.
+        juce::AudioBuffer<float> present (c.channels, (int)held);
+        for (int ch = 0; ch < c.channels; ++ch)
+            present.copyFrom (ch, 0, intact, ch, 0, (int)held);
+        const auto direct =
+            processDirectly (present, 48000.0, 512, std::nullopt, {}, {{0.5, "capture", 1.0f}});
+        EXPECT_TRUE (direct.looped);
+        for (int ch = 0; ch < c.channels; ++ch)
+            for (int i = 0; i < (int)held; ++i)
                 ASSERT_EQ (rendered.audio.getSample (ch, i), direct.audio.getSample (ch, i))
                     << ch << ":" << i;
     }

@@ -4,6 +4,7 @@
 #include "plugin/VorlProcessor.h"
 
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <ostream>
@@ -192,7 +193,8 @@ void prepareProcessor (VorlProcessor& processor, RenderPlayHead& playHead, doubl
 
 RenderStats renderBlocks (VorlProcessor& processor, RenderPlayHead& playHead, const RenderJob& job,
                           Schedule& schedule, const BlockSource& source, const BlockSink& sink,
-                          const BlockObserver& observer, const Progress& progress)
+                          const BlockObserver& observer, const Progress& progress,
+                          const StopRequest& stopRequested)
 {
     RenderStats stats;
     stats.sampleRate = job.sampleRate;
@@ -205,6 +207,11 @@ RenderStats renderBlocks (VorlProcessor& processor, RenderPlayHead& playHead, co
     const auto started = juce::Time::getMillisecondCounterHiRes();
     for (juce::int64 start = 0; start < job.lengthFrames; start += job.blockSize)
     {
+        if (stopRequested && stopRequested ())
+        {
+            stats.stopped = true;
+            break;
+        }
         const int n = (int) std::min<juce::int64> (job.blockSize, job.lengthFrames - start);
 
         schedule.applyDue (start, job.sampleRate);
@@ -249,6 +256,36 @@ RenderStats renderBlocks (VorlProcessor& processor, RenderPlayHead& playHead, co
 }
 
 //==============================================================================
+// Stopping on a signal
+
+namespace
+{
+volatile std::sig_atomic_t stopSignal = 0;
+
+extern "C" void noteStopSignal (int signal)
+{
+    stopSignal = signal;
+}
+} // namespace
+
+void stopRendersOnSignals ()
+{
+    struct sigaction action = {};
+    action.sa_handler = noteStopSignal;
+    sigemptyset (&action.sa_mask);
+    // Restart interrupted writes rather than fail them; a second signal
+    // finds the default action back and ends a render that is stuck.
+    action.sa_flags = SA_RESTART | SA_RESETHAND;
+    sigaction (SIGINT, &action, nullptr);
+    sigaction (SIGTERM, &action, nullptr);
+}
+
+int pendingStopSignal ()
+{
+    return stopSignal;
+}
+
+//==============================================================================
 // The command line
 
 namespace
@@ -271,6 +308,19 @@ void checkWritableTarget (const juce::File& target, const juce::String& option)
         throw RenderError ((option + ": folder '" + target.getParentDirectory().getFullPathName()
                             + "' does not exist")
                                .toStdString());
+}
+
+// Thrown where a render notices a stop signal; unwinding removes the
+// temporary files before the target is touched.
+struct Stopped
+{
+    int signal = 0;
+};
+
+void throwIfStopRequested ()
+{
+    if (const int signal = pendingStopSignal (); signal != 0)
+        throw Stopped{signal};
 }
 
 struct Input
@@ -535,19 +585,29 @@ int render (const RenderOptions& options, std::ostream& out, std::ostream& err)
     RenderStats stats;
     {
         ProgressBar bar (err);
-        stats = renderBlocks (processor, playHead, job, schedule, source, sink, observer,
-                              [&] (juce::int64 done, juce::int64 total) { bar.update (done, total); });
+        stats = renderBlocks (
+            processor, playHead, job, schedule, source, sink, observer,
+            [&] (juce::int64 done, juce::int64 total) { bar.update (done, total); },
+            [] { return pendingStopSignal () != 0; });
     }
+    throwIfStopRequested ();
 
     if (! writer->flush())
         throw RenderError ("writing '" + temp.getFile().getFullPathName().toStdString() + "' failed");
     writer.reset();
 
     if (plot != nullptr)
+    {
+        throwIfStopRequested ();
         writePng (plot->draw (1600, 900), *options.plot);
+    }
     if (options.snapshot.has_value())
+    {
+        throwIfStopRequested ();
         writePng (editorSnapshot (processor, options.snapshotScale), *options.snapshot);
+    }
 
+    throwIfStopRequested ();
     if (! temp.overwriteTargetFileWithTemporary())
         throw RenderError (("cannot move the render into '" + options.output.getFullPathName() + "'").toStdString());
 
@@ -570,6 +630,12 @@ int runCommandLine (const juce::StringArray& args, std::ostream& out, std::ostre
             return 0;
         }
         return render (options, out, err);
+    }
+    catch (const Stopped& stopped)
+    {
+        err << "vorl-render: stopped by " << (stopped.signal == SIGINT ? "SIGINT" : "SIGTERM")
+            << "; nothing written\n";
+        return 128 + stopped.signal;
     }
     catch (const RenderError& e)
     {

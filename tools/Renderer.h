@@ -68,6 +68,7 @@ struct RenderStats
     float lastLoopLengthMs = 0.0f; // published after the last block
     float lastNonZeroLoopLengthMs = 0.0f;
     int captures = 0;
+    bool stopped = false; // a stop was requested before the input's end
 
     double audioSeconds () const { return sampleRate > 0.0 ? (double)frames / sampleRate : 0.0; }
     double realTimeFactor () const { return secondsTaken > 0.0 ? audioSeconds () / secondsTaken : 0.0; }
@@ -89,6 +90,8 @@ using BlockSink = std::function<void (const juce::AudioBuffer<float>& block, int
 using BlockObserver = std::function<void (
     const juce::AudioBuffer<float>& in, const juce::AudioBuffer<float>& out, int n, const BlockTrace& trace)>;
 using Progress = std::function<void (juce::int64 done, juce::int64 total)>;
+// Asked before each block; true ends the render there.
+using StopRequest = std::function<bool ()>;
 
 struct RenderJob
 {
@@ -99,13 +102,24 @@ struct RenderJob
 };
 
 // Runs a prepared processor over the whole input, block by block, applying
-// the schedule at block starts.
+// the schedule at block starts, unless a stop is requested on the way.
 RenderStats renderBlocks (VorlProcessor& processor, RenderPlayHead& playHead, const RenderJob& job,
                           Schedule& schedule, const BlockSource& source, const BlockSink& sink,
-                          const BlockObserver& observer = {}, const Progress& progress = {});
+                          const BlockObserver& observer = {}, const Progress& progress = {},
+                          const StopRequest& stopRequested = {});
 
-// The whole tool: parse, check, render, write. Returns the exit code (0, or 2
-// after printing the problem to `err`). Leaves no output file on failure.
+// Makes SIGINT and SIGTERM stop a render between blocks: the handler only
+// notes the signal; the render then removes its temporary file and
+// runCommandLine returns 128 + the signal's number. A second signal of the
+// same kind ends the process at once.
+void stopRendersOnSignals ();
+
+// The signal that asked to stop, 0 while none has.
+int pendingStopSignal ();
+
+// The whole tool: parse, check, render, write. Returns the exit code (0, 2
+// after printing the problem to `err`, or 128 + the signal after a stop by
+// SIGINT or SIGTERM). Leaves no output file on failure or stop.
 int runCommandLine (const juce::StringArray& args, std::ostream& out, std::ostream& err);
 
 } // namespace vorl::render

@@ -6,6 +6,13 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
 using vorl::test::TempFolder;
 
 namespace
@@ -34,6 +41,57 @@ Run runRender (const juce::StringArray& args, int timeoutMs = 60000)
     run.output = process.readAllProcessOutput ();
     run.exitCode = (int)process.getExitCode ();
     return run;
+}
+
+// Starts vorl-render with stdout and stderr going to `log`, with SIGINT and
+// SIGTERM at their defaults whatever this process does with them. Returns
+// the process id, or -1.
+pid_t startRender (const juce::StringArray& args, const juce::File& log)
+{
+    std::vector<std::string> strings{VORL_RENDER_BINARY};
+    for (const auto& a : args)
+        strings.push_back (a.toStdString ());
+    std::vector<char*> argv;
+    for (auto& a : strings)
+        argv.push_back (a.data ());
+    argv.push_back (nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, 1, log.getFullPathName ().toRawUTF8 (),
+                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2 (&actions, 1, 2);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init (&attributes);
+    sigset_t none, stopSignals;
+    sigemptyset (&none);
+    sigemptyset (&stopSignals);
+    sigaddset (&stopSignals, SIGINT);
+    sigaddset (&stopSignals, SIGTERM);
+    posix_spawnattr_setsigmask (&attributes, &none);
+    posix_spawnattr_setsigdefault (&attributes, &stopSignals);
+    posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    pid_t pid = -1;
+    const int result = posix_spawn (&pid, argv[0], &actions, &attributes, argv.data (), environ);
+    posix_spawn_file_actions_destroy (&actions);
+    posix_spawnattr_destroy (&attributes);
+    return result == 0 ? pid : -1;
+}
+
+// The wait status of `pid` once it ends; kills it after `timeoutMs`.
+std::optional<int> waitForExit (pid_t pid, int timeoutMs)
+{
+    int status = 0;
+    for (int waited = 0; waited < timeoutMs; waited += 5)
+    {
+        if (waitpid (pid, &status, WNOHANG) == pid)
+            return status;
+        juce::Thread::sleep (5);
+    }
+    kill (pid, SIGKILL);
+    waitpid (pid, &status, 0);
+    return std::nullopt;
 }
 
 juce::MemoryBlock bytesOf (const juce::File& file)
@@ -203,6 +261,59 @@ TEST (RenderCommand, FailedRenderKeepsAnExistingOutputFile)
     EXPECT_EQ (run.exitCode, 2);
     EXPECT_EQ (folder.file ("out.wav").loadFileAsString (), "an earlier render");
     EXPECT_EQ (folder.names (), juce::StringArray{"out.wav"});
+}
+
+// Stopped with Ctrl-C or by a service manager, a render removes its
+// temporary file, leaves the target as it was and says so in its exit code.
+TEST (RenderCommand, SignalStopsTheRenderAndLeavesNoTrace)
+{
+    struct Case
+    {
+        int signal;
+        int exitCode;
+        const char* message;
+    };
+    const Case cases[] = {
+        {SIGINT, 130, "stopped by SIGINT"},
+        {SIGTERM, 143, "stopped by SIGTERM"},
+    };
+
+    // Thirty seconds in blocks of one frame: long enough to be stopped half-way.
+    TempFolder logs;
+    vorl::test::writeWav (logs.file ("long.wav"), vorl::test::burstSignal (1, 30 * 48000, 4800), 48000.0, 16);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.message);
+        TempFolder folder;
+        folder.file ("out.wav").replaceWithText ("an earlier render");
+
+        const auto log = logs.file ("log.txt");
+        const auto pid = startRender ({"--in", logs.file ("long.wav").getFullPathName (), "--out",
+                                       folder.file ("out.wav").getFullPathName (), "--block", "1"},
+                                      log);
+        ASSERT_GT (pid, 0);
+
+        // Signal once the render is writing blocks into its temporary file.
+        bool writing = false;
+        for (int waited = 0; waited < 30000 && !writing; waited += 1)
+        {
+            for (const auto& f : folder.folder.findChildFiles (juce::File::findFiles, false, "*_temp*"))
+                writing = writing || f.getSize () > 65536;
+            if (!writing)
+                juce::Thread::sleep (1);
+        }
+        EXPECT_TRUE (writing);
+        ASSERT_EQ (kill (pid, c.signal), 0);
+
+        const auto status = waitForExit (pid, 30000);
+        ASSERT_TRUE (status.has_value ()) << "still running";
+        EXPECT_EQ (folder.names (), juce::StringArray{"out.wav"});
+        EXPECT_EQ (folder.file ("out.wav").loadFileAsString (), "an earlier render");
+        ASSERT_TRUE (WIFEXITED (*status)) << "ended by signal " << WTERMSIG (*status);
+        EXPECT_EQ (WEXITSTATUS (*status), c.exitCode);
+        EXPECT_TRUE (log.loadFileAsString ().contains (c.message)) << log.loadFileAsString ();
+    }
 }
 
 TEST (RenderCommand, HelpListsTheOptions)

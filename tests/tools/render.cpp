@@ -121,6 +121,43 @@ TEST (RenderLoop, PlayHeadReportsTheHostTempoOnlyWhenGiven)
     }
 }
 
+TEST (RenderLoop, StopRequestEndsTheRenderBeforeTheNextBlock)
+{
+    struct Case
+    {
+        int blocksBeforeStop; // -1: never asked to stop
+        int blocks;
+        bool stopped;
+    };
+    const Case cases[] = {{-1, 10, false}, {3, 3, true}, {0, 0, true}, {9, 9, true}};
+
+    const auto input = vorl::test::burstSignal (2, 1000, 300);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.blocksBeforeStop);
+        VorlProcessor processor;
+        RenderPlayHead playHead (std::nullopt);
+        prepareProcessor (processor, playHead, 48000.0, 2, 100);
+        Schedule schedule;
+        int asked = 0;
+        juce::int64 written = 0;
+        const auto stats = renderBlocks (
+            processor, playHead, {48000.0, 2, 1000, 100}, schedule,
+            [&] (juce::AudioBuffer<float>& block, juce::int64 start, int n)
+            {
+                for (int ch = 0; ch < 2; ++ch)
+                    block.copyFrom (ch, 0, input, ch, (int)start, n);
+            },
+            [&] (const juce::AudioBuffer<float>&, int n) { written += n; }, {}, {},
+            [&] { return c.blocksBeforeStop >= 0 && asked++ >= c.blocksBeforeStop; });
+
+        EXPECT_EQ (stats.stopped, c.stopped);
+        EXPECT_EQ (stats.blocks, c.blocks);
+        EXPECT_EQ (written, c.blocks * 100);
+        EXPECT_EQ (stats.frames, written);
+    }
+}
+
 TEST (RenderLoop, MonoFileRunsOnAMonoBus)
 {
     VorlProcessor processor;

@@ -15,6 +15,10 @@ PlotRecorder::PlotRecorder (juce::int64 totalFrames, double sampleRate, int maxC
     maxColumns = std::max (1, maxColumns);
     columnFrames = (int)std::max<juce::int64> (1, (total + maxColumns - 1) / maxColumns);
     cols.resize ((size_t)((total + columnFrames - 1) / columnFrames));
+
+    const juce::int64 maxStretches = 4 * (juce::int64)maxColumns;
+    stretchFrames = (int)std::max<juce::int64> (1, (total + maxStretches - 1) / maxStretches);
+    stretches.reserve ((size_t)((total + stretchFrames - 1) / stretchFrames));
 }
 
 void PlotRecorder::add (const juce::AudioBuffer<float>& in, const juce::AudioBuffer<float>& out, int n,
@@ -38,7 +42,21 @@ void PlotRecorder::add (const juce::AudioBuffer<float>& in, const juce::AudioBuf
         }
     }
 
-    loopLengths.emplace_back (trace.startFrame, trace.loopLengthMs);
+    const float ms = trace.loopLengthMs;
+    longestMs = std::max (longestMs, ms);
+    if (!stretches.empty () &&
+        trace.startFrame / stretchFrames == stretches.back ().startFrame / stretchFrames)
+    {
+        auto& s = stretches.back ();
+        s.minMs = std::min (s.minMs, ms);
+        s.maxMs = std::max (s.maxMs, ms);
+        s.lastMs = ms;
+        s.severalBlocks = true;
+    }
+    else
+    {
+        stretches.push_back ({trace.startFrame, ms, ms, ms, ms, false});
+    }
 
     if (trace.captureStarted)
     {
@@ -177,23 +195,30 @@ juce::Image PlotRecorder::draw (int width, int height) const
     drawWave (g, outputArea, cols, true, outputWave);
     g.restoreState ();
 
-    float maxMs = 0.0f;
-    for (const auto& [frame, ms] : loopLengths)
-        maxMs = std::max (maxMs, ms);
+    const float maxMs = longestMs;
     const float scaleMs = maxMs > 0.0f ? maxMs * 1.1f : 1.0f;
     auto msToY = [&] (float ms) { return lengthArea.getBottom () - ms / scaleMs * lengthArea.getHeight (); };
 
-    if (!loopLengths.empty ())
+    if (!stretches.empty ())
     {
+        // A step per stretch at its first block's start; a stretch of several
+        // blocks also runs through the lengths they reached, at the same x.
         juce::Path path;
-        path.startNewSubPath (frameToX (loopLengths.front ().first), msToY (loopLengths.front ().second));
-        for (size_t i = 1; i < loopLengths.size (); ++i)
+        path.startNewSubPath (frameToX (stretches.front ().startFrame), msToY (stretches.front ().firstMs));
+        for (size_t i = 0; i < stretches.size (); ++i)
         {
-            const float x = frameToX (loopLengths[i].first);
-            path.lineTo (x, msToY (loopLengths[i - 1].second));
-            path.lineTo (x, msToY (loopLengths[i].second));
+            const auto& stretch = stretches[i];
+            const float x = frameToX (stretch.startFrame);
+            if (i > 0)
+            {
+                path.lineTo (x, msToY (stretches[i - 1].lastMs));
+                path.lineTo (x, msToY (stretch.firstMs));
+            }
+            if (stretch.severalBlocks)
+                for (const float ms : {stretch.minMs, stretch.maxMs, stretch.lastMs})
+                    path.lineTo (x, msToY (ms));
         }
-        path.lineTo (frameToX (framesSeen), msToY (loopLengths.back ().second));
+        path.lineTo (frameToX (framesSeen), msToY (stretches.back ().lastMs));
         g.setColour (lengthLine);
         g.strokePath (path, juce::PathStrokeType (1.5f));
     }

@@ -12,8 +12,9 @@ namespace vorl::render
 {
 
 // Collects what the plot shows while a render runs: the min/max envelope of
-// input and output in fixed-size columns, the loop length per block and the
-// captured regions. Memory stays bounded however long the file is.
+// input and output in fixed-size columns, the loop length in stretches a
+// quarter of a column long and the captured regions. What it keeps is sized
+// by the columns, however long the file and however small the blocks.
 class PlotRecorder
 {
   public:
@@ -40,12 +41,24 @@ class PlotRecorder
         juce::int64 endFrame = 0;
     };
 
+    // The loop lengths published by the blocks starting in one stretch. When
+    // blocks are at least a stretch long each holds one block, and the line
+    // is drawn exactly as the blocks came.
+    struct LoopLengthStretch
+    {
+        juce::int64 startFrame = 0; // of its first block
+        float firstMs = 0.0f, minMs = 0.0f, maxMs = 0.0f, lastMs = 0.0f;
+        bool severalBlocks = false;
+    };
+
     // Input frames [captureFrame - startLength, captureFrame) are the region
     // the engine froze; it holds only frames recorded since the render began.
     const std::vector<Capture>& captures () const { return captureList; }
     const std::vector<LoopSpan>& loopSpans () const { return spans; }
     const std::vector<Column>& columns () const { return cols; }
     int framesPerColumn () const { return columnFrames; }
+    const std::vector<LoopLengthStretch>& loopLengths () const { return stretches; }
+    int framesPerStretch () const { return stretchFrames; }
 
     juce::Image draw (int width, int height) const;
 
@@ -54,7 +67,9 @@ class PlotRecorder
     double rate;
     int columnFrames;
     std::vector<Column> cols;
-    std::vector<std::pair<juce::int64, float>> loopLengths; // block start, loop length in ms
+    int stretchFrames;
+    std::vector<LoopLengthStretch> stretches;
+    float longestMs = 0.0f;
     std::vector<Capture> captureList;
     std::vector<LoopSpan> spans;
     bool looping = false;

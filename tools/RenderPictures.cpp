@@ -249,19 +249,17 @@ juce::Image editorSnapshot (VorlProcessor& processor, float scale)
     return vorl::editor::renderEditor (processor, scale);
 }
 
-void writePng (const juce::Image& image, const juce::File& target)
+std::unique_ptr<juce::TemporaryFile> writePngBeside (const juce::Image& image, const juce::File& target)
 {
-    juce::TemporaryFile temp (target);
+    auto temp = std::make_unique<juce::TemporaryFile> (target);
     {
-        juce::FileOutputStream stream (temp.getFile ());
+        juce::FileOutputStream stream (temp->getFile ());
         juce::PNGImageFormat png;
         if (!stream.openedOk () || !png.writeImageToStream (image, stream))
-            throw RenderError (("cannot write '" + temp.getFile ().getFullPathName () + "'").toStdString ());
+            throw RenderError (("cannot write '" + temp->getFile ().getFullPathName () + "'").toStdString ());
         stream.flush ();
     }
-    if (!temp.overwriteTargetFileWithTemporary ())
-        throw RenderError (
-            ("cannot move the picture into '" + target.getFullPathName () + "'").toStdString ());
+    return temp;
 }
 
 } // namespace vorl::render

@@ -4,6 +4,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <memory>
 #include <vector>
 
 class VorlProcessor;
@@ -79,7 +80,8 @@ class PlotRecorder
 // The editor drawn at `scale`, showing what the processor last published.
 juce::Image editorSnapshot (VorlProcessor& processor, float scale);
 
-// Writes a PNG next to the target first and renames it into place.
-void writePng (const juce::Image& image, const juce::File& target);
+// Writes a PNG into a temporary file next to the target, which the caller
+// moves into place (overwriteTargetFileWithTemporary) or drops.
+std::unique_ptr<juce::TemporaryFile> writePngBeside (const juce::Image& image, const juce::File& target);
 
 } // namespace vorl::render

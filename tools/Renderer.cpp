@@ -596,18 +596,26 @@ int render (const RenderOptions& options, std::ostream& out, std::ostream& err)
         throw RenderError ("writing '" + temp.getFile().getFullPathName().toStdString() + "' failed");
     writer.reset();
 
+    // Every file lands at the end, after the last look for a stop signal.
+    std::vector<std::unique_ptr<juce::TemporaryFile>> pictures;
     if (plot != nullptr)
     {
         throwIfStopRequested ();
-        writePng (plot->draw (1600, 900), *options.plot);
+        pictures.push_back (writePngBeside (plot->draw (1600, 900), *options.plot));
     }
     if (options.snapshot.has_value())
     {
         throwIfStopRequested ();
-        writePng (editorSnapshot (processor, options.snapshotScale), *options.snapshot);
+        pictures.push_back (
+            writePngBeside (editorSnapshot (processor, options.snapshotScale), *options.snapshot));
     }
 
     throwIfStopRequested ();
+    for (auto& picture : pictures)
+        if (!picture->overwriteTargetFileWithTemporary ())
+            throw RenderError (
+                ("cannot move the picture into '" + picture->getTargetFile ().getFullPathName () + "'")
+                    .toStdString ());
     if (! temp.overwriteTargetFileWithTemporary())
         throw RenderError (("cannot move the render into '" + options.output.getFullPathName() + "'").toStdString());
 

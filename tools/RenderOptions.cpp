@@ -28,7 +28,11 @@ juce::String usageText ()
            "                     after SEC seconds\n"
            "  --plot FILE        a PNG of the input and output waveforms and the loop\n"
            "  --snapshot FILE    a PNG of the editor as it looks at the end\n"
-           "  --scale S          scale of the editor picture (default 1)\n";
+           "  --scale S          scale of the editor picture (default 1)\n"
+           "\n"
+           "A file whose header claims more frames than it holds is rendered as far as it\n"
+           "goes, with a warning. Exit status: 0 when written; 2 for a bad option or input;\n"
+           "130 or 143 when stopped by SIGINT or SIGTERM. Nothing is written unless it is 0.\n";
 }
 
 std::optional<double> parseNumber (const juce::String& text)

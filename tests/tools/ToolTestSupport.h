@@ -14,13 +14,15 @@ namespace vorl::test
 // The processor's parameter tree and the editor need JUCE's message manager.
 inline const auto* const juceEnvironment = ::testing::AddGlobalTestEnvironment (new JuceEnvironment);
 
-// A fresh folder per test, removed afterwards.
+// A fresh folder per test, removed afterwards. Named by a UUID: ctest runs
+// test processes side by side, and a name picked as "not there yet" can be
+// picked by two of them at once.
 class TempFolder
 {
   public:
     TempFolder ()
         : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile ("vorl-render-test", "", false))
+                      .getChildFile ("vorl-render-test-" + juce::Uuid ().toString ()))
     {
         folder.createDirectory ();
     }

@@ -58,7 +58,6 @@ class PlotRecorder
     const std::vector<LoopSpan>& loopSpans () const { return spans; }
     const std::vector<Column>& columns () const { return cols; }
     int framesPerColumn () const { return columnFrames; }
-    const std::vector<LoopLengthStretch>& loopLengths () const { return stretches; }
     int framesPerStretch () const { return stretchFrames; }
 
     juce::Image draw (int width, int height) const;

@@ -4,6 +4,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <memory>
 #include <vector>
 
 class VorlProcessor;
@@ -12,11 +13,12 @@ namespace vorl::render
 {
 
 // Collects what the plot shows while a render runs: the min/max envelope of
-// input and output in fixed-size columns, the loop length per block and the
-// captured regions. Memory stays bounded however long the file is.
+// input and output in fixed-size columns, the loop length in stretches a
+// quarter of a column long and the captured regions. What it keeps is sized
+// by the columns, however long the file and however small the blocks.
 class PlotRecorder
 {
-public:
+  public:
     PlotRecorder (juce::int64 totalFrames, double sampleRate, int maxColumns = 2000);
 
     void add (const juce::AudioBuffer<float>& in, const juce::AudioBuffer<float>& out, int n,
@@ -40,21 +42,34 @@ public:
         juce::int64 endFrame = 0;
     };
 
+    // The loop lengths published by the blocks starting in one stretch. When
+    // blocks are at least a stretch long each holds one block, and the line
+    // is drawn exactly as the blocks came.
+    struct LoopLengthStretch
+    {
+        juce::int64 startFrame = 0; // of its first block
+        float firstMs = 0.0f, minMs = 0.0f, maxMs = 0.0f, lastMs = 0.0f;
+        bool severalBlocks = false;
+    };
+
     // Input frames [captureFrame - startLength, captureFrame) are the region
     // the engine froze; it holds only frames recorded since the render began.
-    const std::vector<Capture>& captures() const { return captureList; }
-    const std::vector<LoopSpan>& loopSpans() const { return spans; }
-    const std::vector<Column>& columns() const { return cols; }
-    int framesPerColumn() const { return columnFrames; }
+    const std::vector<Capture>& captures () const { return captureList; }
+    const std::vector<LoopSpan>& loopSpans () const { return spans; }
+    const std::vector<Column>& columns () const { return cols; }
+    int framesPerColumn () const { return columnFrames; }
+    int framesPerStretch () const { return stretchFrames; }
 
     juce::Image draw (int width, int height) const;
 
-private:
+  private:
     juce::int64 total;
     double rate;
     int columnFrames;
     std::vector<Column> cols;
-    std::vector<std::pair<juce::int64, float>> loopLengths; // block start, loop length in ms
+    int stretchFrames;
+    std::vector<LoopLengthStretch> stretches;
+    float longestMs = 0.0f;
     std::vector<Capture> captureList;
     std::vector<LoopSpan> spans;
     bool looping = false;
@@ -64,7 +79,8 @@ private:
 // The editor drawn at `scale`, showing what the processor last published.
 juce::Image editorSnapshot (VorlProcessor& processor, float scale);
 
-// Writes a PNG next to the target first and renames it into place.
-void writePng (const juce::Image& image, const juce::File& target);
+// Writes a PNG into a temporary file next to the target, which the caller
+// moves into place (overwriteTargetFileWithTemporary) or drops.
+std::unique_ptr<juce::TemporaryFile> writePngBeside (const juce::Image& image, const juce::File& target);
 
 } // namespace vorl::render

@@ -4,6 +4,8 @@
 #include "plugin/VorlProcessor.h"
 
 #include <cmath>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <ostream>
 #include <unistd.h>
@@ -20,24 +22,24 @@ namespace
 struct Noise
 {
     juce::uint32 state = 0x2545f491u;
-    float next ()
+    float next()
     {
         state = state * 1664525u + 1013904223u;
-        return (float)((double)(state >> 8) / (double)(1u << 23) - 1.0);
+        return (float) ((double) (state >> 8) / (double) (1u << 23) - 1.0);
     }
 };
 
 void addKick (juce::AudioBuffer<float>& out, int at, double sr, float gain)
 {
-    const int length = std::min (out.getNumSamples () - at, (int)(0.35 * sr));
+    const int length = std::min (out.getNumSamples() - at, (int) (0.35 * sr));
     double phase = 0.0;
     for (int i = 0; i < length; ++i)
     {
         const double t = i / sr;
         const double hz = 48.0 + 110.0 * std::exp (-t * 30.0);
         phase += juce::MathConstants<double>::twoPi * hz / sr;
-        const double click = i < (int)(0.002 * sr) ? 0.5 * (1.0 - i / (0.002 * sr)) : 0.0;
-        const auto v = (float)((std::sin (phase) * std::exp (-t * 12.0) + click) * gain);
+        const double click = i < (int) (0.002 * sr) ? 0.5 * (1.0 - i / (0.002 * sr)) : 0.0;
+        const auto v = (float) ((std::sin (phase) * std::exp (-t * 12.0) + click) * gain);
         out.addSample (0, at + i, v);
         out.addSample (1, at + i, v);
     }
@@ -45,15 +47,15 @@ void addKick (juce::AudioBuffer<float>& out, int at, double sr, float gain)
 
 void addSnare (juce::AudioBuffer<float>& out, int at, double sr, float gain, Noise& noise)
 {
-    const int length = std::min (out.getNumSamples () - at, (int)(0.25 * sr));
+    const int length = std::min (out.getNumSamples() - at, (int) (0.25 * sr));
     double phase = 0.0;
     for (int i = 0; i < length; ++i)
     {
         const double t = i / sr;
         phase += juce::MathConstants<double>::twoPi * 185.0 / sr;
         const double body = std::sin (phase) * std::exp (-t * 28.0) * 0.5;
-        const double rattle = noise.next () * std::exp (-t * 18.0) * 0.7;
-        const auto v = (float)((body + rattle) * gain);
+        const double rattle = noise.next() * std::exp (-t * 18.0) * 0.7;
+        const auto v = (float) ((body + rattle) * gain);
         out.addSample (0, at + i, v * 0.95f);
         out.addSample (1, at + i, v);
     }
@@ -61,15 +63,15 @@ void addSnare (juce::AudioBuffer<float>& out, int at, double sr, float gain, Noi
 
 void addHat (juce::AudioBuffer<float>& out, int at, double sr, float gain, float pan, Noise& noise)
 {
-    const int length = std::min (out.getNumSamples () - at, (int)(0.06 * sr));
+    const int length = std::min (out.getNumSamples() - at, (int) (0.06 * sr));
     float previous = 0.0f;
     for (int i = 0; i < length; ++i)
     {
         // A first difference of white noise: bright and thin, like a closed hat.
-        const float white = noise.next ();
+        const float white = noise.next();
         const float bright = 0.5f * (white - previous);
         previous = white;
-        const auto v = bright * (float)std::exp (-(i / sr) * 70.0) * gain;
+        const auto v = bright * (float) std::exp (-(i / sr) * 70.0) * gain;
         out.addSample (0, at + i, v * (1.0f - pan));
         out.addSample (1, at + i, v * (1.0f + pan));
     }
@@ -77,7 +79,7 @@ void addHat (juce::AudioBuffer<float>& out, int at, double sr, float gain, float
 
 void addBass (juce::AudioBuffer<float>& out, int at, int length, double hz, double sr, float gain)
 {
-    length = std::min (out.getNumSamples () - at, length);
+    length = std::min (out.getNumSamples() - at, length);
     double phase = 0.0, smoothed = 0.0;
     for (int i = 0; i < length; ++i)
     {
@@ -86,30 +88,29 @@ void addBass (juce::AudioBuffer<float>& out, int at, int length, double hz, doub
         const double saw = 2.0 * phase - 1.0;
         smoothed += 0.08 * (saw - smoothed); // one-pole low-pass takes the edge off
         const double envelope = std::min (1.0, i / (0.004 * sr)) * std::min (1.0, (length - i) / (0.01 * sr));
-        const auto v =
-            (float)((0.6 * std::sin (juce::MathConstants<double>::twoPi * phase) + 0.6 * smoothed) *
-                    envelope * gain);
+        const auto v = (float) ((0.6 * std::sin (juce::MathConstants<double>::twoPi * phase) + 0.6 * smoothed)
+                                * envelope * gain);
         out.addSample (0, at + i, v);
         out.addSample (1, at + i, v);
     }
 }
 } // namespace
 
-juce::AudioBuffer<float> makeDemoInput ()
+juce::AudioBuffer<float> makeDemoInput()
 {
     const double sr = demoSampleRate;
-    const int sixteenth = (int)std::lround (sr * 60.0 / demoBpm / 4.0);
+    const int sixteenth = (int) std::lround (sr * 60.0 / demoBpm / 4.0);
     const int stepsPerBar = 16;
     juce::AudioBuffer<float> out (2, sixteenth * stepsPerBar * demoBars);
-    out.clear ();
+    out.clear();
     Noise noise;
 
     // A two-step break: kick on 1 and the "and" of 3, snare on 2 and 4, ghost
     // snares before the backbeats, hats on the off sixteenths.
-    const bool kick[16] = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0};
-    const bool snare[16] = {0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0};
-    const bool ghost[16] = {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1};
-    const double bassHz[4] = {41.20, 41.20, 49.00, 36.71}; // E1 E1 G1 D1
+    const bool kick[16] = { 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0 };
+    const bool snare[16] = { 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0 };
+    const bool ghost[16] = { 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1 };
+    const double bassHz[4] = { 41.20, 41.20, 49.00, 36.71 }; // E1 E1 G1 D1
 
     for (int bar = 0; bar < demoBars; ++bar)
     {
@@ -120,8 +121,7 @@ juce::AudioBuffer<float> makeDemoInput ()
             {
                 addKick (out, at, sr, 0.9f);
                 // Short bass notes, ending before the next snare, keep its attack clear.
-                addBass (out, at, sixteenth * (step == 0 ? 3 : 2) - (int)(0.03 * sr), bassHz[bar % 4], sr,
-                         0.35f);
+                addBass (out, at, sixteenth * (step == 0 ? 3 : 2) - (int) (0.03 * sr), bassHz[bar % 4], sr, 0.35f);
             }
             if (snare[step])
                 addSnare (out, at, sr, 0.8f, noise);
@@ -131,60 +131,59 @@ juce::AudioBuffer<float> makeDemoInput ()
         }
     }
 
-    for (int ch = 0; ch < out.getNumChannels (); ++ch)
+    for (int ch = 0; ch < out.getNumChannels(); ++ch)
     {
         auto* data = out.getWritePointer (ch);
-        for (int i = 0; i < out.getNumSamples (); ++i)
+        for (int i = 0; i < out.getNumSamples(); ++i)
             data[i] = 0.8f * std::tanh (data[i]);
     }
     return out;
 }
 
-std::vector<TimedAssignment> defaultPerformance ()
+std::vector<TimedAssignment> defaultPerformance()
 {
     const double beatSeconds = 60.0 / demoBpm;
-    return {{4.0 * beatSeconds, {"capture", "1"}},   // beat 5
-            {12.0 * beatSeconds, {"capture", "0"}}}; // two bars later
+    return { { 4.0 * beatSeconds, { "capture", "1" } },   // beat 5
+             { 12.0 * beatSeconds, { "capture", "0" } } }; // two bars later
 }
 
-std::vector<Assignment> defaultDemoSettings ()
+std::vector<Assignment> defaultDemoSettings()
 {
-    return {{"manualMode", "0"}};
+    return { { "manualMode", "0" } };
 }
 
 //==============================================================================
 // Rendering
 
-juce::Optional<juce::AudioPlayHead::PositionInfo> RenderPlayHead::getPosition () const
+juce::Optional<juce::AudioPlayHead::PositionInfo> RenderPlayHead::getPosition() const
 {
     PositionInfo info;
     info.setTimeInSamples (timeInSamples);
     info.setIsPlaying (true);
-    if (bpm.has_value ())
+    if (bpm.has_value())
         info.setBpm (*bpm);
     return info;
 }
 
 juce::String summaryLine (const RenderStats& stats)
 {
-    return juce::String (stats.blocks) + " blocks, " + juce::String (stats.audioSeconds (), 3) +
-           " s of audio in " + juce::String (stats.secondsTaken, 3) + " s (" +
-           juce::String (stats.realTimeFactor (), 1) + "x real time), loop length at the end " +
-           juce::String (stats.lastLoopLengthMs, 2) + " ms (last loop " +
-           juce::String (stats.lastNonZeroLoopLengthMs, 2) + " ms, " + juce::String (stats.captures) +
-           (stats.captures == 1 ? " capture)" : " captures)");
+    return juce::String (stats.blocks) + " blocks, " + juce::String (stats.audioSeconds(), 3) + " s of audio in "
+           + juce::String (stats.secondsTaken, 3) + " s (" + juce::String (stats.realTimeFactor(), 1)
+           + "x real time), loop length at the end " + juce::String (stats.lastLoopLengthMs, 2) + " ms (last loop "
+           + juce::String (stats.lastNonZeroLoopLengthMs, 2) + " ms, " + juce::String (stats.captures)
+           + (stats.captures == 1 ? " capture)" : " captures)");
 }
 
 void prepareProcessor (VorlProcessor& processor, RenderPlayHead& playHead, double sampleRate, int numChannels,
                        int blockSize)
 {
-    const auto set = numChannels == 1 ? juce::AudioChannelSet::mono () : juce::AudioChannelSet::stereo ();
+    const auto set = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
     juce::AudioProcessor::BusesLayout layout;
     layout.inputBuses.add (set);
     layout.outputBuses.add (set);
-    if (!processor.setBusesLayout (layout))
-        throw RenderError ("the processor does not accept a " + juce::String (numChannels).toStdString () +
-                           "-channel layout");
+    if (! processor.setBusesLayout (layout))
+        throw RenderError ("the processor does not accept a " + juce::String (numChannels).toStdString()
+                           + "-channel layout");
 
     processor.setPlayHead (&playHead);
     processor.setNonRealtime (true);
@@ -194,7 +193,8 @@ void prepareProcessor (VorlProcessor& processor, RenderPlayHead& playHead, doubl
 
 RenderStats renderBlocks (VorlProcessor& processor, RenderPlayHead& playHead, const RenderJob& job,
                           Schedule& schedule, const BlockSource& source, const BlockSink& sink,
-                          const BlockObserver& observer, const Progress& progress)
+                          const BlockObserver& observer, const Progress& progress,
+                          const StopRequest& stopRequested)
 {
     RenderStats stats;
     stats.sampleRate = job.sampleRate;
@@ -204,21 +204,26 @@ RenderStats renderBlocks (VorlProcessor& processor, RenderPlayHead& playHead, co
     juce::MidiBuffer midi;
     bool wasLooping = false;
 
-    const auto started = juce::Time::getMillisecondCounterHiRes ();
+    const auto started = juce::Time::getMillisecondCounterHiRes();
     for (juce::int64 start = 0; start < job.lengthFrames; start += job.blockSize)
     {
-        const int n = (int)std::min<juce::int64> (job.blockSize, job.lengthFrames - start);
+        if (stopRequested && stopRequested ())
+        {
+            stats.stopped = true;
+            break;
+        }
+        const int n = (int) std::min<juce::int64> (job.blockSize, job.lengthFrames - start);
 
         schedule.applyDue (start, job.sampleRate);
 
-        block.clear ();
+        block.clear();
         source (block, start, n);
         if (observer)
             for (int ch = 0; ch < job.numChannels; ++ch)
                 inputCopy.copyFrom (ch, 0, block, ch, 0, n);
 
         // The host hands over exactly n frames; the last block may be short.
-        juce::AudioBuffer<float> view (block.getArrayOfWritePointers (), job.numChannels, 0, n);
+        juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), job.numChannels, 0, n);
         playHead.timeInSamples = start;
         processor.processBlock (view, midi);
 
@@ -226,10 +231,10 @@ RenderStats renderBlocks (VorlProcessor& processor, RenderPlayHead& playHead, co
         trace.startFrame = start;
         trace.numFrames = n;
         trace.looping = processor.engine.isLooping;
-        trace.loopLengthMs = processor.loopLengthMs.load ();
+        trace.loopLengthMs = processor.loopLengthMs.load();
         trace.startLength = processor.engine.startLength;
-        trace.onsetOffset = processor.engine.view ().onsetOffset;
-        trace.captureStarted = trace.looping && !wasLooping;
+        trace.onsetOffset = processor.engine.view().onsetOffset;
+        trace.captureStarted = trace.looping && ! wasLooping;
         wasLooping = trace.looping;
 
         ++stats.blocks;
@@ -246,8 +251,38 @@ RenderStats renderBlocks (VorlProcessor& processor, RenderPlayHead& playHead, co
         if (progress)
             progress (start + n, job.lengthFrames);
     }
-    stats.secondsTaken = (juce::Time::getMillisecondCounterHiRes () - started) / 1000.0;
+    stats.secondsTaken = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
     return stats;
+}
+
+//==============================================================================
+// Stopping on a signal
+
+namespace
+{
+volatile std::sig_atomic_t stopSignal = 0;
+
+extern "C" void noteStopSignal (int signal)
+{
+    stopSignal = signal;
+}
+} // namespace
+
+void stopRendersOnSignals ()
+{
+    struct sigaction action = {};
+    action.sa_handler = noteStopSignal;
+    sigemptyset (&action.sa_mask);
+    // Restart interrupted writes rather than fail them; a second signal
+    // finds the default action back and ends a render that is stuck.
+    action.sa_flags = SA_RESTART | SA_RESETHAND;
+    sigaction (SIGINT, &action, nullptr);
+    sigaction (SIGTERM, &action, nullptr);
+}
+
+int pendingStopSignal ()
+{
+    return stopSignal;
 }
 
 //==============================================================================
@@ -260,19 +295,32 @@ bool sameFile (const juce::File& a, const juce::File& b)
     if (a == b)
         return true;
     std::error_code ec;
-    const bool same = std::filesystem::equivalent (a.getFullPathName ().toStdString (),
-                                                   b.getFullPathName ().toStdString (), ec);
-    return !ec && same;
+    const bool same = std::filesystem::equivalent (a.getFullPathName().toStdString(),
+                                                   b.getFullPathName().toStdString(), ec);
+    return ! ec && same;
 }
 
 void checkWritableTarget (const juce::File& target, const juce::String& option)
 {
-    if (target.isDirectory ())
-        throw RenderError ((option + ": '" + target.getFullPathName () + "' is a folder").toStdString ());
-    if (!target.getParentDirectory ().isDirectory ())
-        throw RenderError (
-            (option + ": folder '" + target.getParentDirectory ().getFullPathName () + "' does not exist")
-                .toStdString ());
+    if (target.isDirectory())
+        throw RenderError ((option + ": '" + target.getFullPathName() + "' is a folder").toStdString());
+    if (! target.getParentDirectory().isDirectory())
+        throw RenderError ((option + ": folder '" + target.getParentDirectory().getFullPathName()
+                            + "' does not exist")
+                               .toStdString());
+}
+
+// Thrown where a render notices a stop signal; unwinding removes the
+// temporary files before the target is touched.
+struct Stopped
+{
+    int signal = 0;
+};
+
+void throwIfStopRequested ()
+{
+    if (const int signal = pendingStopSignal (); signal != 0)
+        throw Stopped{signal};
 }
 
 struct Input
@@ -281,57 +329,142 @@ struct Input
     juce::AudioBuffer<float> demo;
     double sampleRate = 0.0;
     int numChannels = 0;
-    juce::int64 lengthFrames = 0;
+    juce::int64 lengthFrames = 0;  // what is rendered: the frames the file holds
+    juce::int64 claimedFrames = 0; // what its header says
 };
+
+// A FLAC file read with the total length in its STREAMINFO block shown as 0,
+// "unknown", which makes JUCE's reader count the frames by decoding them all.
+class FlacWithoutLength : public juce::InputStream
+{
+  public:
+    explicit FlacWithoutLength (const juce::File& file) : source (file)
+    {
+        // The 36-bit total sits 13 bytes into STREAMINFO, which must be the
+        // first metadata block, after "fLaC" and any ID3v2 tag.
+        juce::int64 start = 0;
+        char id3[10] = {};
+        if (source.read (id3, 10) == 10 && std::memcmp (id3, "ID3", 3) == 0)
+        {
+            const auto size =
+                ((id3[6] & 0x7f) << 21) | ((id3[7] & 0x7f) << 14) | ((id3[8] & 0x7f) << 7) | (id3[9] & 0x7f);
+            start = 10 + size + ((id3[5] & 0x10) != 0 ? 10 : 0);
+        }
+        char head[8] = {};
+        if (source.setPosition (start) && source.read (head, 8) == 8 && std::memcmp (head, "fLaC", 4) == 0 &&
+            (head[4] & 0x7f) == 0)
+            totalAt = start + 8 + 13;
+        source.setPosition (0);
+    }
+
+    bool hidesLength () const { return totalAt >= 0; }
+
+    int read (void* destination, int bytes) override
+    {
+        const auto from = source.getPosition ();
+        const int got = source.read (destination, bytes);
+        auto* data = static_cast<juce::uint8*> (destination);
+        for (juce::int64 at = std::max (from, totalAt);
+             totalAt >= 0 && at < std::min (from + got, totalAt + 5); ++at)
+            data[at - from] &= at == totalAt ? 0xf0 : 0x00; // the first byte shares bits with the sample size
+        return got;
+    }
+
+    juce::int64 getTotalLength () override { return source.getTotalLength (); }
+    bool isExhausted () override { return source.isExhausted (); }
+    juce::int64 getPosition () override { return source.getPosition (); }
+    bool setPosition (juce::int64 position) override { return source.setPosition (position); }
+
+  private:
+    juce::FileInputStream source;
+    juce::int64 totalAt = -1;
+};
+
+// How many of the frames the header claims the file really holds. JUCE's
+// readers take the length from the header and return silence past the end
+// of the data, so a cut file, or one whose header lies, would render silence
+// for as long as the header says: gigabytes of it.
+juce::int64 framesInFile (const juce::File& file, const juce::AudioFormatReader& reader,
+                          juce::AudioFormat& format)
+{
+    const auto claimed = reader.lengthInSamples;
+    if (claimed <= 0)
+        return claimed;
+
+    // Uncompressed data: the memory-mapped reader maps the data chunk's
+    // frames as far as the file goes, so its mapped section ends at the
+    // last whole frame there. Nothing to map: not one frame is there.
+    if (std::unique_ptr<juce::MemoryMappedAudioFormatReader> mapped{format.createMemoryMappedReader (file)})
+        return mapped->mapEntireFile () ? std::min (claimed, mapped->getMappedSection ().getEnd ()) : 0;
+
+    // Compressed data: only decoding tells. Without a STREAMINFO block where
+    // it belongs the header is all there is to go on.
+    if (dynamic_cast<juce::FlacAudioFormat*> (&format) != nullptr)
+    {
+        auto stream = std::make_unique<FlacWithoutLength> (file);
+        if (stream->hidesLength ())
+            if (std::unique_ptr<juce::AudioFormatReader> counting{
+                    format.createReaderFor (stream.release (), true)})
+                return std::min (claimed, counting->lengthInSamples);
+    }
+    return claimed;
+}
 
 Input openInput (const std::optional<juce::File>& file)
 {
     Input input;
-    if (!file.has_value ())
+    if (! file.has_value())
     {
-        input.demo = makeDemoInput ();
+        input.demo = makeDemoInput();
         input.sampleRate = demoSampleRate;
-        input.numChannels = input.demo.getNumChannels ();
-        input.lengthFrames = input.demo.getNumSamples ();
+        input.numChannels = input.demo.getNumChannels();
+        input.lengthFrames = input.claimedFrames = input.demo.getNumSamples ();
         return input;
     }
 
-    const auto name = file->getFullPathName ();
-    if (!file->existsAsFile ())
-        throw RenderError (("cannot read '" + name + "': no such file").toStdString ());
+    const auto name = file->getFullPathName();
+    if (! file->existsAsFile())
+        throw RenderError (("cannot read '" + name + "': no such file").toStdString());
 
     juce::AudioFormatManager formats;
-    formats.registerFormat (new juce::WavAudioFormat (), true);
-    formats.registerFormat (new juce::AiffAudioFormat (), false);
-    formats.registerFormat (new juce::FlacAudioFormat (), false);
+    formats.registerFormat (new juce::WavAudioFormat(), true);
+    formats.registerFormat (new juce::AiffAudioFormat(), false);
+    formats.registerFormat (new juce::FlacAudioFormat(), false);
     input.reader.reset (formats.createReaderFor (*file));
     if (input.reader == nullptr)
-        throw RenderError (
-            ("cannot read '" + name + "': not a readable WAV, AIFF or FLAC file").toStdString ());
+        throw RenderError (("cannot read '" + name + "': not a readable WAV, AIFF or FLAC file").toStdString());
 
     input.sampleRate = input.reader->sampleRate;
-    input.numChannels = (int)input.reader->numChannels;
-    input.lengthFrames = input.reader->lengthInSamples;
+    input.numChannels = (int) input.reader->numChannels;
+    input.claimedFrames = input.reader->lengthInSamples;
     if (input.numChannels != 1 && input.numChannels != 2)
-        throw RenderError (("'" + name + "' has " + juce::String (input.numChannels) +
-                            " channels; only mono and stereo files can be rendered")
+        throw RenderError (("'" + name + "' has " + juce::String (input.numChannels)
+                            + " channels; only mono and stereo files can be rendered")
+                               .toStdString());
+    // The engine clamps its rate to this range: a file outside it would be
+    // processed as if at the clamped rate, with every length and time wrong.
+    if (!(input.sampleRate >= lowestSampleRate && input.sampleRate <= highestSampleRate))
+        throw RenderError (("'" + name + "' has a sample rate of " + juce::String (input.sampleRate) +
+                            " Hz; the processor runs at " + juce::String (lowestSampleRate) + " to " +
+                            juce::String (highestSampleRate) + " Hz")
                                .toStdString ());
-    if (!(input.sampleRate >= 8000.0 && input.sampleRate <= 768000.0))
-        throw RenderError (
-            ("'" + name + "' has an unusable sample rate of " + juce::String (input.sampleRate) + " Hz")
-                .toStdString ());
-    if (input.lengthFrames < 0)
-        throw RenderError (("'" + name + "' reports a negative length").toStdString ());
+    if (input.claimedFrames < 0)
+        throw RenderError (("'" + name + "' reports a negative length").toStdString());
+
+    input.lengthFrames = input.claimedFrames;
+    for (auto* format : formats)
+        if (format->getFormatName () == input.reader->getFormatName ())
+            input.lengthFrames = framesInFile (*file, *input.reader, *format);
     return input;
 }
 
 // Draws a bar on stderr once a render has run for a second, if it is a terminal.
 class ProgressBar
 {
-  public:
+public:
     ProgressBar (std::ostream& s) : stream (s), enabled (isatty (STDERR_FILENO) != 0) {}
 
-    ~ProgressBar ()
+    ~ProgressBar()
     {
         if (drawn)
             stream << "\r" << std::string (60, ' ') << "\r" << std::flush;
@@ -339,81 +472,84 @@ class ProgressBar
 
     void update (juce::int64 done, juce::int64 total)
     {
-        if (!enabled || total <= 0)
+        if (! enabled || total <= 0)
             return;
-        const auto now = juce::Time::getMillisecondCounterHiRes ();
+        const auto now = juce::Time::getMillisecondCounterHiRes();
         if (now - started < 1000.0 || now - lastDraw < 100.0)
             return;
         lastDraw = now;
         drawn = true;
         const int width = 40;
-        const int filled = (int)(width * done / total);
-        stream << "\r[" << std::string ((size_t)filled, '#') << std::string ((size_t)(width - filled), '-')
-               << "] " << (int)(100 * done / total) << "%" << std::flush;
+        const int filled = (int) (width * done / total);
+        stream << "\r[" << std::string ((size_t) filled, '#') << std::string ((size_t) (width - filled), '-') << "] "
+               << (int) (100 * done / total) << "%" << std::flush;
     }
 
-  private:
+private:
     std::ostream& stream;
     bool enabled;
     bool drawn = false;
-    double started = juce::Time::getMillisecondCounterHiRes ();
+    double started = juce::Time::getMillisecondCounterHiRes();
     double lastDraw = 0.0;
 };
 
 int render (const RenderOptions& options, std::ostream& out, std::ostream& err)
 {
     checkWritableTarget (options.output, "--out");
-    if (options.plot.has_value ())
+    if (options.plot.has_value())
         checkWritableTarget (*options.plot, "--plot");
-    if (options.snapshot.has_value ())
+    if (options.snapshot.has_value())
         checkWritableTarget (*options.snapshot, "--snapshot");
 
-    if (options.input.has_value () && sameFile (*options.input, options.output))
-        throw RenderError ("refusing to overwrite the input file '" +
-                           options.input->getFullPathName ().toStdString () + "'");
-    for (auto* picture : {&options.plot, &options.snapshot})
-        if (picture->has_value () && sameFile (**picture, options.output))
+    if (options.input.has_value() && sameFile (*options.input, options.output))
+        throw RenderError ("refusing to overwrite the input file '" + options.input->getFullPathName().toStdString()
+                           + "'");
+    for (auto* picture : { &options.plot, &options.snapshot })
+        if (picture->has_value() && sameFile (**picture, options.output))
             throw RenderError ("the picture and the output WAV name the same file");
-    if (options.plot.has_value () && options.snapshot.has_value () &&
-        sameFile (*options.plot, *options.snapshot))
+    if (options.plot.has_value() && options.snapshot.has_value() && sameFile (*options.plot, *options.snapshot))
         throw RenderError ("--plot and --snapshot name the same file");
 
     auto input = openInput (options.input);
+    if (input.lengthFrames < input.claimedFrames)
+        err << "vorl-render: warning: the header of '" << options.input->getFullPathName () << "' claims "
+            << input.claimedFrames << " frames but the file holds " << input.lengthFrames
+            << "; rendering those\n";
 
     VorlProcessor processor;
 
     // Check every assignment before any audio is written.
     std::vector<ResolvedAssignment> initial;
-    if (!options.input.has_value ())
-        for (const auto& a : defaultDemoSettings ())
+    if (! options.input.has_value())
+        for (const auto& a : defaultDemoSettings())
             initial.push_back (resolve (processor, a));
     for (const auto& a : options.initial)
         initial.push_back (resolve (processor, a));
 
     auto timed = options.schedule;
-    if (timed.empty () && !options.input.has_value ())
-        timed = defaultPerformance ();
+    if (timed.empty() && ! options.input.has_value())
+        timed = defaultPerformance();
     std::vector<Schedule::Entry> entries;
     for (const auto& t : timed)
-        entries.push_back ({t.seconds, resolve (processor, t.assignment)});
+        entries.push_back ({ t.seconds, resolve (processor, t.assignment) });
     Schedule schedule (std::move (entries));
 
     juce::TemporaryFile temp (options.output);
     std::unique_ptr<juce::AudioFormatWriter> writer;
     {
-        auto stream = std::make_unique<juce::FileOutputStream> (temp.getFile ());
-        if (!stream->openedOk ())
-            throw RenderError (("cannot write '" + temp.getFile ().getFullPathName () + "'").toStdString ());
+        auto stream = std::make_unique<juce::FileOutputStream> (temp.getFile());
+        if (! stream->openedOk())
+            throw RenderError (("cannot write '" + temp.getFile().getFullPathName() + "'").toStdString());
         juce::WavAudioFormat wav;
-        writer.reset (wav.createWriterFor (stream.get (), input.sampleRate, (unsigned int)input.numChannels,
-                                           32, {}, 0));
+        writer.reset (wav.createWriterFor (stream.get(), input.sampleRate, (unsigned int) input.numChannels, 32,
+                                           {}, 0));
         if (writer == nullptr)
             throw RenderError ("cannot create a 32-bit float WAV writer for this rate and channel count");
-        stream.release (); // the writer owns it now
+        stream.release(); // the writer owns it now
     }
 
     RenderPlayHead playHead (options.hostBpm);
-    RenderJob job{input.sampleRate, input.numChannels, input.lengthFrames, options.blockSize};
+    RenderJob job { input.sampleRate, input.numChannels, input.lengthFrames, options.blockSize };
     prepareProcessor (processor, playHead, job.sampleRate, job.numChannels, job.blockSize);
     for (const auto& a : initial)
         apply (a);
@@ -422,24 +558,24 @@ int render (const RenderOptions& options, std::ostream& out, std::ostream& err)
     {
         if (input.reader != nullptr)
         {
-            if (!input.reader->read (&block, 0, n, start, true, true))
+            if (! input.reader->read (&block, 0, n, start, true, true))
                 throw RenderError ("reading the input failed at frame " + std::to_string (start));
         }
         else
         {
             for (int ch = 0; ch < input.numChannels; ++ch)
-                block.copyFrom (ch, 0, input.demo, ch, (int)start, n);
+                block.copyFrom (ch, 0, input.demo, ch, (int) start, n);
         }
     };
     BlockSink sink = [&] (const juce::AudioBuffer<float>& block, int n)
     {
-        if (!writer->writeFromAudioSampleBuffer (block, 0, n))
-            throw RenderError ("writing '" + temp.getFile ().getFullPathName ().toStdString () + "' failed");
+        if (! writer->writeFromAudioSampleBuffer (block, 0, n))
+            throw RenderError ("writing '" + temp.getFile().getFullPathName().toStdString() + "' failed");
     };
 
     std::unique_ptr<PlotRecorder> plot;
     BlockObserver observer;
-    if (options.plot.has_value ())
+    if (options.plot.has_value())
     {
         plot = std::make_unique<PlotRecorder> (job.lengthFrames, job.sampleRate);
         observer = [&] (const juce::AudioBuffer<float>& in, const juce::AudioBuffer<float>& o, int n,
@@ -449,25 +585,42 @@ int render (const RenderOptions& options, std::ostream& out, std::ostream& err)
     RenderStats stats;
     {
         ProgressBar bar (err);
-        stats = renderBlocks (processor, playHead, job, schedule, source, sink, observer,
-                              [&] (juce::int64 done, juce::int64 total) { bar.update (done, total); });
+        stats = renderBlocks (
+            processor, playHead, job, schedule, source, sink, observer,
+            [&] (juce::int64 done, juce::int64 total) { bar.update (done, total); },
+            [] { return pendingStopSignal () != 0; });
+    }
+    throwIfStopRequested ();
+
+    if (! writer->flush())
+        throw RenderError ("writing '" + temp.getFile().getFullPathName().toStdString() + "' failed");
+    writer.reset();
+
+    // Every file lands at the end, after the last look for a stop signal.
+    std::vector<std::unique_ptr<juce::TemporaryFile>> pictures;
+    if (plot != nullptr)
+    {
+        throwIfStopRequested ();
+        pictures.push_back (writePngBeside (plot->draw (1600, 900), *options.plot));
+    }
+    if (options.snapshot.has_value())
+    {
+        throwIfStopRequested ();
+        pictures.push_back (
+            writePngBeside (editorSnapshot (processor, options.snapshotScale), *options.snapshot));
     }
 
-    if (!writer->flush ())
-        throw RenderError ("writing '" + temp.getFile ().getFullPathName ().toStdString () + "' failed");
-    writer.reset ();
+    throwIfStopRequested ();
+    for (auto& picture : pictures)
+        if (!picture->overwriteTargetFileWithTemporary ())
+            throw RenderError (
+                ("cannot move the picture into '" + picture->getTargetFile ().getFullPathName () + "'")
+                    .toStdString ());
+    if (! temp.overwriteTargetFileWithTemporary())
+        throw RenderError (("cannot move the render into '" + options.output.getFullPathName() + "'").toStdString());
 
-    if (plot != nullptr)
-        writePng (plot->draw (1600, 900), *options.plot);
-    if (options.snapshot.has_value ())
-        writePng (editorSnapshot (processor, options.snapshotScale), *options.snapshot);
-
-    if (!temp.overwriteTargetFileWithTemporary ())
-        throw RenderError (
-            ("cannot move the render into '" + options.output.getFullPathName () + "'").toStdString ());
-
-    if (schedule.pending () > 0)
-        err << "vorl-render: note: " << schedule.pending ()
+    if (schedule.pending() > 0)
+        err << "vorl-render: note: " << schedule.pending()
             << " scheduled change(s) fall after the end of the input and were not applied\n";
     out << "vorl-render: " << summaryLine (stats) << "\n";
     return 0;
@@ -481,15 +634,21 @@ int runCommandLine (const juce::StringArray& args, std::ostream& out, std::ostre
         const auto options = parseArguments (args);
         if (options.showHelp)
         {
-            out << usageText ();
+            out << usageText();
             return 0;
         }
         return render (options, out, err);
     }
+    catch (const Stopped& stopped)
+    {
+        err << "vorl-render: stopped by " << (stopped.signal == SIGINT ? "SIGINT" : "SIGTERM")
+            << "; nothing written\n";
+        return 128 + stopped.signal;
+    }
     catch (const RenderError& e)
     {
-        err << "vorl-render: error: " << e.what () << "\n";
-        if (!args.contains ("--help"))
+        err << "vorl-render: error: " << e.what() << "\n";
+        if (! args.contains ("--help"))
             err << "Run 'vorl-render --help' for the options.\n";
         return 2;
     }

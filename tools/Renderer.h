@@ -16,30 +16,34 @@ class VorlProcessor;
 namespace vorl::render
 {
 
+// The sample rates the engine runs at, inclusive; files outside are refused.
+constexpr double lowestSampleRate = 8000.0;
+constexpr double highestSampleRate = 384000.0;
+
 // The built-in input: a few bars of a drum-and-bass-like pattern at 120 BPM
 // (kick, snare, hats and a bass line), stereo, with sharp transients so that
 // the capture and its onset are easy to hear and see.
 constexpr double demoBpm = 120.0;
 constexpr double demoSampleRate = 48000.0;
 constexpr int demoBars = 5;
-juce::AudioBuffer<float> makeDemoInput();
+juce::AudioBuffer<float> makeDemoInput ();
 
 // The default performance for the demo: capture on beat 5, release two bars
 // (eight beats) later, with automatic contraction.
-std::vector<TimedAssignment> defaultPerformance();
-std::vector<Assignment> defaultDemoSettings();
+std::vector<TimedAssignment> defaultPerformance ();
+std::vector<Assignment> defaultDemoSettings ();
 
 // A play head that reports the render position and, when given, a tempo.
 class RenderPlayHead : public juce::AudioPlayHead
 {
-public:
+  public:
     explicit RenderPlayHead (std::optional<double> bpmToReport) : bpm (bpmToReport) {}
 
-    juce::Optional<PositionInfo> getPosition() const override;
+    juce::Optional<PositionInfo> getPosition () const override;
 
     juce::int64 timeInSamples = 0;
 
-private:
+  private:
     std::optional<double> bpm;
 };
 
@@ -50,8 +54,8 @@ struct BlockTrace
     int numFrames = 0;
     bool looping = false;
     float loopLengthMs = 0.0f;
-    int startLength = 0;  // region length of the current capture, in frames
-    int onsetOffset = 0;  // where repeats start inside the region
+    int startLength = 0;         // region length of the current capture, in frames
+    int onsetOffset = 0;         // where repeats start inside the region
     bool captureStarted = false; // a loop began in this block
 };
 
@@ -61,12 +65,13 @@ struct RenderStats
     juce::int64 frames = 0;
     double sampleRate = 0.0;
     double secondsTaken = 0.0;
-    float lastLoopLengthMs = 0.0f;     // published after the last block
+    float lastLoopLengthMs = 0.0f; // published after the last block
     float lastNonZeroLoopLengthMs = 0.0f;
     int captures = 0;
+    bool stopped = false; // a stop was requested before the input's end
 
-    double audioSeconds() const { return sampleRate > 0.0 ? (double) frames / sampleRate : 0.0; }
-    double realTimeFactor() const { return secondsTaken > 0.0 ? audioSeconds() / secondsTaken : 0.0; }
+    double audioSeconds () const { return sampleRate > 0.0 ? (double)frames / sampleRate : 0.0; }
+    double realTimeFactor () const { return secondsTaken > 0.0 ? audioSeconds () / secondsTaken : 0.0; }
 };
 
 juce::String summaryLine (const RenderStats& stats);
@@ -82,9 +87,11 @@ using BlockSource = std::function<void (juce::AudioBuffer<float>& block, juce::i
 // Receives each processed block (`n` valid frames).
 using BlockSink = std::function<void (const juce::AudioBuffer<float>& block, int n)>;
 // Sees the input and output of each block and what the processor published.
-using BlockObserver = std::function<void (const juce::AudioBuffer<float>& in, const juce::AudioBuffer<float>& out,
-                                          int n, const BlockTrace& trace)>;
+using BlockObserver = std::function<void (
+    const juce::AudioBuffer<float>& in, const juce::AudioBuffer<float>& out, int n, const BlockTrace& trace)>;
 using Progress = std::function<void (juce::int64 done, juce::int64 total)>;
+// Asked before each block; true ends the render there.
+using StopRequest = std::function<bool ()>;
 
 struct RenderJob
 {
@@ -95,13 +102,24 @@ struct RenderJob
 };
 
 // Runs a prepared processor over the whole input, block by block, applying
-// the schedule at block starts.
+// the schedule at block starts, unless a stop is requested on the way.
 RenderStats renderBlocks (VorlProcessor& processor, RenderPlayHead& playHead, const RenderJob& job,
                           Schedule& schedule, const BlockSource& source, const BlockSink& sink,
-                          const BlockObserver& observer = {}, const Progress& progress = {});
+                          const BlockObserver& observer = {}, const Progress& progress = {},
+                          const StopRequest& stopRequested = {});
 
-// The whole tool: parse, check, render, write. Returns the exit code (0, or 2
-// after printing the problem to `err`). Leaves no output file on failure.
+// Makes SIGINT and SIGTERM stop a render between blocks: the handler only
+// notes the signal; the render then removes its temporary file and
+// runCommandLine returns 128 + the signal's number. A second signal of the
+// same kind ends the process at once.
+void stopRendersOnSignals ();
+
+// The signal that asked to stop, 0 while none has.
+int pendingStopSignal ();
+
+// The whole tool: parse, check, render, write. Returns the exit code (0, 2
+// after printing the problem to `err`, or 128 + the signal after a stop by
+// SIGINT or SIGTERM). Leaves no output file on failure or stop.
 int runCommandLine (const juce::StringArray& args, std::ostream& out, std::ostream& err);
 
 } // namespace vorl::render

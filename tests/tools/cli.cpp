@@ -6,6 +6,13 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
 using vorl::test::TempFolder;
 
 namespace
@@ -16,18 +23,75 @@ struct Run
     juce::String output; // stdout and stderr together
 };
 
-Run runRender (const juce::StringArray& args)
+// A render still running after `timeoutMs` is stopped and fails the test
+// with exit code -1. Its output must fit in the pipe, as a summary does.
+Run runRender (const juce::StringArray& args, int timeoutMs = 60000)
 {
-    juce::StringArray command { VORL_RENDER_BINARY };
+    juce::StringArray command{VORL_RENDER_BINARY};
     command.addArray (args);
     juce::ChildProcess process;
     Run run;
-    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+    if (!process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
         return run;
-    run.output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (60000);
-    run.exitCode = (int) process.getExitCode();
+    if (!process.waitForProcessToFinish (timeoutMs))
+    {
+        process.kill ();
+        return run;
+    }
+    run.output = process.readAllProcessOutput ();
+    run.exitCode = (int)process.getExitCode ();
     return run;
+}
+
+// Starts vorl-render with stdout and stderr going to `log`, with SIGINT and
+// SIGTERM at their defaults whatever this process does with them. Returns
+// the process id, or -1.
+pid_t startRender (const juce::StringArray& args, const juce::File& log)
+{
+    std::vector<std::string> strings{VORL_RENDER_BINARY};
+    for (const auto& a : args)
+        strings.push_back (a.toStdString ());
+    std::vector<char*> argv;
+    for (auto& a : strings)
+        argv.push_back (a.data ());
+    argv.push_back (nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, 1, log.getFullPathName ().toRawUTF8 (),
+                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2 (&actions, 1, 2);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init (&attributes);
+    sigset_t none, stopSignals;
+    sigemptyset (&none);
+    sigemptyset (&stopSignals);
+    sigaddset (&stopSignals, SIGINT);
+    sigaddset (&stopSignals, SIGTERM);
+    posix_spawnattr_setsigmask (&attributes, &none);
+    posix_spawnattr_setsigdefault (&attributes, &stopSignals);
+    posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    pid_t pid = -1;
+    const int result = posix_spawn (&pid, argv[0], &actions, &attributes, argv.data (), environ);
+    posix_spawn_file_actions_destroy (&actions);
+    posix_spawnattr_destroy (&attributes);
+    return result == 0 ? pid : -1;
+}
+
+// The wait status of `pid` once it ends; kills it after `timeoutMs`.
+std::optional<int> waitForExit (pid_t pid, int timeoutMs)
+{
+    int status = 0;
+    for (int waited = 0; waited < timeoutMs; waited += 5)
+    {
+        if (waitpid (pid, &status, WNOHANG) == pid)
+            return status;
+        juce::Thread::sleep (5);
+    }
+    kill (pid, SIGKILL);
+    waitpid (pid, &status, 0);
+    return std::nullopt;
 }
 
 juce::MemoryBlock bytesOf (const juce::File& file)
@@ -44,16 +108,16 @@ juce::StringArray inFolder (const TempFolder& folder, const juce::StringArray& a
     juce::StringArray result;
     for (const auto& a : args)
         result.add (a.endsWith (".wav") || a.endsWith (".png") || a.endsWith ("/")
-                        ? folder.file (a).getFullPathName()
+                        ? folder.file (a).getFullPathName ()
                         : a);
     return result;
 }
 
 class DirectPlayHead : public juce::AudioPlayHead
 {
-public:
+  public:
     std::optional<double> bpm;
-    juce::Optional<PositionInfo> getPosition() const override
+    juce::Optional<PositionInfo> getPosition () const override
     {
         PositionInfo info;
         if (bpm)
@@ -81,7 +145,8 @@ DirectResult processDirectly (const juce::AudioBuffer<float>& input, double samp
                               const std::vector<Change>& changes)
 {
     VorlProcessor processor;
-    const auto set = input.getNumChannels() == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    const auto set =
+        input.getNumChannels () == 1 ? juce::AudioChannelSet::mono () : juce::AudioChannelSet::stereo ();
     juce::AudioProcessor::BusesLayout layout;
     layout.inputBuses.add (set);
     layout.outputBuses.add (set);
@@ -102,18 +167,19 @@ DirectResult processDirectly (const juce::AudioBuffer<float>& input, double samp
 
     DirectResult result;
     result.audio.makeCopyOf (input);
-    std::vector<bool> done (changes.size(), false);
+    std::vector<bool> done (changes.size (), false);
     juce::MidiBuffer midi;
-    for (int start = 0; start < input.getNumSamples(); start += blockSize)
+    for (int start = 0; start < input.getNumSamples (); start += blockSize)
     {
-        for (size_t i = 0; i < changes.size(); ++i)
-            if (! done[i] && start >= changes[i].seconds * sampleRate)
+        for (size_t i = 0; i < changes.size (); ++i)
+            if (!done[i] && start >= changes[i].seconds * sampleRate)
             {
                 setParameter (changes[i]);
                 done[i] = true;
             }
-        const int n = std::min (blockSize, input.getNumSamples() - start);
-        juce::AudioBuffer<float> view (result.audio.getArrayOfWritePointers(), input.getNumChannels(), start, n);
+        const int n = std::min (blockSize, input.getNumSamples () - start);
+        juce::AudioBuffer<float> view (result.audio.getArrayOfWritePointers (), input.getNumChannels (),
+                                       start, n);
         processor.processBlock (view, midi);
         result.looped = result.looped || processor.engine.isLooping;
     }
@@ -127,7 +193,9 @@ TEST (RenderCommand, ErrorsExitWithCode2AndLeaveNoFiles)
     vorl::test::writeWav (folder.file ("in.wav"), vorl::test::burstSignal (2, 4800, 600), 48000.0);
     vorl::test::writeWav (folder.file ("three.wav"), vorl::test::burstSignal (3, 4800, 600), 48000.0);
     folder.file ("junk.wav").replaceWithText ("this is not a sound file");
-    const auto before = folder.names();
+    vorl::test::writeWav (folder.file ("rate768k.wav"), vorl::test::burstSignal (2, 4800, 600), 768000.0);
+    vorl::test::writeWav (folder.file ("rate4k.wav"), vorl::test::burstSignal (1, 400, 100), 4000.0);
+    const auto before = folder.names ();
     const auto inputBytes = bytesOf (folder.file ("in.wav"));
 
     struct Case
@@ -136,22 +204,26 @@ TEST (RenderCommand, ErrorsExitWithCode2AndLeaveNoFiles)
         const char* message;
     };
     const Case cases[] = {
-        { "--in in.wav --out out.wav --bogus", "unknown option '--bogus'" },
-        { "--in in.wav", "missing --out" },
-        { "--in in.wav --out out.wav --set nonsense=1", "unknown parameter 'nonsense'" },
-        { "--in in.wav --out out.wav --set decay=abc", "bad value 'abc' for decay" },
-        { "--in in.wav --out out.wav --set start=1/3", "bad value '1/3' for start" },
-        { "--in in.wav --out out.wav --at soon:capture=1", "bad time 'soon'" },
-        { "--in in.wav --out out.wav --at 1:nonsense=1", "unknown parameter 'nonsense'" },
-        { "--in in.wav --out out.wav --block 0", "bad block size '0'" },
-        { "--in in.wav --out out.wav --host-bpm fast", "bad tempo 'fast'" },
-        { "--in missing.wav --out out.wav", "no such file" },
-        { "--in junk.wav --out out.wav", "not a readable WAV, AIFF or FLAC file" },
-        { "--in three.wav --out out.wav", "has 3 channels" },
-        { "--in in.wav --out in.wav", "refusing to overwrite the input file" },
-        { "--in in.wav --out nofolder/out.wav", "does not exist" },
-        { "--in in.wav --out out.wav --plot out.wav", "name the same file" },
-        { "--out out.wav --plot nofolder/plot.png", "does not exist" },
+        {"--in in.wav --out out.wav --bogus", "unknown option '--bogus'"},
+        {"--in in.wav", "missing --out"},
+        {"--in in.wav --out out.wav --set nonsense=1", "unknown parameter 'nonsense'"},
+        {"--in in.wav --out out.wav --set decay=abc", "bad value 'abc' for decay"},
+        {"--in in.wav --out out.wav --set start=1/3", "bad value '1/3' for start"},
+        {"--in in.wav --out out.wav --at soon:capture=1", "bad time 'soon'"},
+        {"--in in.wav --out out.wav --at 1:nonsense=1", "unknown parameter 'nonsense'"},
+        {"--in in.wav --out out.wav --block 0", "bad block size '0'"},
+        {"--in in.wav --out out.wav --host-bpm fast", "bad tempo 'fast'"},
+        {"--in missing.wav --out out.wav", "no such file"},
+        {"--in junk.wav --out out.wav", "not a readable WAV, AIFF or FLAC file"},
+        {"--in three.wav --out out.wav", "has 3 channels"},
+        {"--in rate768k.wav --out out.wav",
+         "has a sample rate of 768000 Hz; the processor runs at 8000 to 384000 Hz"},
+        {"--in rate4k.wav --out out.wav",
+         "has a sample rate of 4000 Hz; the processor runs at 8000 to 384000 Hz"},
+        {"--in in.wav --out in.wav", "refusing to overwrite the input file"},
+        {"--in in.wav --out nofolder/out.wav", "does not exist"},
+        {"--in in.wav --out out.wav --plot out.wav", "name the same file"},
+        {"--out out.wav --plot nofolder/plot.png", "does not exist"},
     };
 
     for (const auto& c : cases)
@@ -160,8 +232,24 @@ TEST (RenderCommand, ErrorsExitWithCode2AndLeaveNoFiles)
         const auto run = runRender (inFolder (folder, juce::StringArray::fromTokens (c.args, " ", "")));
         EXPECT_EQ (run.exitCode, 2);
         EXPECT_TRUE (run.output.contains (c.message)) << run.output;
-        EXPECT_EQ (folder.names(), before); // no output, no temporary left behind
+        EXPECT_EQ (folder.names (), before); // no output, no temporary left behind
         EXPECT_EQ (bytesOf (folder.file ("in.wav")), inputBytes);
+    }
+}
+
+TEST (RenderCommand, RendersAtTheLowestAndHighestSupportedRates)
+{
+    for (double rate : {8000.0, 384000.0})
+    {
+        SCOPED_TRACE (rate);
+        TempFolder folder;
+        vorl::test::writeWav (folder.file ("in.wav"), vorl::test::burstSignal (1, (int)(rate / 10), 100),
+                              rate);
+        const auto run = runRender (inFolder (folder, {"--in", "in.wav", "--out", "out.wav"}));
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        const auto rendered = vorl::test::readWav (folder.file ("out.wav"));
+        EXPECT_DOUBLE_EQ (rendered.sampleRate, rate);
+        EXPECT_EQ (rendered.audio.getNumSamples (), (int)(rate / 10));
     }
 }
 
@@ -169,31 +257,87 @@ TEST (RenderCommand, FailedRenderKeepsAnExistingOutputFile)
 {
     TempFolder folder;
     folder.file ("out.wav").replaceWithText ("an earlier render");
-    const auto run = runRender (inFolder (folder, { "--out", "out.wav", "--set", "decay=abc" }));
+    const auto run = runRender (inFolder (folder, {"--out", "out.wav", "--set", "decay=abc"}));
     EXPECT_EQ (run.exitCode, 2);
-    EXPECT_EQ (folder.file ("out.wav").loadFileAsString(), "an earlier render");
-    EXPECT_EQ (folder.names(), juce::StringArray { "out.wav" });
+    EXPECT_EQ (folder.file ("out.wav").loadFileAsString (), "an earlier render");
+    EXPECT_EQ (folder.names (), juce::StringArray{"out.wav"});
+}
+
+// Stopped with Ctrl-C or by a service manager, a render removes its
+// temporary file, leaves the target as it was and says so in its exit code.
+TEST (RenderCommand, SignalStopsTheRenderAndLeavesNoTrace)
+{
+    struct Case
+    {
+        int signal;
+        int exitCode;
+        const char* message;
+    };
+    const Case cases[] = {
+        {SIGINT, 130, "stopped by SIGINT"},
+        {SIGTERM, 143, "stopped by SIGTERM"},
+    };
+
+    // Thirty seconds in blocks of one frame: long enough to be stopped half-way.
+    TempFolder logs;
+    vorl::test::writeWav (logs.file ("long.wav"), vorl::test::burstSignal (1, 30 * 48000, 4800), 48000.0, 16);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.message);
+        TempFolder folder;
+        folder.file ("out.wav").replaceWithText ("an earlier render");
+
+        const auto log = logs.file ("log.txt");
+        const auto pid = startRender ({"--in", logs.file ("long.wav").getFullPathName (), "--out",
+                                       folder.file ("out.wav").getFullPathName (), "--block", "1"},
+                                      log);
+        ASSERT_GT (pid, 0);
+
+        // Signal once the render is writing blocks into its temporary file.
+        bool writing = false;
+        for (int waited = 0; waited < 30000 && !writing; waited += 1)
+        {
+            for (const auto& f : folder.folder.findChildFiles (juce::File::findFiles, false, "*_temp*"))
+                writing = writing || f.getSize () > 65536;
+            if (!writing)
+                juce::Thread::sleep (1);
+        }
+        EXPECT_TRUE (writing);
+        ASSERT_EQ (kill (pid, c.signal), 0);
+
+        const auto status = waitForExit (pid, 30000);
+        ASSERT_TRUE (status.has_value ()) << "still running";
+        EXPECT_EQ (folder.names (), juce::StringArray{"out.wav"});
+        EXPECT_EQ (folder.file ("out.wav").loadFileAsString (), "an earlier render");
+        ASSERT_TRUE (WIFEXITED (*status)) << "ended by signal " << WTERMSIG (*status);
+        EXPECT_EQ (WEXITSTATUS (*status), c.exitCode);
+        EXPECT_TRUE (log.loadFileAsString ().contains (c.message)) << log.loadFileAsString ();
+    }
 }
 
 TEST (RenderCommand, HelpListsTheOptions)
 {
-    const auto run = runRender ({ "--help" });
+    const auto run = runRender ({"--help"});
     EXPECT_EQ (run.exitCode, 0);
-    for (auto option : { "--in", "--out", "--block", "--host-bpm", "--set", "--at", "--plot", "--snapshot", "--scale" })
+    for (auto option :
+         {"--in", "--out", "--block", "--host-bpm", "--set", "--at", "--plot", "--snapshot", "--scale"})
         EXPECT_TRUE (run.output.contains (option)) << option;
 }
 
 TEST (RenderCommand, SameArgumentsGiveByteIdenticalOutput)
 {
     TempFolder folder;
-    const auto first = runRender (inFolder (folder, { "--out", "a.wav", "--block", "300", "--set", "chorus=0.6",
-                                                      "--set", "room=0.4", "--set", "delay=0.5" }));
-    const auto second = runRender (inFolder (folder, { "--out", "b.wav", "--block", "300", "--set", "chorus=0.6",
-                                                       "--set", "room=0.4", "--set", "delay=0.5" }));
+    const auto first =
+        runRender (inFolder (folder, {"--out", "a.wav", "--block", "300", "--set", "chorus=0.6", "--set",
+                                      "room=0.4", "--set", "delay=0.5"}));
+    const auto second =
+        runRender (inFolder (folder, {"--out", "b.wav", "--block", "300", "--set", "chorus=0.6", "--set",
+                                      "room=0.4", "--set", "delay=0.5"}));
     ASSERT_EQ (first.exitCode, 0) << first.output;
     ASSERT_EQ (second.exitCode, 0) << second.output;
     const auto a = bytesOf (folder.file ("a.wav"));
-    EXPECT_GT (a.getSize(), 1000u);
+    EXPECT_GT (a.getSize (), 1000u);
     EXPECT_EQ (a, bytesOf (folder.file ("b.wav")));
 }
 
@@ -209,24 +353,26 @@ TEST (RenderCommand, OutputEqualsDrivingTheProcessorDirectly)
         std::optional<double> hostBpm;
     };
     const Case cases[] = {
-        { 2, 48000.0, 512, std::nullopt },
-        { 1, 48000.0, 512, std::nullopt },
-        { 2, 44100.0, 333, 150.0 },
-        { 1, 44100.0, 64, 95.0 },
+        {2, 48000.0, 512, std::nullopt},
+        {1, 48000.0, 512, std::nullopt},
+        {2, 44100.0, 333, 150.0},
+        {1, 44100.0, 64, 95.0},
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (c.channels) + " channels, block " + juce::String (c.blockSize));
         TempFolder folder;
-        const auto input = vorl::test::burstSignal (c.channels, (int) (2.5 * c.sampleRate), (int) (0.11 * c.sampleRate));
+        const auto input =
+            vorl::test::burstSignal (c.channels, (int)(2.5 * c.sampleRate), (int)(0.11 * c.sampleRate));
         vorl::test::writeWav (folder.file ("in.wav"), input, c.sampleRate);
 
-        juce::StringArray args { "--in", "in.wav", "--out", "out.wav", "--block", juce::String (c.blockSize),
-                                 "--set", "manualMode=off", "--set", "start=1/8", "--set", "crush=0.3",
-                                 "--at", "0.6:capture=1", "--at", "1.0:decay=40", "--at", "1.7:capture=0" };
+        juce::StringArray args{
+            "--in",  "in.wav",         "--out", "out.wav",      "--block", juce::String (c.blockSize),
+            "--set", "manualMode=off", "--set", "start=1/8",    "--set",   "crush=0.3",
+            "--at",  "0.6:capture=1",  "--at",  "1.0:decay=40", "--at",    "1.7:capture=0"};
         if (c.hostBpm)
-            args.addArray ({ "--host-bpm", juce::String (*c.hostBpm) });
+            args.addArray ({"--host-bpm", juce::String (*c.hostBpm)});
         const auto run = runRender (inFolder (folder, args));
         ASSERT_EQ (run.exitCode, 0) << run.output;
 
@@ -234,22 +380,23 @@ TEST (RenderCommand, OutputEqualsDrivingTheProcessorDirectly)
         EXPECT_DOUBLE_EQ (rendered.sampleRate, c.sampleRate);
         EXPECT_EQ (rendered.bitsPerSample, 32u);
         EXPECT_TRUE (rendered.floatingPoint);
-        ASSERT_EQ (rendered.audio.getNumChannels(), c.channels);
-        ASSERT_EQ (rendered.audio.getNumSamples(), input.getNumSamples());
+        ASSERT_EQ (rendered.audio.getNumChannels (), c.channels);
+        ASSERT_EQ (rendered.audio.getNumSamples (), input.getNumSamples ());
 
-        const auto direct = processDirectly (input, c.sampleRate, c.blockSize, c.hostBpm,
-                                             { { 0.0, "manualMode", 0.0f }, { 0.0, "start", 3.0f }, { 0.0, "crush", 0.3f } },
-                                             { { 0.6, "capture", 1.0f }, { 1.0, "decay", 40.0f }, { 1.7, "capture", 0.0f } });
+        const auto direct =
+            processDirectly (input, c.sampleRate, c.blockSize, c.hostBpm,
+                             {{0.0, "manualMode", 0.0f}, {0.0, "start", 3.0f}, {0.0, "crush", 0.3f}},
+                             {{0.6, "capture", 1.0f}, {1.0, "decay", 40.0f}, {1.7, "capture", 0.0f}});
         EXPECT_TRUE (direct.looped); // the schedule really captured
 
         float largestDifference = 0.0f, changedByLoop = 0.0f;
         for (int ch = 0; ch < c.channels; ++ch)
-            for (int i = 0; i < input.getNumSamples(); ++i)
+            for (int i = 0; i < input.getNumSamples (); ++i)
             {
-                largestDifference = std::max (largestDifference, std::abs (rendered.audio.getSample (ch, i)
-                                                                           - direct.audio.getSample (ch, i)));
-                changedByLoop = std::max (changedByLoop, std::abs (rendered.audio.getSample (ch, i)
-                                                                   - input.getSample (ch, i)));
+                largestDifference = std::max (largestDifference, std::abs (rendered.audio.getSample (ch, i) -
+                                                                           direct.audio.getSample (ch, i)));
+                changedByLoop = std::max (
+                    changedByLoop, std::abs (rendered.audio.getSample (ch, i) - input.getSample (ch, i)));
             }
         EXPECT_EQ (largestDifference, 0.0f);
         EXPECT_GT (changedByLoop, 0.01f);
@@ -263,46 +410,162 @@ TEST (RenderCommand, ReadsWavAiffAndFlac)
         const char* name;
         int channels, bits;
     };
-    const Case cases[] = { { "in.wav", 2, 16 }, { "in.aiff", 1, 24 }, { "in.flac", 2, 24 }, { "in.flac", 1, 16 } };
+    const Case cases[] = {{"in.wav", 2, 16}, {"in.aiff", 1, 24}, {"in.flac", 2, 24}, {"in.flac", 1, 16}};
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (c.name) + ", " + juce::String (c.channels) + " channels");
         TempFolder folder;
         juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
+        formats.registerBasicFormats ();
         const auto file = folder.file (c.name);
         {
-            auto* format = formats.findFormatForFileExtension (file.getFileExtension());
+            auto* format = formats.findFormatForFileExtension (file.getFileExtension ());
             ASSERT_NE (format, nullptr);
             auto stream = std::make_unique<juce::FileOutputStream> (file);
             std::unique_ptr<juce::AudioFormatWriter> writer (
-                format->createWriterFor (stream.get(), 44100.0, (unsigned int) c.channels, c.bits, {}, 0));
+                format->createWriterFor (stream.get (), 44100.0, (unsigned int)c.channels, c.bits, {}, 0));
             ASSERT_NE (writer, nullptr);
-            stream.release();
+            stream.release ();
             const auto signal = vorl::test::burstSignal (c.channels, 44100, 5000);
-            ASSERT_TRUE (writer->writeFromAudioSampleBuffer (signal, 0, signal.getNumSamples()));
+            ASSERT_TRUE (writer->writeFromAudioSampleBuffer (signal, 0, signal.getNumSamples ()));
         }
 
         // What the file holds after quantisation is the input both ways.
         std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
         ASSERT_NE (reader, nullptr);
-        juce::AudioBuffer<float> decoded ((int) reader->numChannels, (int) reader->lengthInSamples);
-        reader->read (&decoded, 0, decoded.getNumSamples(), 0, true, true);
+        juce::AudioBuffer<float> decoded ((int)reader->numChannels, (int)reader->lengthInSamples);
+        reader->read (&decoded, 0, decoded.getNumSamples (), 0, true, true);
 
-        const auto run = runRender (inFolder (folder, { "--in", file.getFullPathName(), "--out", "out.wav", "--at",
-                                                        "0.3:capture=1" }));
+        const auto run = runRender (inFolder (
+            folder, {"--in", file.getFullPathName (), "--out", "out.wav", "--at", "0.3:capture=1"}));
         ASSERT_EQ (run.exitCode, 0) << run.output;
         const auto rendered = vorl::test::readWav (folder.file ("out.wav"));
-        ASSERT_EQ (rendered.audio.getNumChannels(), c.channels);
-        ASSERT_EQ (rendered.audio.getNumSamples(), decoded.getNumSamples());
+        ASSERT_EQ (rendered.audio.getNumChannels (), c.channels);
+        ASSERT_EQ (rendered.audio.getNumSamples (), decoded.getNumSamples ());
         EXPECT_DOUBLE_EQ (rendered.sampleRate, 44100.0);
 
-        const auto direct = processDirectly (decoded, 44100.0, 512, std::nullopt, {}, { { 0.3, "capture", 1.0f } });
+        const auto direct =
+            processDirectly (decoded, 44100.0, 512, std::nullopt, {}, {{0.3, "capture", 1.0f}});
         EXPECT_TRUE (direct.looped);
         for (int ch = 0; ch < c.channels; ++ch)
-            for (int i = 0; i < decoded.getNumSamples(); ++i)
-                ASSERT_EQ (rendered.audio.getSample (ch, i), direct.audio.getSample (ch, i)) << ch << ":" << i;
+            for (int i = 0; i < decoded.getNumSamples (); ++i)
+                ASSERT_EQ (rendered.audio.getSample (ch, i), direct.audio.getSample (ch, i))
+                    << ch << ":" << i;
+    }
+}
+
+// A header can claim more audio than the file holds: the file was cut short,
+// or the header is damaged. Only the frames that are there are rendered, with
+// one warning giving both counts, rather than silence for as long as the
+// header says (a 384 KB file claiming 2 GB wrote 4.3 GB).
+TEST (RenderCommand, RendersOnlyTheFramesTheFileHolds)
+{
+    enum class Damage
+    {
+        claimTwoGigabytes,
+        cutInHalf
+    };
+    struct Case
+    {
+        const char* name;
+        int channels, bits;
+        Damage damage;
+    };
+    const Case cases[] = {
+        {"claims.wav", 2, 16, Damage::claimTwoGigabytes},
+        {"cut.wav", 1, 24, Damage::cutInHalf},
+        {"cut.aiff", 2, 16, Damage::cutInHalf},
+        {"cut.flac", 2, 16, Damage::cutInHalf},
+    };
+    const int frames = 98000; // 384 KB of 16-bit stereo
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TempFolder folder;
+        const auto file = folder.file (c.name);
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats ();
+        {
+            auto stream = std::make_unique<juce::FileOutputStream> (file);
+            std::unique_ptr<juce::AudioFormatWriter> writer (
+                formats.findFormatForFileExtension (file.getFileExtension ())
+                    ->createWriterFor (stream.get (), 48000.0, (unsigned int)c.channels, c.bits, {}, 0));
+            ASSERT_NE (writer, nullptr);
+            stream.release ();
+            const auto signal = vorl::test::burstSignal (c.channels, frames, 4100);
+            ASSERT_TRUE (writer->writeFromAudioSampleBuffer (signal, 0, frames));
+        }
+        juce::AudioBuffer<float> intact (c.channels, frames);
+        {
+            std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+            ASSERT_NE (reader, nullptr);
+            ASSERT_EQ (reader->lengthInSamples, frames);
+            reader->read (&intact, 0, frames, 0, true, true);
+        }
+
+        auto bytes = bytesOf (file);
+        juce::int64 claimed = frames, held = frames / 2;
+        if (file.hasFileExtension ("flac"))
+        {
+            bytes.setSize (bytes.getSize () / 2); // compressed: how many frames remain is checked below
+        }
+        else
+        {
+            // The frames start after the data chunk's header, or in AIFF after
+            // the sound chunk's header, offset and block size.
+            const std::string header (static_cast<const char*> (bytes.getData ()), 512);
+            const int bytesPerFrame = c.channels * c.bits / 8;
+            const auto dataStart =
+                (int)(file.hasFileExtension ("aiff") ? header.find ("SSND") + 16 : header.find ("data") + 8);
+            ASSERT_GT (dataStart, 16);
+            if (c.damage == Damage::claimTwoGigabytes)
+            {
+                const juce::uint8 size[] = {0xf0, 0xff, 0xff, 0x7f}; // 0x7ffffff0, little-endian
+                bytes.copyFrom (size, dataStart - 4, 4);
+                claimed = 0x7ffffff0 / bytesPerFrame;
+                held = frames;
+            }
+            else
+            {
+                bytes.setSize (
+                    (size_t)(dataStart + held * bytesPerFrame + 1)); // and a byte of the next frame
+            }
+        }
+        ASSERT_TRUE (file.replaceWithData (bytes.getData (), bytes.getSize ()));
+
+        const auto run = runRender (
+            inFolder (folder, {"--in", file.getFullPathName (), "--out", "out.wav", "--at", "0.5:capture=1"}),
+            20000);
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        const auto rendered = vorl::test::readWav (folder.file ("out.wav"));
+        if (file.hasFileExtension ("flac"))
+        {
+            // Whole FLAC frames are decoded; the cut one is not.
+            held = rendered.audio.getNumSamples ();
+            EXPECT_GT (held, frames / 4);
+            EXPECT_LT (held, frames * 3 / 4);
+        }
+        ASSERT_EQ (rendered.audio.getNumSamples (), held);
+
+        EXPECT_TRUE (run.output.contains ("claims " + juce::String (claimed) + " frames but the file holds " +
+                                          juce::String (held)))
+            << run.output;
+        EXPECT_EQ (run.output.indexOf ("warning"), run.output.lastIndexOf ("warning")) << run.output;
+
+        // What was rendered is the audio that is there, processed, with no
+        // silence standing in for missing frames.
+        juce::AudioBuffer<float> present (c.channels, (int)held);
+        for (int ch = 0; ch < c.channels; ++ch)
+            present.copyFrom (ch, 0, intact, ch, 0, (int)held);
+        const auto direct =
+            processDirectly (present, 48000.0, 512, std::nullopt, {}, {{0.5, "capture", 1.0f}});
+        EXPECT_TRUE (direct.looped);
+        for (int ch = 0; ch < c.channels; ++ch)
+            for (int i = 0; i < (int)held; ++i)
+                ASSERT_EQ (rendered.audio.getSample (ch, i), direct.audio.getSample (ch, i))
+                    << ch << ":" << i;
     }
 }
 
@@ -310,20 +573,21 @@ TEST (RenderCommand, EmptyInputGivesAnEmptyOutput)
 {
     TempFolder folder;
     vorl::test::writeWav (folder.file ("in.wav"), juce::AudioBuffer<float> (1, 0), 48000.0);
-    const auto run = runRender (inFolder (folder, { "--in", "in.wav", "--out", "out.wav", "--plot", "plot.png" }));
+    const auto run =
+        runRender (inFolder (folder, {"--in", "in.wav", "--out", "out.wav", "--plot", "plot.png"}));
     ASSERT_EQ (run.exitCode, 0) << run.output;
     EXPECT_TRUE (run.output.contains ("0 blocks")) << run.output;
     const auto rendered = vorl::test::readWav (folder.file ("out.wav"));
-    EXPECT_EQ (rendered.audio.getNumChannels(), 1);
-    EXPECT_EQ (rendered.audio.getNumSamples(), 0);
-    EXPECT_TRUE (folder.file ("plot.png").existsAsFile());
+    EXPECT_EQ (rendered.audio.getNumChannels (), 1);
+    EXPECT_EQ (rendered.audio.getNumSamples (), 0);
+    EXPECT_TRUE (folder.file ("plot.png").existsAsFile ());
 }
 
 TEST (RenderCommand, DemoWritesAudioPlotAndEditorPicture)
 {
     TempFolder folder;
-    const auto run = runRender (inFolder (folder, { "--out", "demo.wav", "--plot", "plot.png", "--snapshot",
-                                                    "editor.png", "--scale", "0.5" }));
+    const auto run = runRender (inFolder (
+        folder, {"--out", "demo.wav", "--plot", "plot.png", "--snapshot", "editor.png", "--scale", "0.5"}));
     ASSERT_EQ (run.exitCode, 0) << run.output;
 
     // Five bars at 120 BPM and 48 kHz, in blocks of 512.
@@ -335,17 +599,17 @@ TEST (RenderCommand, DemoWritesAudioPlotAndEditorPicture)
     const auto demo = vorl::test::readWav (folder.file ("demo.wav"));
     EXPECT_DOUBLE_EQ (demo.sampleRate, 48000.0);
     EXPECT_TRUE (demo.floatingPoint);
-    EXPECT_EQ (demo.audio.getNumChannels(), 2);
-    EXPECT_EQ (demo.audio.getNumSamples(), frames);
+    EXPECT_EQ (demo.audio.getNumChannels (), 2);
+    EXPECT_EQ (demo.audio.getNumSamples (), frames);
 
     const auto plot = juce::ImageFileFormat::loadFrom (folder.file ("plot.png"));
-    EXPECT_EQ (plot.getWidth(), 1600);
-    EXPECT_EQ (plot.getHeight(), 900);
+    EXPECT_EQ (plot.getWidth (), 1600);
+    EXPECT_EQ (plot.getHeight (), 900);
 
     // The editor's base size is 760 x 700.
     const auto picture = juce::ImageFileFormat::loadFrom (folder.file ("editor.png"));
-    EXPECT_EQ (picture.getWidth(), 380);
-    EXPECT_EQ (picture.getHeight(), 350);
+    EXPECT_EQ (picture.getWidth (), 380);
+    EXPECT_EQ (picture.getHeight (), 350);
 
-    EXPECT_EQ (folder.names(), (juce::StringArray { "demo.wav", "editor.png", "plot.png" }));
+    EXPECT_EQ (folder.names (), (juce::StringArray{"demo.wav", "editor.png", "plot.png"}));
 }

@@ -46,8 +46,8 @@ void editorRepaint (benchmark::State& state)
 }
 
 BENCHMARK (editorRepaint)
-    ->ArgNames ({ "percent", "cached" })
-    ->ArgsProduct ({ { 60, 100, 125 }, { 1, 0 } })
+    ->ArgNames ({"percent", "cached"})
+    ->ArgsProduct ({{60, 100, 125}, {1, 0}})
     ->Unit (benchmark::kMillisecond);
 
 } // namespace

@@ -42,7 +42,7 @@ void configureFullChain (VorlProcessor& processor)
 
 std::unique_ptr<VorlProcessor> makeProcessor (double sampleRate, int blockSize)
 {
-    auto processor = std::make_unique<VorlProcessor> ();
+    auto processor = std::make_unique<VorlProcessor>();
     processor->setPlayConfigDetails (2, 2, sampleRate, blockSize);
     processor->prepareToPlay (sampleRate, blockSize);
     configureFullChain (*processor);
@@ -51,9 +51,9 @@ std::unique_ptr<VorlProcessor> makeProcessor (double sampleRate, int blockSize)
 
 void fillNoise (juce::AudioBuffer<float>& buffer, juce::Random& random)
 {
-    for (int ch = 0; ch < buffer.getNumChannels (); ++ch)
-        for (int i = 0; i < buffer.getNumSamples (); ++i)
-            buffer.setSample (ch, i, 0.5f * random.nextFloat () - 0.25f);
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            buffer.setSample (ch, i, 0.5f * random.nextFloat() - 0.25f);
 }
 
 //==============================================================================
@@ -66,7 +66,7 @@ void BM_ProcessBlockEmpty (benchmark::State& state)
     for (auto _ : state)
     {
         processor->processBlock (buffer, midi);
-        benchmark::ClobberMemory ();
+        benchmark::ClobberMemory();
     }
 }
 
@@ -79,15 +79,15 @@ void BM_EngineEmptyBlock (benchmark::State& state)
     processor->processBlock (buffer, midi); // consumes the pending reset
 
     std::array<float, vorl::params::count> values{};
-    for (std::size_t i = 0; i < values.size (); ++i)
-        values[i] = processor->parameters.getRawParameterValue (vorl::params::ids[i])->load ();
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = processor->parameters.getRawParameterValue (vorl::params::ids[i])->load();
     const auto settings = processor->makeSettings (values, std::nullopt);
     float sample = 0.0f;
 
     for (auto _ : state)
     {
         processor->engine.process (&sample, &sample, 0, settings);
-        benchmark::ClobberMemory ();
+        benchmark::ClobberMemory();
     }
 }
 
@@ -108,17 +108,17 @@ void BM_ProcessBlockLoop (benchmark::State& state)
 
     for (auto _ : state)
     {
-        state.PauseTiming ();
+        state.PauseTiming();
         fillNoise (buffer, random);
-        state.ResumeTiming ();
+        state.ResumeTiming();
         processor->processBlock (buffer, midi);
-        benchmark::ClobberMemory ();
+        benchmark::ClobberMemory();
     }
 
     if (!processor->engine.isLooping)
         state.SkipWithError ("no loop playing");
     state.counters["ns_per_frame"] = benchmark::Counter (
-        256.0e-9 * (double)state.iterations (), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+        256.0e-9 * (double) state.iterations(), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 //==============================================================================
@@ -126,27 +126,27 @@ void BM_ProcessBlockLoop (benchmark::State& state)
 // the object itself plus every buffer's capacity.
 void BM_ProcessorInstance (benchmark::State& state)
 {
-    const auto sampleRate = (double)state.range (0);
+    const auto sampleRate = (double) state.range (0);
     double bytes = 0.0;
 
     for (auto _ : state)
     {
-        auto processor = std::make_unique<VorlProcessor> ();
+        auto processor = std::make_unique<VorlProcessor>();
         processor->setPlayConfigDetails (2, 2, sampleRate, 512);
         processor->prepareToPlay (sampleRate, 512);
-        benchmark::DoNotOptimize (processor.get ());
+        benchmark::DoNotOptimize (processor.get());
 
-        state.PauseTiming ();
-        const auto view = processor->engine.view ();
-        const std::size_t floats = view.historyLeft.capacity () + view.historyRight.capacity ();
-        bytes = (double)(sizeof (VorlProcessor) + floats * sizeof (float) + view.effectChain.bufferBytes () +
-                         view.energyBins.capacity () * sizeof (vorl::Engine::EnergyBin));
-        processor.reset ();
-        state.ResumeTiming ();
+        state.PauseTiming();
+        const auto view = processor->engine.view();
+        const std::size_t floats = view.historyLeft.capacity() + view.historyRight.capacity();
+        bytes = (double) (sizeof (VorlProcessor) + floats * sizeof (float) + view.effectChain.bufferBytes() +
+                          view.energyBins.capacity() * sizeof (vorl::Engine::EnergyBin));
+        processor.reset();
+        state.ResumeTiming();
     }
 
     state.counters["bytes"] = bytes;
-    state.counters["object_bytes"] = (double)sizeof (VorlProcessor);
+    state.counters["object_bytes"] = (double) sizeof (VorlProcessor);
 }
 
 } // namespace
@@ -162,7 +162,7 @@ int main (int argc, char** argv)
     benchmark::Initialize (&argc, argv);
     if (benchmark::ReportUnrecognizedArguments (argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks ();
-    benchmark::Shutdown ();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
     return 0;
 }

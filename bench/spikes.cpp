@@ -30,11 +30,11 @@ using namespace vorl::bench;
 
 constexpr int blockSize = 256;
 
-double threadSeconds ()
+double threadSeconds()
 {
     timespec ts{};
     clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
-    return (double)ts.tv_sec + 1.0e-9 * (double)ts.tv_nsec;
+    return (double) ts.tv_sec + 1.0e-9 * (double) ts.tv_nsec;
 }
 
 enum class BlockKind
@@ -76,8 +76,8 @@ struct Timing
 
 double percentile (std::vector<double> values, double p)
 {
-    std::sort (values.begin (), values.end ());
-    const auto index = (std::size_t)std::min ((double)values.size () - 1.0, p * (double)values.size ());
+    std::sort (values.begin(), values.end());
+    const auto index = (std::size_t) std::min ((double) values.size() - 1.0, p * (double) values.size());
     return values[index];
 }
 
@@ -86,19 +86,19 @@ double percentile (std::vector<double> values, double p)
 // One run of the performance; the same seed gives the same blocks every time.
 static void runPerformance (double sampleRate, long long totalBlocks, std::vector<Timing>& timings)
 {
-    auto engine = std::make_unique<vorl::Engine> ();
+    auto engine = std::make_unique<vorl::Engine>();
     engine->prepare (sampleRate);
 
     std::vector<float> left (blockSize), right (blockSize);
     std::mt19937 rng (2026);
     std::uniform_real_distribution<double> unit (0.0, 1.0);
-    auto settings = fullChainSettings ();
+    auto settings = fullChainSettings();
     TestInput input;
 
-    timings.clear ();
-    timings.reserve ((std::size_t)totalBlocks);
+    timings.clear();
+    timings.reserve ((std::size_t) totalBlocks);
 
-    long long phaseBlocksLeft = (long long)(2.0 * sampleRate / blockSize);
+    long long phaseBlocksLeft = (long long) (2.0 * sampleRate / blockSize);
     bool holding = false;
     int inputKind = 0;
 
@@ -115,52 +115,52 @@ static void runPerformance (double sampleRate, long long totalBlocks, std::vecto
             {
                 settings.bpm = 30.0 + 270.0 * unit (rng);
                 const double beats[] = {0.25, 1.0, 2.0, 4.0, 8.0};
-                settings.startBeats = beats[rng () % 5];
-                settings.endBeats = settings.startBeats / (1 << (rng () % 6));
+                settings.startBeats = beats[rng() % 5];
+                settings.endBeats = settings.startBeats / (1 << (rng() % 6));
                 settings.sweepBeats = 1.0 + 15.0 * unit (rng);
                 settings.manualMode = unit (rng) < 0.5;
-                settings.crush = unit (rng) < 0.5 ? 0.0f : (float)unit (rng);
+                settings.crush = unit (rng) < 0.5 ? 0.0f : (float) unit (rng);
                 kind = BlockKind::capture;
-                phaseBlocksLeft = (long long)((1.0 + 6.0 * unit (rng)) * sampleRate / blockSize);
+                phaseBlocksLeft = (long long) ((1.0 + 6.0 * unit (rng)) * sampleRate / blockSize);
             }
             else
             {
                 kind = BlockKind::release;
-                phaseBlocksLeft = (long long)((0.5 + 4.0 * unit (rng)) * sampleRate / blockSize);
+                phaseBlocksLeft = (long long) ((0.5 + 4.0 * unit (rng)) * sampleRate / blockSize);
             }
         }
 
         if (settings.manualMode)
-            settings.tighten = (float)(0.5 + 0.5 * std::sin ((double)block * blockSize / sampleRate));
+            settings.tighten = (float) (0.5 + 0.5 * std::sin ((double) block * blockSize / sampleRate));
 
         if (unit (rng) < 0.002)
         {
-            settings.effects.cutoff = (float)(40.0 * std::pow (500.0, unit (rng)));
-            settings.effects.roomTone = (float)unit (rng);
-            settings.effects.drive = (float)unit (rng);
-            settings.effects.resonance = (float)unit (rng);
-            settings.effects.filterMode = (int)(rng () % 3);
-            settings.effects.roomTime = (float)(0.3 + 5.7 * unit (rng));
+            settings.effects.cutoff = (float) (40.0 * std::pow (500.0, unit (rng)));
+            settings.effects.roomTone = (float) unit (rng);
+            settings.effects.drive = (float) unit (rng);
+            settings.effects.resonance = (float) unit (rng);
+            settings.effects.filterMode = (int) (rng() % 3);
+            settings.effects.roomTime = (float) (0.3 + 5.7 * unit (rng));
             kind = BlockKind::knobMove;
         }
 
         if (unit (rng) < 0.01)
-            inputKind = (int)(rng () % 3);
+            inputKind = (int) (rng() % 3);
 
-        input.fill (left.data (), right.data (), blockSize, sampleRate);
+        input.fill (left.data(), right.data(), blockSize, sampleRate);
         if (inputKind == 1)
-            std::fill (left.begin (), left.end (), 0.0f), std::fill (right.begin (), right.end (), 0.0f);
+            std::fill (left.begin(), left.end(), 0.0f), std::fill (right.begin(), right.end(), 0.0f);
         else if (inputKind == 2 && unit (rng) < 0.05)
-            left[(std::size_t) (rng () % blockSize)] = 1.0f; // a click
+            left[(std::size_t) (rng() % blockSize)] = 1.0f; // a click
 
-        const auto cpuStart = threadSeconds ();
-        const auto wallStart = std::chrono::steady_clock::now ();
-        engine->process (left.data (), right.data (), blockSize, settings);
-        const auto wallEnd = std::chrono::steady_clock::now ();
-        const auto cpuEnd = threadSeconds ();
+        const auto cpuStart = threadSeconds();
+        const auto wallStart = std::chrono::steady_clock::now();
+        engine->process (left.data(), right.data(), blockSize, settings);
+        const auto wallEnd = std::chrono::steady_clock::now();
+        const auto cpuEnd = threadSeconds();
 
         timings.push_back (
-            {std::chrono::duration<double> (wallEnd - wallStart).count (), cpuEnd - cpuStart, kind});
+            {std::chrono::duration<double> (wallEnd - wallStart).count(), cpuEnd - cpuStart, kind});
     }
 }
 
@@ -168,10 +168,10 @@ int main (int argc, char** argv)
 {
     const auto minutes = argc > 1 ? std::atof (argv[1]) : 10.0;
     const auto sampleRate = argc > 2 ? std::atof (argv[2]) : 48000.0;
-    flushDenormals ();
+    flushDenormals();
 
     const auto repetitions = argc > 3 ? std::max (1, std::atoi (argv[3])) : 3;
-    const auto totalBlocks = (long long)(minutes * 60.0 * sampleRate / blockSize);
+    const auto totalBlocks = (long long) (minutes * 60.0 * sampleRate / blockSize);
 
     // Other processes on the machine interrupt or slow single blocks at
     // random; the same block is rarely hit in every run, so the per-block
@@ -183,7 +183,7 @@ int main (int argc, char** argv)
         if (r == 0)
             timings = run;
         else
-            for (std::size_t b = 0; b < timings.size (); ++b)
+            for (std::size_t b = 0; b < timings.size(); ++b)
             {
                 timings[b].wall = std::min (timings[b].wall, run[b].wall);
                 timings[b].cpu = std::min (timings[b].cpu, run[b].cpu);
@@ -201,7 +201,7 @@ int main (int argc, char** argv)
     {
         const auto median = percentile (values, 0.5);
         const auto slowest =
-            std::max_element (timings.begin (), timings.end (),
+            std::max_element (timings.begin(), timings.end(),
                               [field] (const Timing& a, const Timing& b) { return a.*field < b.*field; });
         std::printf ("%-10s median %7.2f us  p99 %7.2f us  p99.99 %7.2f us  max %8.2f us (%s block)  "
                      "max/median %.2f\n",
@@ -217,18 +217,18 @@ int main (int argc, char** argv)
 
     // the slowest block of each kind, against the overall median
     const auto cpuMedian = percentile (cpu, 0.5);
-    for (int k = 0; k < (int)BlockKind::count; ++k)
+    for (int k = 0; k < (int) BlockKind::count; ++k)
     {
         double slowest = 0.0;
         long long n = 0;
         for (const auto& t : timings)
-            if ((int)t.kind == k)
+            if ((int) t.kind == k)
             {
                 slowest = std::max (slowest, t.cpu);
                 ++n;
             }
         if (n > 0)
-            std::printf ("  %-10s %8lld blocks, slowest %8.2f us = %.2f x median\n", kindName ((BlockKind)k),
+            std::printf ("  %-10s %8lld blocks, slowest %8.2f us = %.2f x median\n", kindName ((BlockKind) k),
                          n, 1e6 * slowest, slowest / cpuMedian);
     }
 

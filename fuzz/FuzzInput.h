@@ -39,23 +39,29 @@ inline double doubleFromBits (std::uint64_t bits)
 // A value for a setting whose legal range is lo..hi: mostly inside or a bit
 // outside the range, sometimes on its edges, sometimes non-finite or any
 // bit pattern at all.
-template <typename T>
-T anyValue (FuzzedDataProvider& in, T lo, T hi)
+template <typename T> T anyValue (FuzzedDataProvider& in, T lo, T hi)
 {
     switch (in.ConsumeIntegralInRange (0, 9))
     {
-        case 0: return std::numeric_limits<T>::quiet_NaN();
-        case 1: return std::numeric_limits<T>::infinity();
-        case 2: return -std::numeric_limits<T>::infinity();
-        case 3: return lo;
-        case 4: return hi;
-        case 5:
-            if constexpr (sizeof (T) == 4)
-                return floatFromBits (in.ConsumeIntegral<std::uint32_t>());
-            else
-                return doubleFromBits (in.ConsumeIntegral<std::uint64_t>());
-        case 6: return in.ConsumeFloatingPointInRange<T> (lo - (hi - lo), hi + (hi - lo));
-        default: return in.ConsumeFloatingPointInRange<T> (lo, hi);
+    case 0:
+        return std::numeric_limits<T>::quiet_NaN();
+    case 1:
+        return std::numeric_limits<T>::infinity();
+    case 2:
+        return -std::numeric_limits<T>::infinity();
+    case 3:
+        return lo;
+    case 4:
+        return hi;
+    case 5:
+        if constexpr (sizeof (T) == 4)
+            return floatFromBits (in.ConsumeIntegral<std::uint32_t>());
+        else
+            return doubleFromBits (in.ConsumeIntegral<std::uint64_t>());
+    case 6:
+        return in.ConsumeFloatingPointInRange<T> (lo - (hi - lo), hi + (hi - lo));
+    default:
+        return in.ConsumeFloatingPointInRange<T> (lo, hi);
     }
 }
 
@@ -93,7 +99,7 @@ inline Settings anySettings (FuzzedDataProvider& in)
 // that captures find onsets and loops run for many repeats.
 class SignalSource
 {
-public:
+  public:
     // Finite input larger than this can overflow a float on its own (the
     // output gain alone doubles it), so finiteness of the output is only
     // required while every finite input sample stays at or below it.
@@ -104,7 +110,7 @@ public:
         kind = in.ConsumeIntegralInRange (0, 6);
         allowHuge = in.ConsumeIntegralInRange (0, 31) == 0;
         amplitude = std::fabs (anyValue (in, 0.0f, 2.0f));
-        if (! std::isfinite (amplitude))
+        if (!std::isfinite (amplitude))
             amplitude = 1.0f;
         if (in.ConsumeIntegralInRange (0, 15) == 0)
             amplitude = 1.0e4f;
@@ -123,25 +129,39 @@ public:
 
     bool hugeInputSeen = false;
 
-private:
+  private:
     float next (FuzzedDataProvider& in)
     {
         float x = 0.0f;
         switch (kind)
         {
-            case 0:
-                x = floatFromBits (in.ConsumeIntegral<std::uint32_t>());
-                // Keeps NaN, infinities and denormals but folds most huge
-                // finite patterns back into a range that must stay finite.
-                if (std::isfinite (x) && ! allowHuge)
-                    x = std::fmod (x, 4.0f);
-                break;
-            case 1: x = 0.0f; break;
-            case 2: x = amplitude * (float) std::sin (phase); phase += step; break;
-            case 3: x = amplitude * (float) ((double) random() / 2147483648.0 - 1.0); break;
-            case 4: x = (random() % 4096u) == 0 ? amplitude : 0.0f; break; // sparse clicks
-            case 5: x = random() % 2u ? amplitude : -amplitude; break;
-            default: x = amplitude * (float) std::sin (phase); phase += step; break;
+        case 0:
+            x = floatFromBits (in.ConsumeIntegral<std::uint32_t>());
+            // Keeps NaN, infinities and denormals but folds most huge
+            // finite patterns back into a range that must stay finite.
+            if (std::isfinite (x) && !allowHuge)
+                x = std::fmod (x, 4.0f);
+            break;
+        case 1:
+            x = 0.0f;
+            break;
+        case 2:
+            x = amplitude * (float) std::sin (phase);
+            phase += step;
+            break;
+        case 3:
+            x = amplitude * (float) ((double) random() / 2147483648.0 - 1.0);
+            break;
+        case 4:
+            x = (random() % 4096u) == 0 ? amplitude : 0.0f;
+            break; // sparse clicks
+        case 5:
+            x = random() % 2u ? amplitude : -amplitude;
+            break;
+        default:
+            x = amplitude * (float) std::sin (phase);
+            phase += step;
+            break;
         }
         if (std::isfinite (x) && std::fabs (x) > finiteLimit)
             hugeInputSeen = true;
@@ -166,7 +186,7 @@ private:
 inline bool allFinite (const float* samples, int numSamples)
 {
     for (int i = 0; i < numSamples; ++i)
-        if (! std::isfinite (samples[i]))
+        if (!std::isfinite (samples[i]))
             return false;
     return true;
 }

@@ -30,16 +30,16 @@ double anySampleRate (FuzzedDataProvider& in)
     if (pick < 40)
         return 8000.0;
     if (pick < 60)
-        return commonRates[in.ConsumeIntegralInRange<std::size_t> (0, commonRates.size () - 1)];
+        return commonRates[in.ConsumeIntegralInRange<std::size_t> (0, commonRates.size() - 1)];
     if (pick < 63)
-        return highRates[in.ConsumeIntegralInRange<std::size_t> (0, highRates.size () - 1)];
+        return highRates[in.ConsumeIntegralInRange<std::size_t> (0, highRates.size() - 1)];
     return vorl::fuzz::anyValue (in, 8000.0, 384000.0);
 }
 
 void checkLoopBookkeeping (const vorl::Engine& e)
 {
     using vorl::fuzz::fail;
-    const auto view = e.view ();
+    const auto view = e.view();
     if (view.recordedCount < 0 || view.recordedCount > view.historySize)
         fail ("recordedCount outside 0..historySize");
     if (view.writeIndex < 0 || view.writeIndex >= view.historySize)
@@ -77,25 +77,25 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     auto& engine = unpreparedBlocks > 0 ? unprepared : prepared;
     if (unpreparedBlocks == 0)
     {
-        if (prepared.view ().historySize > 0 && prepared.view ().sampleRate == sampleRate)
-            prepared.reset ();
+        if (prepared.view().historySize > 0 && prepared.view().sampleRate == sampleRate)
+            prepared.reset();
         else
             prepared.prepare (sampleRate);
     }
 
     long framesLeft = maxFramesPerInput;
-    while (in.remaining_bytes () > 0 && framesLeft > 0)
+    while (in.remaining_bytes() > 0 && framesLeft > 0)
     {
         const auto settings = vorl::fuzz::anySettings (in);
         const bool mono = in.ConsumeIntegralInRange (0, 3) == 0;
         signal.choose (in);
         const int repeats = in.ConsumeIntegralInRange (1, 64);
         const int blockSize =
-            in.ConsumeBool () ? in.ConsumeIntegralInRange (0, 16) : in.ConsumeIntegralInRange (0, maxBlock);
+            in.ConsumeBool() ? in.ConsumeIntegralInRange (0, 16) : in.ConsumeIntegralInRange (0, maxBlock);
         const int action = in.ConsumeIntegralInRange (0, 31);
 
         if (action == 0 && unpreparedBlocks == 0)
-            engine.reset ();
+            engine.reset();
         if (action == 1 && unpreparedBlocks == 0)
             engine.prepare (anySampleRate (in));
 
@@ -104,15 +104,15 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
             // A negative count must be harmless too.
             const int numSamples = action == 2 ? -blockSize : blockSize;
             const int frames = std::max (0, numSamples);
-            signal.fill (in, left.data (), right.data (), frames);
-            std::copy (left.begin (), left.begin () + frames, inputCopy.begin ());
+            signal.fill (in, left.data(), right.data(), frames);
+            std::copy (left.begin(), left.begin() + frames, inputCopy.begin());
 
-            engine.process (left.data (), mono ? left.data () : right.data (), numSamples, settings);
+            engine.process (left.data(), mono ? left.data() : right.data(), numSamples, settings);
             framesLeft -= frames + 1;
 
             if (unpreparedBlocks > 0)
             {
-                if (std::memcmp (left.data (), inputCopy.data (), sizeof (float) * (std::size_t)frames) != 0)
+                if (std::memcmp (left.data(), inputCopy.data(), sizeof (float) * (std::size_t) frames) != 0)
                     vorl::fuzz::fail ("an unprepared engine changed the audio");
                 if (--unpreparedBlocks == 0)
                     engine.prepare (sampleRate);
@@ -121,9 +121,9 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
             if (!signal.hugeInputSeen)
             {
-                if (!vorl::fuzz::allFinite (left.data (), frames))
+                if (!vorl::fuzz::allFinite (left.data(), frames))
                     vorl::fuzz::fail ("non-finite left output");
-                if (!mono && !vorl::fuzz::allFinite (right.data (), frames))
+                if (!mono && !vorl::fuzz::allFinite (right.data(), frames))
                     vorl::fuzz::fail ("non-finite right output");
             }
             checkLoopBookkeeping (engine);

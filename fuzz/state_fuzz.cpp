@@ -23,11 +23,11 @@ void checkParametersInRange (VorlProcessor& p)
     for (auto* param : p.getParameters())
     {
         const float normalised = param->getValue();
-        if (! (normalised >= 0.0f && normalised <= 1.0f))
+        if (!(normalised >= 0.0f && normalised <= 1.0f))
             vorl::fuzz::fail ("a parameter left its range");
     }
     const float scale = p.uiScale.load();
-    if (! (scale >= 0.6f && scale <= 1.25f))
+    if (!(scale >= 0.6f && scale <= 1.25f))
         vorl::fuzz::fail ("uiScale outside 0.6..1.25");
 }
 
@@ -42,7 +42,7 @@ void runBlocks (VorlProcessor& p, int numChannels)
                 buffer.setSample (ch, i, 0.5f * (float) std::sin (0.05 * (block * blockSize + i) + ch));
         p.processBlock (buffer, midi);
         for (int ch = 0; ch < numChannels; ++ch)
-            if (! vorl::fuzz::allFinite (buffer.getReadPointer (ch), blockSize))
+            if (!vorl::fuzz::allFinite (buffer.getReadPointer (ch), blockSize))
                 vorl::fuzz::fail ("non-finite audio after loading a state");
     }
 }

@@ -13,7 +13,7 @@ packages=(
     libgtest-dev libbenchmark-dev
     xvfb xauth x11-utils
     lilv-utils liblilv-dev jalv jackd2
-    clang libclang-rt-14-dev
+    clang libclang-rt-14-dev clang-format
 )
 
 missing=()

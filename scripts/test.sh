@@ -4,6 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
+bash scripts/format.sh --check
 bash scripts/build.sh
 build_dir="${VORL_BUILD_DIR:-build}"
 xvfb-run -a -s "-screen 0 1920x1200x24" \

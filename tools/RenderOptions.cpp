@@ -7,7 +7,7 @@
 namespace vorl::render
 {
 
-juce::String usageText ()
+juce::String usageText()
 {
     return "usage: vorl-render [--in IN.wav] --out OUT.wav [--block N] [--host-bpm X]\n"
            "                   [--set ID=VALUE]... [--at SECONDS:ID=VALUE]...\n"
@@ -37,14 +37,14 @@ juce::String usageText ()
 
 std::optional<double> parseNumber (const juce::String& text)
 {
-    const auto trimmed = text.trim ();
-    if (trimmed.isEmpty ())
+    const auto trimmed = text.trim();
+    if (trimmed.isEmpty())
         return std::nullopt;
 
-    const auto utf8 = trimmed.toStdString ();
+    const auto utf8 = trimmed.toStdString();
     char* end = nullptr;
-    const double value = std::strtod (utf8.c_str (), &end);
-    if (end != utf8.c_str () + utf8.size () || !std::isfinite (value))
+    const double value = std::strtod (utf8.c_str(), &end);
+    if (end != utf8.c_str() + utf8.size() || !std::isfinite (value))
         return std::nullopt;
     return value;
 }
@@ -52,23 +52,23 @@ std::optional<double> parseNumber (const juce::String& text)
 Assignment parseAssignment (const juce::String& text, const juce::String& option)
 {
     const int equals = text.indexOfChar ('=');
-    if (equals <= 0 || equals == text.length () - 1)
-        throw RenderError ((option + " expects ID=VALUE, got '" + text + "'").toStdString ());
-    return {text.substring (0, equals).trim (), text.substring (equals + 1).trim ()};
+    if (equals <= 0 || equals == text.length() - 1)
+        throw RenderError ((option + " expects ID=VALUE, got '" + text + "'").toStdString());
+    return {text.substring (0, equals).trim(), text.substring (equals + 1).trim()};
 }
 
 TimedAssignment parseTimedAssignment (const juce::String& text)
 {
     const int colon = text.indexOfChar (':');
     if (colon <= 0)
-        throw RenderError (("--at expects SECONDS:ID=VALUE, got '" + text + "'").toStdString ());
+        throw RenderError (("--at expects SECONDS:ID=VALUE, got '" + text + "'").toStdString());
 
     const auto secondsText = text.substring (0, colon);
     const auto seconds = parseNumber (secondsText);
-    if (!seconds.has_value () || *seconds < 0.0)
+    if (!seconds.has_value() || *seconds < 0.0)
         throw RenderError (
             ("--at: bad time '" + secondsText + "' in '" + text + "' (expected seconds, 0 or more)")
-                .toStdString ());
+                .toStdString());
 
     return {*seconds, parseAssignment (text.substring (colon + 1), "--at")};
 }
@@ -78,22 +78,22 @@ namespace
 juce::String takeValue (const juce::StringArray& args, int& i)
 {
     const auto& option = args[i];
-    if (i + 1 >= args.size ())
-        throw RenderError ((option + " needs a value").toStdString ());
+    if (i + 1 >= args.size())
+        throw RenderError ((option + " needs a value").toStdString());
     return args[++i];
 }
 
 juce::File fileFromArgument (const juce::String& path)
 {
-    return juce::File::getCurrentWorkingDirectory ().getChildFile (path);
+    return juce::File::getCurrentWorkingDirectory().getChildFile (path);
 }
 
 void setOnce (std::optional<juce::File>& slot, const juce::String& option, const juce::String& path)
 {
-    if (slot.has_value ())
-        throw RenderError ((option + " given twice").toStdString ());
-    if (path.isEmpty ())
-        throw RenderError ((option + " needs a file name").toStdString ());
+    if (slot.has_value())
+        throw RenderError ((option + " given twice").toStdString());
+    if (path.isEmpty())
+        throw RenderError ((option + " needs a file name").toStdString());
     slot = fileFromArgument (path);
 }
 } // namespace
@@ -104,7 +104,7 @@ RenderOptions parseArguments (const juce::StringArray& args)
     std::optional<juce::File> output;
     bool blockGiven = false, scaleGiven = false;
 
-    for (int i = 0; i < args.size (); ++i)
+    for (int i = 0; i < args.size(); ++i)
     {
         const auto& arg = args[i];
 
@@ -134,23 +134,23 @@ RenderOptions parseArguments (const juce::StringArray& args)
             const auto n = parseNumber (text);
             if (blockGiven)
                 throw RenderError ("--block given twice");
-            if (!n.has_value () || *n != std::floor (*n) || *n < 1.0 || *n > 65536.0)
+            if (!n.has_value() || *n != std::floor (*n) || *n < 1.0 || *n > 65536.0)
                 throw RenderError (
                     ("--block: bad block size '" + text + "' (expected a whole number of frames, 1 to 65536)")
-                        .toStdString ());
-            options.blockSize = (int)*n;
+                        .toStdString());
+            options.blockSize = (int) *n;
             blockGiven = true;
         }
         else if (arg == "--host-bpm")
         {
             const auto text = takeValue (args, i);
             const auto bpm = parseNumber (text);
-            if (options.hostBpm.has_value ())
+            if (options.hostBpm.has_value())
                 throw RenderError ("--host-bpm given twice");
-            if (!bpm.has_value () || *bpm <= 0.0)
+            if (!bpm.has_value() || *bpm <= 0.0)
                 throw RenderError (
                     ("--host-bpm: bad tempo '" + text + "' (expected beats per minute above 0)")
-                        .toStdString ());
+                        .toStdString());
             options.hostBpm = *bpm;
         }
         else if (arg == "--scale")
@@ -159,11 +159,11 @@ RenderOptions parseArguments (const juce::StringArray& args)
             const auto scale = parseNumber (text);
             if (scaleGiven)
                 throw RenderError ("--scale given twice");
-            if (!scale.has_value () || *scale <= 0.0 || *scale > 8.0)
+            if (!scale.has_value() || *scale <= 0.0 || *scale > 8.0)
                 throw RenderError (
                     ("--scale: bad scale '" + text + "' (expected a number above 0, at most 8)")
-                        .toStdString ());
-            options.snapshotScale = (float)*scale;
+                        .toStdString());
+            options.snapshotScale = (float) *scale;
             scaleGiven = true;
         }
         else if (arg == "--set")
@@ -176,22 +176,22 @@ RenderOptions parseArguments (const juce::StringArray& args)
         }
         else if (arg.startsWith ("-"))
         {
-            throw RenderError (("unknown option '" + arg + "'").toStdString ());
+            throw RenderError (("unknown option '" + arg + "'").toStdString());
         }
         else
         {
-            throw RenderError (("unexpected argument '" + arg + "'").toStdString ());
+            throw RenderError (("unexpected argument '" + arg + "'").toStdString());
         }
     }
 
     if (options.showHelp)
         return options;
 
-    if (!output.has_value ())
+    if (!output.has_value())
         throw RenderError ("missing --out OUT.wav");
     options.output = *output;
 
-    if (scaleGiven && !options.snapshot.has_value ())
+    if (scaleGiven && !options.snapshot.has_value())
         throw RenderError ("--scale needs --snapshot");
 
     return options;
@@ -201,9 +201,9 @@ namespace
 {
 std::optional<float> choiceIndex (const juce::StringArray& choices, const juce::String& text)
 {
-    for (int i = 0; i < choices.size (); ++i)
+    for (int i = 0; i < choices.size(); ++i)
         if (choices[i].equalsIgnoreCase (text))
-            return (float)i;
+            return (float) i;
     return std::nullopt;
 }
 
@@ -221,7 +221,7 @@ std::optional<float> switchValue (const juce::String& text)
 juce::String knownIdentifiers (juce::AudioProcessor& processor)
 {
     juce::StringArray ids;
-    for (auto* p : processor.getParameters ())
+    for (auto* p : processor.getParameters())
         if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (p))
             ids.add (withId->paramID);
     return ids.joinIntoString (", ");
@@ -231,7 +231,7 @@ juce::String knownIdentifiers (juce::AudioProcessor& processor)
 ResolvedAssignment resolve (juce::AudioProcessor& processor, const Assignment& assignment)
 {
     juce::RangedAudioParameter* parameter = nullptr;
-    for (auto* p : processor.getParameters ())
+    for (auto* p : processor.getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
             if (ranged->paramID == assignment.id)
                 parameter = ranged;
@@ -239,10 +239,10 @@ ResolvedAssignment resolve (juce::AudioProcessor& processor, const Assignment& a
     if (parameter == nullptr)
         throw RenderError (
             ("unknown parameter '" + assignment.id + "' (known: " + knownIdentifiers (processor) + ")")
-                .toStdString ());
+                .toStdString());
 
     if (auto number = parseNumber (assignment.valueText))
-        return {parameter, (float)*number};
+        return {parameter, (float) *number};
 
     std::optional<float> value;
     juce::String expected = "a number";
@@ -257,10 +257,10 @@ ResolvedAssignment resolve (juce::AudioProcessor& processor, const Assignment& a
         expected = "0, 1, on or off";
     }
 
-    if (!value.has_value ())
+    if (!value.has_value())
         throw RenderError (
             ("bad value '" + assignment.valueText + "' for " + assignment.id + " (expected " + expected + ")")
-                .toStdString ());
+                .toStdString());
     return {parameter, *value};
 }
 
@@ -273,25 +273,25 @@ void apply (const ResolvedAssignment& assignment)
 juce::int64 firstBlockFrameAtOrAfter (double seconds, double sampleRate, int blockSize)
 {
     const double threshold = seconds * sampleRate;
-    const auto block = (juce::int64)std::max (1, blockSize);
+    const auto block = (juce::int64) std::max (1, blockSize);
     // Start just below the estimate and step up, so the comparison that
     // decides is the same double comparison the render loop makes.
-    auto k = std::max<juce::int64> (0, (juce::int64)std::floor (threshold / (double)block) - 1);
-    while ((double)(k * block) < threshold)
+    auto k = std::max<juce::int64> (0, (juce::int64) std::floor (threshold / (double) block) - 1);
+    while ((double) (k * block) < threshold)
         ++k;
     return k * block;
 }
 
 Schedule::Schedule (std::vector<Entry> e) : entries (std::move (e))
 {
-    std::stable_sort (entries.begin (), entries.end (),
+    std::stable_sort (entries.begin(), entries.end(),
                       [] (const Entry& a, const Entry& b) { return a.seconds < b.seconds; });
 }
 
 int Schedule::applyDue (juce::int64 blockStartFrame, double sampleRate)
 {
     int applied = 0;
-    while (next < entries.size () && (double)blockStartFrame >= entries[next].seconds * sampleRate)
+    while (next < entries.size() && (double) blockStartFrame >= entries[next].seconds * sampleRate)
     {
         apply (entries[next].change);
         ++next;

@@ -37,8 +37,8 @@ struct RenderOptions
     juce::File output;
     int blockSize = 512;
     std::optional<double> hostBpm;
-    std::vector<Assignment> initial;        // --set, in command-line order
-    std::vector<TimedAssignment> schedule;  // --at, in command-line order
+    std::vector<Assignment> initial;       // --set, in command-line order
+    std::vector<TimedAssignment> schedule; // --at, in command-line order
     std::optional<juce::File> plot;
     std::optional<juce::File> snapshot;
     float snapshotScale = 1.0f;
@@ -82,7 +82,7 @@ juce::int64 firstBlockFrameAtOrAfter (double seconds, double sampleRate, int blo
 // among equal times.
 class Schedule
 {
-public:
+  public:
     struct Entry
     {
         double seconds = 0.0;
@@ -100,7 +100,7 @@ public:
     size_t pending() const { return entries.size() - next; }
     const std::vector<Entry>& all() const { return entries; }
 
-private:
+  private:
     std::vector<Entry> entries;
     size_t next = 0;
 };

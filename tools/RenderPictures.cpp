@@ -13,23 +13,23 @@ PlotRecorder::PlotRecorder (juce::int64 totalFrames, double sampleRate, int maxC
     : total (std::max<juce::int64> (0, totalFrames)), rate (sampleRate)
 {
     maxColumns = std::max (1, maxColumns);
-    columnFrames = (int)std::max<juce::int64> (1, (total + maxColumns - 1) / maxColumns);
-    cols.resize ((size_t)((total + columnFrames - 1) / columnFrames));
+    columnFrames = (int) std::max<juce::int64> (1, (total + maxColumns - 1) / maxColumns);
+    cols.resize ((size_t) ((total + columnFrames - 1) / columnFrames));
 
-    const juce::int64 maxStretches = 4 * (juce::int64)maxColumns;
-    stretchFrames = (int)std::max<juce::int64> (1, (total + maxStretches - 1) / maxStretches);
-    stretches.reserve ((size_t)((total + stretchFrames - 1) / stretchFrames));
+    const juce::int64 maxStretches = 4 * (juce::int64) maxColumns;
+    stretchFrames = (int) std::max<juce::int64> (1, (total + maxStretches - 1) / maxStretches);
+    stretches.reserve ((size_t) ((total + stretchFrames - 1) / stretchFrames));
 }
 
 void PlotRecorder::add (const juce::AudioBuffer<float>& in, const juce::AudioBuffer<float>& out, int n,
                         const BlockTrace& trace)
 {
-    const int channels = std::min (in.getNumChannels (), out.getNumChannels ());
+    const int channels = std::min (in.getNumChannels(), out.getNumChannels());
     for (int i = 0; i < n; ++i)
     {
         const auto frame = trace.startFrame + i;
-        const auto index = (size_t)(frame / columnFrames);
-        if (index >= cols.size ())
+        const auto index = (size_t) (frame / columnFrames);
+        if (index >= cols.size())
             break;
         auto& c = cols[index];
         for (int ch = 0; ch < channels; ++ch)
@@ -44,10 +44,9 @@ void PlotRecorder::add (const juce::AudioBuffer<float>& in, const juce::AudioBuf
 
     const float ms = trace.loopLengthMs;
     longestMs = std::max (longestMs, ms);
-    if (!stretches.empty () &&
-        trace.startFrame / stretchFrames == stretches.back ().startFrame / stretchFrames)
+    if (!stretches.empty() && trace.startFrame / stretchFrames == stretches.back().startFrame / stretchFrames)
     {
-        auto& s = stretches.back ();
+        auto& s = stretches.back();
         s.minMs = std::min (s.minMs, ms);
         s.maxMs = std::max (s.maxMs, ms);
         s.lastMs = ms;
@@ -62,7 +61,7 @@ void PlotRecorder::add (const juce::AudioBuffer<float>& in, const juce::AudioBuf
     {
         // Recording restarts after a loop ends, so the region cannot reach
         // back past the end of the previous loop.
-        const auto recordStart = spans.empty () ? juce::int64{0} : spans.back ().endFrame;
+        const auto recordStart = spans.empty() ? juce::int64{0} : spans.back().endFrame;
         const auto nominalStart = trace.startFrame - trace.startLength;
         captureList.push_back (
             {trace.startFrame, std::max (nominalStart, recordStart), nominalStart + trace.onsetOffset});
@@ -71,7 +70,7 @@ void PlotRecorder::add (const juce::AudioBuffer<float>& in, const juce::AudioBuf
     }
     else if (looping && !trace.looping)
     {
-        spans.back ().endFrame = trace.startFrame + trace.numFrames;
+        spans.back().endFrame = trace.startFrame + trace.numFrames;
         looping = false;
     }
     framesSeen = trace.startFrame + trace.numFrames;
@@ -93,24 +92,24 @@ const juce::Colour lengthLine{0xffff6f91};
 void drawWave (juce::Graphics& g, juce::Rectangle<float> area, const std::vector<PlotRecorder::Column>& cols,
                bool output, juce::Colour colour)
 {
-    if (cols.empty ())
+    if (cols.empty())
         return;
     g.setColour (colour);
-    const float mid = area.getCentreY (), half = area.getHeight () * 0.5f;
-    const int width = (int)area.getWidth ();
+    const float mid = area.getCentreY(), half = area.getHeight() * 0.5f;
+    const int width = (int) area.getWidth();
     for (int x = 0; x < width; ++x)
     {
-        const auto first = (size_t)((double)x / width * cols.size ());
-        const auto last = std::max (first + 1, (size_t)((double)(x + 1) / width * cols.size ()));
+        const auto first = (size_t) ((double) x / width * cols.size());
+        const auto last = std::max (first + 1, (size_t) ((double) (x + 1) / width * cols.size()));
         float lo = 0.0f, hi = 0.0f;
-        for (auto i = first; i < std::min (last, cols.size ()); ++i)
+        for (auto i = first; i < std::min (last, cols.size()); ++i)
         {
             lo = std::min (lo, output ? cols[i].outMin : cols[i].inMin);
             hi = std::max (hi, output ? cols[i].outMax : cols[i].inMax);
         }
         lo = std::clamp (lo, -1.0f, 1.0f);
         hi = std::clamp (hi, -1.0f, 1.0f);
-        g.drawVerticalLine ((int)area.getX () + x, mid - hi * half,
+        g.drawVerticalLine ((int) area.getX() + x, mid - hi * half,
                             std::max (mid - lo * half, mid - hi * half + 1.0f));
     }
 }
@@ -122,17 +121,17 @@ juce::Image PlotRecorder::draw (int width, int height) const
     juce::Graphics g (image);
     g.fillAll (background);
 
-    const float left = 70.0f, right = (float)width - 20.0f;
-    const float top = 40.0f, bottom = (float)height - 40.0f;
+    const float left = 70.0f, right = (float) width - 20.0f;
+    const float top = 40.0f, bottom = (float) height - 40.0f;
     const float gap = 24.0f;
     const float panelHeight = (bottom - top - 2.0f * gap) / 3.0f;
     const juce::Rectangle<float> inputArea (left, top, right - left, panelHeight);
     const auto outputArea = inputArea.translated (0.0f, panelHeight + gap);
     const auto lengthArea = outputArea.translated (0.0f, panelHeight + gap);
 
-    const double seconds = rate > 0.0 ? (double)total / rate : 0.0;
+    const double seconds = rate > 0.0 ? (double) total / rate : 0.0;
     auto frameToX = [&] (juce::int64 frame)
-    { return left + (float)(total > 0 ? (double)frame / (double)total : 0.0) * (right - left); };
+    { return left + (float) (total > 0 ? (double) frame / (double) total : 0.0) * (right - left); };
 
     g.setFont (15.0f);
     g.setColour (text);
@@ -159,10 +158,10 @@ juce::Image PlotRecorder::draw (int width, int height) const
     g.setFont (12.0f);
     for (double t = 0.0; t <= seconds + 1e-9 && seconds > 0.0; t += step)
     {
-        const float x = frameToX ((juce::int64)std::llround (t * rate));
+        const float x = frameToX ((juce::int64) std::llround (t * rate));
         g.setColour (grid);
         for (auto area : {inputArea, outputArea, lengthArea})
-            g.drawVerticalLine ((int)x, area.getY (), area.getBottom ());
+            g.drawVerticalLine ((int) x, area.getY(), area.getBottom());
         g.setColour (text);
         g.drawText (juce::String (t, step < 1.0 ? 2 : 0) + " s",
                     juce::Rectangle<float> (x - 30.0f, bottom + 6.0f, 60.0f, 16.0f),
@@ -172,40 +171,39 @@ juce::Image PlotRecorder::draw (int width, int height) const
     for (const auto& span : spans)
     {
         g.setColour (loopShade);
-        g.fillRect (juce::Rectangle<float>::leftTopRightBottom (frameToX (span.startFrame),
-                                                                outputArea.getY (), frameToX (span.endFrame),
-                                                                outputArea.getBottom ()));
+        g.fillRect (juce::Rectangle<float>::leftTopRightBottom (
+            frameToX (span.startFrame), outputArea.getY(), frameToX (span.endFrame), outputArea.getBottom()));
     }
     for (const auto& capture : captureList)
     {
         g.setColour (captureShade);
         g.fillRect (juce::Rectangle<float>::leftTopRightBottom (
-            frameToX (capture.regionStart), inputArea.getY (), frameToX (capture.captureFrame),
-            inputArea.getBottom ()));
+            frameToX (capture.regionStart), inputArea.getY(), frameToX (capture.captureFrame),
+            inputArea.getBottom()));
         g.setColour (onsetLine);
-        g.drawVerticalLine ((int)frameToX (capture.onsetFrame), inputArea.getY (), inputArea.getBottom ());
+        g.drawVerticalLine ((int) frameToX (capture.onsetFrame), inputArea.getY(), inputArea.getBottom());
     }
 
-    g.saveState ();
-    g.reduceClipRegion (inputArea.toNearestInt ());
+    g.saveState();
+    g.reduceClipRegion (inputArea.toNearestInt());
     drawWave (g, inputArea, cols, false, inputWave);
-    g.restoreState ();
-    g.saveState ();
-    g.reduceClipRegion (outputArea.toNearestInt ());
+    g.restoreState();
+    g.saveState();
+    g.reduceClipRegion (outputArea.toNearestInt());
     drawWave (g, outputArea, cols, true, outputWave);
-    g.restoreState ();
+    g.restoreState();
 
     const float maxMs = longestMs;
     const float scaleMs = maxMs > 0.0f ? maxMs * 1.1f : 1.0f;
-    auto msToY = [&] (float ms) { return lengthArea.getBottom () - ms / scaleMs * lengthArea.getHeight (); };
+    auto msToY = [&] (float ms) { return lengthArea.getBottom() - ms / scaleMs * lengthArea.getHeight(); };
 
-    if (!stretches.empty ())
+    if (!stretches.empty())
     {
         // A step per stretch at its first block's start; a stretch of several
         // blocks also runs through the lengths they reached, at the same x.
         juce::Path path;
-        path.startNewSubPath (frameToX (stretches.front ().startFrame), msToY (stretches.front ().firstMs));
-        for (size_t i = 0; i < stretches.size (); ++i)
+        path.startNewSubPath (frameToX (stretches.front().startFrame), msToY (stretches.front().firstMs));
+        for (size_t i = 0; i < stretches.size(); ++i)
         {
             const auto& stretch = stretches[i];
             const float x = frameToX (stretch.startFrame);
@@ -218,7 +216,7 @@ juce::Image PlotRecorder::draw (int width, int height) const
                 for (const float ms : {stretch.minMs, stretch.maxMs, stretch.lastMs})
                     path.lineTo (x, msToY (ms));
         }
-        path.lineTo (frameToX (framesSeen), msToY (stretches.back ().lastMs));
+        path.lineTo (frameToX (framesSeen), msToY (stretches.back().lastMs));
         g.setColour (lengthLine);
         g.strokePath (path, juce::PathStrokeType (1.5f));
     }
@@ -228,7 +226,7 @@ juce::Image PlotRecorder::draw (int width, int height) const
     g.drawText (juce::String (maxMs, 1) + " ms",
                 juce::Rectangle<float> (0.0f, msToY (maxMs) - 8.0f, left - 6.0f, 16.0f),
                 juce::Justification::centredRight);
-    g.drawText ("0 ms", juce::Rectangle<float> (0.0f, lengthArea.getBottom () - 16.0f, left - 6.0f, 16.0f),
+    g.drawText ("0 ms", juce::Rectangle<float> (0.0f, lengthArea.getBottom() - 16.0f, left - 6.0f, 16.0f),
                 juce::Justification::centredRight);
 
     g.setFont (14.0f);
@@ -253,11 +251,11 @@ std::unique_ptr<juce::TemporaryFile> writePngBeside (const juce::Image& image, c
 {
     auto temp = std::make_unique<juce::TemporaryFile> (target);
     {
-        juce::FileOutputStream stream (temp->getFile ());
+        juce::FileOutputStream stream (temp->getFile());
         juce::PNGImageFormat png;
-        if (!stream.openedOk () || !png.writeImageToStream (image, stream))
-            throw RenderError (("cannot write '" + temp->getFile ().getFullPathName () + "'").toStdString ());
-        stream.flush ();
+        if (!stream.openedOk() || !png.writeImageToStream (image, stream))
+            throw RenderError (("cannot write '" + temp->getFile().getFullPathName() + "'").toStdString());
+        stream.flush();
     }
     return temp;
 }

@@ -54,11 +54,11 @@ class PlotRecorder
 
     // Input frames [captureFrame - startLength, captureFrame) are the region
     // the engine froze; it holds only frames recorded since the render began.
-    const std::vector<Capture>& captures () const { return captureList; }
-    const std::vector<LoopSpan>& loopSpans () const { return spans; }
-    const std::vector<Column>& columns () const { return cols; }
-    int framesPerColumn () const { return columnFrames; }
-    int framesPerStretch () const { return stretchFrames; }
+    const std::vector<Capture>& captures() const { return captureList; }
+    const std::vector<LoopSpan>& loopSpans() const { return spans; }
+    const std::vector<Column>& columns() const { return cols; }
+    int framesPerColumn() const { return columnFrames; }
+    int framesPerStretch() const { return stretchFrames; }
 
     juce::Image draw (int width, int height) const;
 

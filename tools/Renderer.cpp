@@ -88,8 +88,9 @@ void addBass (juce::AudioBuffer<float>& out, int at, int length, double hz, doub
         const double saw = 2.0 * phase - 1.0;
         smoothed += 0.08 * (saw - smoothed); // one-pole low-pass takes the edge off
         const double envelope = std::min (1.0, i / (0.004 * sr)) * std::min (1.0, (length - i) / (0.01 * sr));
-        const auto v = (float) ((0.6 * std::sin (juce::MathConstants<double>::twoPi * phase) + 0.6 * smoothed)
-                                * envelope * gain);
+        const auto v =
+            (float) ((0.6 * std::sin (juce::MathConstants<double>::twoPi * phase) + 0.6 * smoothed) *
+                     envelope * gain);
         out.addSample (0, at + i, v);
         out.addSample (1, at + i, v);
     }
@@ -107,10 +108,10 @@ juce::AudioBuffer<float> makeDemoInput()
 
     // A two-step break: kick on 1 and the "and" of 3, snare on 2 and 4, ghost
     // snares before the backbeats, hats on the off sixteenths.
-    const bool kick[16] = { 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0 };
-    const bool snare[16] = { 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0 };
-    const bool ghost[16] = { 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1 };
-    const double bassHz[4] = { 41.20, 41.20, 49.00, 36.71 }; // E1 E1 G1 D1
+    const bool kick[16] = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0};
+    const bool snare[16] = {0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0};
+    const bool ghost[16] = {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1};
+    const double bassHz[4] = {41.20, 41.20, 49.00, 36.71}; // E1 E1 G1 D1
 
     for (int bar = 0; bar < demoBars; ++bar)
     {
@@ -121,7 +122,8 @@ juce::AudioBuffer<float> makeDemoInput()
             {
                 addKick (out, at, sr, 0.9f);
                 // Short bass notes, ending before the next snare, keep its attack clear.
-                addBass (out, at, sixteenth * (step == 0 ? 3 : 2) - (int) (0.03 * sr), bassHz[bar % 4], sr, 0.35f);
+                addBass (out, at, sixteenth * (step == 0 ? 3 : 2) - (int) (0.03 * sr), bassHz[bar % 4], sr,
+                         0.35f);
             }
             if (snare[step])
                 addSnare (out, at, sr, 0.8f, noise);
@@ -143,13 +145,13 @@ juce::AudioBuffer<float> makeDemoInput()
 std::vector<TimedAssignment> defaultPerformance()
 {
     const double beatSeconds = 60.0 / demoBpm;
-    return { { 4.0 * beatSeconds, { "capture", "1" } },   // beat 5
-             { 12.0 * beatSeconds, { "capture", "0" } } }; // two bars later
+    return {{4.0 * beatSeconds, {"capture", "1"}},   // beat 5
+            {12.0 * beatSeconds, {"capture", "0"}}}; // two bars later
 }
 
 std::vector<Assignment> defaultDemoSettings()
 {
-    return { { "manualMode", "0" } };
+    return {{"manualMode", "0"}};
 }
 
 //==============================================================================
@@ -167,11 +169,12 @@ juce::Optional<juce::AudioPlayHead::PositionInfo> RenderPlayHead::getPosition() 
 
 juce::String summaryLine (const RenderStats& stats)
 {
-    return juce::String (stats.blocks) + " blocks, " + juce::String (stats.audioSeconds(), 3) + " s of audio in "
-           + juce::String (stats.secondsTaken, 3) + " s (" + juce::String (stats.realTimeFactor(), 1)
-           + "x real time), loop length at the end " + juce::String (stats.lastLoopLengthMs, 2) + " ms (last loop "
-           + juce::String (stats.lastNonZeroLoopLengthMs, 2) + " ms, " + juce::String (stats.captures)
-           + (stats.captures == 1 ? " capture)" : " captures)");
+    return juce::String (stats.blocks) + " blocks, " + juce::String (stats.audioSeconds(), 3) +
+           " s of audio in " + juce::String (stats.secondsTaken, 3) + " s (" +
+           juce::String (stats.realTimeFactor(), 1) + "x real time), loop length at the end " +
+           juce::String (stats.lastLoopLengthMs, 2) + " ms (last loop " +
+           juce::String (stats.lastNonZeroLoopLengthMs, 2) + " ms, " + juce::String (stats.captures) +
+           (stats.captures == 1 ? " capture)" : " captures)");
 }
 
 void prepareProcessor (VorlProcessor& processor, RenderPlayHead& playHead, double sampleRate, int numChannels,
@@ -181,9 +184,9 @@ void prepareProcessor (VorlProcessor& processor, RenderPlayHead& playHead, doubl
     juce::AudioProcessor::BusesLayout layout;
     layout.inputBuses.add (set);
     layout.outputBuses.add (set);
-    if (! processor.setBusesLayout (layout))
-        throw RenderError ("the processor does not accept a " + juce::String (numChannels).toStdString()
-                           + "-channel layout");
+    if (!processor.setBusesLayout (layout))
+        throw RenderError ("the processor does not accept a " + juce::String (numChannels).toStdString() +
+                           "-channel layout");
 
     processor.setPlayHead (&playHead);
     processor.setNonRealtime (true);
@@ -207,7 +210,7 @@ RenderStats renderBlocks (VorlProcessor& processor, RenderPlayHead& playHead, co
     const auto started = juce::Time::getMillisecondCounterHiRes();
     for (juce::int64 start = 0; start < job.lengthFrames; start += job.blockSize)
     {
-        if (stopRequested && stopRequested ())
+        if (stopRequested && stopRequested())
         {
             stats.stopped = true;
             break;
@@ -234,7 +237,7 @@ RenderStats renderBlocks (VorlProcessor& processor, RenderPlayHead& playHead, co
         trace.loopLengthMs = processor.loopLengthMs.load();
         trace.startLength = processor.engine.startLength;
         trace.onsetOffset = processor.engine.view().onsetOffset;
-        trace.captureStarted = trace.looping && ! wasLooping;
+        trace.captureStarted = trace.looping && !wasLooping;
         wasLooping = trace.looping;
 
         ++stats.blocks;
@@ -268,7 +271,7 @@ extern "C" void noteStopSignal (int signal)
 }
 } // namespace
 
-void stopRendersOnSignals ()
+void stopRendersOnSignals()
 {
     struct sigaction action = {};
     action.sa_handler = noteStopSignal;
@@ -280,7 +283,7 @@ void stopRendersOnSignals ()
     sigaction (SIGTERM, &action, nullptr);
 }
 
-int pendingStopSignal ()
+int pendingStopSignal()
 {
     return stopSignal;
 }
@@ -297,17 +300,17 @@ bool sameFile (const juce::File& a, const juce::File& b)
     std::error_code ec;
     const bool same = std::filesystem::equivalent (a.getFullPathName().toStdString(),
                                                    b.getFullPathName().toStdString(), ec);
-    return ! ec && same;
+    return !ec && same;
 }
 
 void checkWritableTarget (const juce::File& target, const juce::String& option)
 {
     if (target.isDirectory())
         throw RenderError ((option + ": '" + target.getFullPathName() + "' is a folder").toStdString());
-    if (! target.getParentDirectory().isDirectory())
-        throw RenderError ((option + ": folder '" + target.getParentDirectory().getFullPathName()
-                            + "' does not exist")
-                               .toStdString());
+    if (!target.getParentDirectory().isDirectory())
+        throw RenderError (
+            (option + ": folder '" + target.getParentDirectory().getFullPathName() + "' does not exist")
+                .toStdString());
 }
 
 // Thrown where a render notices a stop signal; unwinding removes the
@@ -317,9 +320,9 @@ struct Stopped
     int signal = 0;
 };
 
-void throwIfStopRequested ()
+void throwIfStopRequested()
 {
-    if (const int signal = pendingStopSignal (); signal != 0)
+    if (const int signal = pendingStopSignal(); signal != 0)
         throw Stopped{signal};
 }
 
@@ -357,11 +360,11 @@ class FlacWithoutLength : public juce::InputStream
         source.setPosition (0);
     }
 
-    bool hidesLength () const { return totalAt >= 0; }
+    bool hidesLength() const { return totalAt >= 0; }
 
     int read (void* destination, int bytes) override
     {
-        const auto from = source.getPosition ();
+        const auto from = source.getPosition();
         const int got = source.read (destination, bytes);
         auto* data = static_cast<juce::uint8*> (destination);
         for (juce::int64 at = std::max (from, totalAt);
@@ -370,9 +373,9 @@ class FlacWithoutLength : public juce::InputStream
         return got;
     }
 
-    juce::int64 getTotalLength () override { return source.getTotalLength (); }
-    bool isExhausted () override { return source.isExhausted (); }
-    juce::int64 getPosition () override { return source.getPosition (); }
+    juce::int64 getTotalLength() override { return source.getTotalLength(); }
+    bool isExhausted() override { return source.isExhausted(); }
+    juce::int64 getPosition() override { return source.getPosition(); }
     bool setPosition (juce::int64 position) override { return source.setPosition (position); }
 
   private:
@@ -395,16 +398,16 @@ juce::int64 framesInFile (const juce::File& file, const juce::AudioFormatReader&
     // frames as far as the file goes, so its mapped section ends at the
     // last whole frame there. Nothing to map: not one frame is there.
     if (std::unique_ptr<juce::MemoryMappedAudioFormatReader> mapped{format.createMemoryMappedReader (file)})
-        return mapped->mapEntireFile () ? std::min (claimed, mapped->getMappedSection ().getEnd ()) : 0;
+        return mapped->mapEntireFile() ? std::min (claimed, mapped->getMappedSection().getEnd()) : 0;
 
     // Compressed data: only decoding tells. Without a STREAMINFO block where
     // it belongs the header is all there is to go on.
     if (dynamic_cast<juce::FlacAudioFormat*> (&format) != nullptr)
     {
         auto stream = std::make_unique<FlacWithoutLength> (file);
-        if (stream->hidesLength ())
+        if (stream->hidesLength())
             if (std::unique_ptr<juce::AudioFormatReader> counting{
-                    format.createReaderFor (stream.release (), true)})
+                    format.createReaderFor (stream.release(), true)})
                 return std::min (claimed, counting->lengthInSamples);
     }
     return claimed;
@@ -413,17 +416,17 @@ juce::int64 framesInFile (const juce::File& file, const juce::AudioFormatReader&
 Input openInput (const std::optional<juce::File>& file)
 {
     Input input;
-    if (! file.has_value())
+    if (!file.has_value())
     {
         input.demo = makeDemoInput();
         input.sampleRate = demoSampleRate;
         input.numChannels = input.demo.getNumChannels();
-        input.lengthFrames = input.claimedFrames = input.demo.getNumSamples ();
+        input.lengthFrames = input.claimedFrames = input.demo.getNumSamples();
         return input;
     }
 
     const auto name = file->getFullPathName();
-    if (! file->existsAsFile())
+    if (!file->existsAsFile())
         throw RenderError (("cannot read '" + name + "': no such file").toStdString());
 
     juce::AudioFormatManager formats;
@@ -432,14 +435,15 @@ Input openInput (const std::optional<juce::File>& file)
     formats.registerFormat (new juce::FlacAudioFormat(), false);
     input.reader.reset (formats.createReaderFor (*file));
     if (input.reader == nullptr)
-        throw RenderError (("cannot read '" + name + "': not a readable WAV, AIFF or FLAC file").toStdString());
+        throw RenderError (
+            ("cannot read '" + name + "': not a readable WAV, AIFF or FLAC file").toStdString());
 
     input.sampleRate = input.reader->sampleRate;
     input.numChannels = (int) input.reader->numChannels;
     input.claimedFrames = input.reader->lengthInSamples;
     if (input.numChannels != 1 && input.numChannels != 2)
-        throw RenderError (("'" + name + "' has " + juce::String (input.numChannels)
-                            + " channels; only mono and stereo files can be rendered")
+        throw RenderError (("'" + name + "' has " + juce::String (input.numChannels) +
+                            " channels; only mono and stereo files can be rendered")
                                .toStdString());
     // The engine clamps its rate to this range: a file outside it would be
     // processed as if at the clamped rate, with every length and time wrong.
@@ -447,13 +451,13 @@ Input openInput (const std::optional<juce::File>& file)
         throw RenderError (("'" + name + "' has a sample rate of " + juce::String (input.sampleRate) +
                             " Hz; the processor runs at " + juce::String (lowestSampleRate) + " to " +
                             juce::String (highestSampleRate) + " Hz")
-                               .toStdString ());
+                               .toStdString());
     if (input.claimedFrames < 0)
         throw RenderError (("'" + name + "' reports a negative length").toStdString());
 
     input.lengthFrames = input.claimedFrames;
     for (auto* format : formats)
-        if (format->getFormatName () == input.reader->getFormatName ())
+        if (format->getFormatName() == input.reader->getFormatName())
             input.lengthFrames = framesInFile (*file, *input.reader, *format);
     return input;
 }
@@ -461,7 +465,7 @@ Input openInput (const std::optional<juce::File>& file)
 // Draws a bar on stderr once a render has run for a second, if it is a terminal.
 class ProgressBar
 {
-public:
+  public:
     ProgressBar (std::ostream& s) : stream (s), enabled (isatty (STDERR_FILENO) != 0) {}
 
     ~ProgressBar()
@@ -472,7 +476,7 @@ public:
 
     void update (juce::int64 done, juce::int64 total)
     {
-        if (! enabled || total <= 0)
+        if (!enabled || total <= 0)
             return;
         const auto now = juce::Time::getMillisecondCounterHiRes();
         if (now - started < 1000.0 || now - lastDraw < 100.0)
@@ -481,11 +485,11 @@ public:
         drawn = true;
         const int width = 40;
         const int filled = (int) (width * done / total);
-        stream << "\r[" << std::string ((size_t) filled, '#') << std::string ((size_t) (width - filled), '-') << "] "
-               << (int) (100 * done / total) << "%" << std::flush;
+        stream << "\r[" << std::string ((size_t) filled, '#') << std::string ((size_t) (width - filled), '-')
+               << "] " << (int) (100 * done / total) << "%" << std::flush;
     }
 
-private:
+  private:
     std::ostream& stream;
     bool enabled;
     bool drawn = false;
@@ -502,17 +506,18 @@ int render (const RenderOptions& options, std::ostream& out, std::ostream& err)
         checkWritableTarget (*options.snapshot, "--snapshot");
 
     if (options.input.has_value() && sameFile (*options.input, options.output))
-        throw RenderError ("refusing to overwrite the input file '" + options.input->getFullPathName().toStdString()
-                           + "'");
-    for (auto* picture : { &options.plot, &options.snapshot })
+        throw RenderError ("refusing to overwrite the input file '" +
+                           options.input->getFullPathName().toStdString() + "'");
+    for (auto* picture : {&options.plot, &options.snapshot})
         if (picture->has_value() && sameFile (**picture, options.output))
             throw RenderError ("the picture and the output WAV name the same file");
-    if (options.plot.has_value() && options.snapshot.has_value() && sameFile (*options.plot, *options.snapshot))
+    if (options.plot.has_value() && options.snapshot.has_value() &&
+        sameFile (*options.plot, *options.snapshot))
         throw RenderError ("--plot and --snapshot name the same file");
 
     auto input = openInput (options.input);
     if (input.lengthFrames < input.claimedFrames)
-        err << "vorl-render: warning: the header of '" << options.input->getFullPathName () << "' claims "
+        err << "vorl-render: warning: the header of '" << options.input->getFullPathName() << "' claims "
             << input.claimedFrames << " frames but the file holds " << input.lengthFrames
             << "; rendering those\n";
 
@@ -520,36 +525,36 @@ int render (const RenderOptions& options, std::ostream& out, std::ostream& err)
 
     // Check every assignment before any audio is written.
     std::vector<ResolvedAssignment> initial;
-    if (! options.input.has_value())
+    if (!options.input.has_value())
         for (const auto& a : defaultDemoSettings())
             initial.push_back (resolve (processor, a));
     for (const auto& a : options.initial)
         initial.push_back (resolve (processor, a));
 
     auto timed = options.schedule;
-    if (timed.empty() && ! options.input.has_value())
+    if (timed.empty() && !options.input.has_value())
         timed = defaultPerformance();
     std::vector<Schedule::Entry> entries;
     for (const auto& t : timed)
-        entries.push_back ({ t.seconds, resolve (processor, t.assignment) });
+        entries.push_back ({t.seconds, resolve (processor, t.assignment)});
     Schedule schedule (std::move (entries));
 
     juce::TemporaryFile temp (options.output);
     std::unique_ptr<juce::AudioFormatWriter> writer;
     {
         auto stream = std::make_unique<juce::FileOutputStream> (temp.getFile());
-        if (! stream->openedOk())
+        if (!stream->openedOk())
             throw RenderError (("cannot write '" + temp.getFile().getFullPathName() + "'").toStdString());
         juce::WavAudioFormat wav;
-        writer.reset (wav.createWriterFor (stream.get(), input.sampleRate, (unsigned int) input.numChannels, 32,
-                                           {}, 0));
+        writer.reset (wav.createWriterFor (stream.get(), input.sampleRate, (unsigned int) input.numChannels,
+                                           32, {}, 0));
         if (writer == nullptr)
             throw RenderError ("cannot create a 32-bit float WAV writer for this rate and channel count");
         stream.release(); // the writer owns it now
     }
 
     RenderPlayHead playHead (options.hostBpm);
-    RenderJob job { input.sampleRate, input.numChannels, input.lengthFrames, options.blockSize };
+    RenderJob job{input.sampleRate, input.numChannels, input.lengthFrames, options.blockSize};
     prepareProcessor (processor, playHead, job.sampleRate, job.numChannels, job.blockSize);
     for (const auto& a : initial)
         apply (a);
@@ -558,7 +563,7 @@ int render (const RenderOptions& options, std::ostream& out, std::ostream& err)
     {
         if (input.reader != nullptr)
         {
-            if (! input.reader->read (&block, 0, n, start, true, true))
+            if (!input.reader->read (&block, 0, n, start, true, true))
                 throw RenderError ("reading the input failed at frame " + std::to_string (start));
         }
         else
@@ -569,7 +574,7 @@ int render (const RenderOptions& options, std::ostream& out, std::ostream& err)
     };
     BlockSink sink = [&] (const juce::AudioBuffer<float>& block, int n)
     {
-        if (! writer->writeFromAudioSampleBuffer (block, 0, n))
+        if (!writer->writeFromAudioSampleBuffer (block, 0, n))
             throw RenderError ("writing '" + temp.getFile().getFullPathName().toStdString() + "' failed");
     };
 
@@ -588,11 +593,11 @@ int render (const RenderOptions& options, std::ostream& out, std::ostream& err)
         stats = renderBlocks (
             processor, playHead, job, schedule, source, sink, observer,
             [&] (juce::int64 done, juce::int64 total) { bar.update (done, total); },
-            [] { return pendingStopSignal () != 0; });
+            [] { return pendingStopSignal() != 0; });
     }
-    throwIfStopRequested ();
+    throwIfStopRequested();
 
-    if (! writer->flush())
+    if (!writer->flush())
         throw RenderError ("writing '" + temp.getFile().getFullPathName().toStdString() + "' failed");
     writer.reset();
 
@@ -600,24 +605,25 @@ int render (const RenderOptions& options, std::ostream& out, std::ostream& err)
     std::vector<std::unique_ptr<juce::TemporaryFile>> pictures;
     if (plot != nullptr)
     {
-        throwIfStopRequested ();
+        throwIfStopRequested();
         pictures.push_back (writePngBeside (plot->draw (1600, 900), *options.plot));
     }
     if (options.snapshot.has_value())
     {
-        throwIfStopRequested ();
+        throwIfStopRequested();
         pictures.push_back (
             writePngBeside (editorSnapshot (processor, options.snapshotScale), *options.snapshot));
     }
 
-    throwIfStopRequested ();
+    throwIfStopRequested();
     for (auto& picture : pictures)
-        if (!picture->overwriteTargetFileWithTemporary ())
+        if (!picture->overwriteTargetFileWithTemporary())
             throw RenderError (
-                ("cannot move the picture into '" + picture->getTargetFile ().getFullPathName () + "'")
-                    .toStdString ());
-    if (! temp.overwriteTargetFileWithTemporary())
-        throw RenderError (("cannot move the render into '" + options.output.getFullPathName() + "'").toStdString());
+                ("cannot move the picture into '" + picture->getTargetFile().getFullPathName() + "'")
+                    .toStdString());
+    if (!temp.overwriteTargetFileWithTemporary())
+        throw RenderError (
+            ("cannot move the render into '" + options.output.getFullPathName() + "'").toStdString());
 
     if (schedule.pending() > 0)
         err << "vorl-render: note: " << schedule.pending()
@@ -648,7 +654,7 @@ int runCommandLine (const juce::StringArray& args, std::ostream& out, std::ostre
     catch (const RenderError& e)
     {
         err << "vorl-render: error: " << e.what() << "\n";
-        if (! args.contains ("--help"))
+        if (!args.contains ("--help"))
             err << "Run 'vorl-render --help' for the options.\n";
         return 2;
     }

@@ -26,12 +26,12 @@ constexpr double highestSampleRate = 384000.0;
 constexpr double demoBpm = 120.0;
 constexpr double demoSampleRate = 48000.0;
 constexpr int demoBars = 5;
-juce::AudioBuffer<float> makeDemoInput ();
+juce::AudioBuffer<float> makeDemoInput();
 
 // The default performance for the demo: capture on beat 5, release two bars
 // (eight beats) later, with automatic contraction.
-std::vector<TimedAssignment> defaultPerformance ();
-std::vector<Assignment> defaultDemoSettings ();
+std::vector<TimedAssignment> defaultPerformance();
+std::vector<Assignment> defaultDemoSettings();
 
 // A play head that reports the render position and, when given, a tempo.
 class RenderPlayHead : public juce::AudioPlayHead
@@ -39,7 +39,7 @@ class RenderPlayHead : public juce::AudioPlayHead
   public:
     explicit RenderPlayHead (std::optional<double> bpmToReport) : bpm (bpmToReport) {}
 
-    juce::Optional<PositionInfo> getPosition () const override;
+    juce::Optional<PositionInfo> getPosition() const override;
 
     juce::int64 timeInSamples = 0;
 
@@ -70,8 +70,8 @@ struct RenderStats
     int captures = 0;
     bool stopped = false; // a stop was requested before the input's end
 
-    double audioSeconds () const { return sampleRate > 0.0 ? (double)frames / sampleRate : 0.0; }
-    double realTimeFactor () const { return secondsTaken > 0.0 ? audioSeconds () / secondsTaken : 0.0; }
+    double audioSeconds() const { return sampleRate > 0.0 ? (double) frames / sampleRate : 0.0; }
+    double realTimeFactor() const { return secondsTaken > 0.0 ? audioSeconds() / secondsTaken : 0.0; }
 };
 
 juce::String summaryLine (const RenderStats& stats);
@@ -91,7 +91,7 @@ using BlockObserver = std::function<void (
     const juce::AudioBuffer<float>& in, const juce::AudioBuffer<float>& out, int n, const BlockTrace& trace)>;
 using Progress = std::function<void (juce::int64 done, juce::int64 total)>;
 // Asked before each block; true ends the render there.
-using StopRequest = std::function<bool ()>;
+using StopRequest = std::function<bool()>;
 
 struct RenderJob
 {
@@ -112,10 +112,10 @@ RenderStats renderBlocks (VorlProcessor& processor, RenderPlayHead& playHead, co
 // notes the signal; the render then removes its temporary file and
 // runCommandLine returns 128 + the signal's number. A second signal of the
 // same kind ends the process at once.
-void stopRendersOnSignals ();
+void stopRendersOnSignals();
 
 // The signal that asked to stop, 0 while none has.
-int pendingStopSignal ();
+int pendingStopSignal();
 
 // The whole tool: parse, check, render, write. Returns the exit code (0, 2
 // after printing the problem to `err`, or 128 + the signal after a stop by

@@ -11,7 +11,7 @@ int main (int argc, char* argv[])
     // The parameter tree, the editor snapshot and the fonts of the plot need
     // JUCE's message manager and GUI singletons.
     juce::ScopedJuceInitialiser_GUI gui;
-    vorl::render::stopRendersOnSignals ();
+    vorl::render::stopRendersOnSignals();
 
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)

@@ -30,7 +30,7 @@ juce::String fixedText (double value, int decimals)
 
     // Counting in whole units of the last decimal keeps 31.25 -> "31.3", which
     // the C library's ties-to-even formatting would print as 31.2.
-    const auto units = std::llround (value * (double)scale);
+    const auto units = std::llround (value * (double) scale);
     const auto magnitude = units < 0 ? -units : units;
 
     juce::String text (units < 0 ? "-" : "");
@@ -45,16 +45,16 @@ juce::String valueToText (ValueFormat format, double value)
     switch (format)
     {
     case ValueFormat::percent:
-        return juce::String ((int)roundHalfEven (value * 100.0)) + "%";
+        return juce::String ((int) roundHalfEven (value * 100.0)) + "%";
     case ValueFormat::seconds:
         return fixedText (value, 2) + " s";
     case ValueFormat::decibels:
         return fixedText (value, 1) + " dB";
     case ValueFormat::whole:
-        return juce::String ((int)roundHalfEven (value));
+        return juce::String ((int) roundHalfEven (value));
     case ValueFormat::frequency:
         if (value < 1000.0)
-            return juce::String ((int)roundHalfEven (value)) + " Hz";
+            return juce::String ((int) roundHalfEven (value)) + " Hz";
         return fixedText (value / 1000.0, 1) + " kHz";
     }
     return {};
@@ -62,7 +62,7 @@ juce::String valueToText (ValueFormat format, double value)
 
 double textToValue (ValueFormat format, const juce::String& text)
 {
-    const auto number = text.getDoubleValue ();
+    const auto number = text.getDoubleValue();
     switch (format)
     {
     case ValueFormat::percent:
@@ -83,12 +83,12 @@ juce::String knobText (const juce::String& componentId, double value)
         return {};
     if (componentId == params::id (params::decay) && value > 99.95)
         return "FULL";
-    return juce::String ((long long)roundHalfEven (value)) + "%";
+    return juce::String ((long long) roundHalfEven (value)) + "%";
 }
 
 float scaleForSize (int width, int height)
 {
-    return std::min ((float)width / (float)baseWidth, (float)height / (float)baseHeight);
+    return std::min ((float) width / (float) baseWidth, (float) height / (float) baseHeight);
 }
 
 float initialScale (float savedScale, std::optional<juce::Rectangle<int>> userArea)
@@ -97,10 +97,10 @@ float initialScale (float savedScale, std::optional<juce::Rectangle<int>> userAr
     auto scale = std::isfinite (savedScale) ? savedScale : 0.9f;
     scale = scale < minScale ? minScale : std::min (scale, maxScale);
 
-    if (userArea.has_value ())
+    if (userArea.has_value())
     {
-        const auto fitWidth = (float)(userArea->getWidth () - 60) / (float)baseWidth;
-        const auto fitHeight = (float)(userArea->getHeight () - 80) / (float)baseHeight;
+        const auto fitWidth = (float) (userArea->getWidth() - 60) / (float) baseWidth;
+        const auto fitHeight = (float) (userArea->getHeight() - 80) / (float) baseHeight;
         scale = std::max (minScale, std::min ({scale, fitWidth, fitHeight}));
     }
     return scale;
@@ -108,7 +108,7 @@ float initialScale (float savedScale, std::optional<juce::Rectangle<int>> userAr
 
 juce::Point<int> sizeForScale (float scale)
 {
-    return {juce::roundToInt ((float)baseWidth * scale), juce::roundToInt ((float)baseHeight * scale)};
+    return {juce::roundToInt ((float) baseWidth * scale), juce::roundToInt ((float) baseHeight * scale)};
 }
 
 juce::String scalePercentText (float scale)
@@ -116,7 +116,7 @@ juce::String scalePercentText (float scale)
     return juce::String (juce::roundToInt (scale * 100.0f)) + "%";
 }
 
-const juce::StringArray& uiSizeItems ()
+const juce::StringArray& uiSizeItems()
 {
     static const juce::StringArray items{"60%", "75%", "90%", "100%", "125%"};
     return items;
@@ -126,7 +126,7 @@ int uiSizePercent (int itemId)
 {
     static constexpr std::array<int, 5> percents{60, 75, 90, 100, 125};
     const auto index = itemId >= 1 ? std::min (itemId, 5) - 1 : 0;
-    return percents[(size_t)index];
+    return percents[(size_t) index];
 }
 
 juce::Point<int> sizeForPercent (int percent)
@@ -134,7 +134,7 @@ juce::Point<int> sizeForPercent (int percent)
     return {juce::roundToInt (percent * baseWidth / 100.0), juce::roundToInt (percent * baseHeight / 100.0)};
 }
 
-const juce::StringArray& tailShapeItems ()
+const juce::StringArray& tailShapeItems()
 {
     static const juce::StringArray items{"Pluck", "Short", "Open", "Full"};
     return items;
@@ -145,13 +145,13 @@ static constexpr std::array<double, 4> tailPresetDecays{10.0, 35.0, 70.0, 100.0}
 double tailPresetDecay (int itemId)
 {
     const auto index = itemId >= 1 ? std::min (itemId, 4) - 1 : 0;
-    return tailPresetDecays[(size_t)index];
+    return tailPresetDecays[(size_t) index];
 }
 
 int tailPresetItem (double decay)
 {
     for (int item = 4; item >= 1; --item)
-        if (std::abs (decay - tailPresetDecays[(size_t)item - 1]) < 0.05)
+        if (std::abs (decay - tailPresetDecays[(size_t) item - 1]) < 0.05)
             return item;
     return 0;
 }
@@ -172,7 +172,7 @@ double displayLoopMs (float loopLengthMs, float bpm, float startIndex, float end
 
     // The choice values are whole indices 0..7; keep a stray value inside that range.
     const auto index = [] (float raw)
-    { return std::isfinite (raw) ? std::clamp ((double)raw, 0.0, 7.0) : 0.0; };
+    { return std::isfinite (raw) ? std::clamp ((double) raw, 0.0, 7.0) : 0.0; };
     return predictedLoopMs (bpm, index (startIndex), index (endIndex), tightenPercent);
 }
 
@@ -206,13 +206,13 @@ juce::String tightenCaption (bool manualMode)
 
 std::array<juce::Point<float>, envelopePointCount> envelopeCurve (double decayPercent)
 {
-    const auto dc = (float)std::clamp (decayPercent / 100.0, 0.0, 1.0);
+    const auto dc = (float) std::clamp (decayPercent / 100.0, 0.0, 1.0);
     const auto kc = 8.0f * (1.0f - dc) * (1.0f - dc) / (dc + 0.02f);
 
     std::array<juce::Point<float>, envelopePointCount> points;
     points[0] = {548.0f, 280.0f};
     for (int i = 1; i < envelopePointCount; ++i)
-        points[(size_t)i] = {548.0f + (float)i, 336.0f - 56.0f * std::exp (-kc * (float)i / 166.0f)};
+        points[(size_t) i] = {548.0f + (float) i, 336.0f - 56.0f * std::exp (-kc * (float) i / 166.0f)};
     return points;
 }
 

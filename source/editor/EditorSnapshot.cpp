@@ -30,11 +30,11 @@ bool writeEditorPng (VorlProcessor& processor, float scale, const juce::File& fi
         return false;
 
     const auto image = renderEditor (processor, scale);
-    if (! image.isValid())
+    if (!image.isValid())
         return false;
 
     juce::FileOutputStream stream (file);
-    if (! stream.openedOk())
+    if (!stream.openedOk())
         return false;
     // Replace an older picture rather than writing over its start.
     stream.setPosition (0);

@@ -65,7 +65,7 @@ VorlEditor::VorlEditor (VorlProcessor& p) : AudioProcessorEditor (p), vorlProces
 {
     // Setting the resize limits below already resizes the editor into them,
     // and every resize stores its scale; keep the saved one for the opening size.
-    const auto savedScale = vorlProcessor.uiScale.load ();
+    const auto savedScale = vorlProcessor.uiScale.load();
     auto& state = vorlProcessor.parameters;
 
     setLookAndFeel (&look);
@@ -78,7 +78,7 @@ VorlEditor::VorlEditor (VorlProcessor& p) : AudioProcessorEditor (p), vorlProces
         params::name (params::capture) + " in your DAW.");
     captureAttachment =
         std::make_unique<ButtonAttachment> (state, params::id (params::capture), captureButton);
-    captureButton.setButtonText (captureButton.getToggleState () ? "RELEASE" : "CAPTURE");
+    captureButton.setButtonText (captureButton.getToggleState() ? "RELEASE" : "CAPTURE");
 
     tightenKnob.setComponentID (params::id (params::tighten));
     tightenKnob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
@@ -104,21 +104,21 @@ VorlEditor::VorlEditor (VorlProcessor& p) : AudioProcessorEditor (p), vorlProces
     decayAttachment = std::make_unique<SliderAttachment> (state, params::id (params::decay), decayKnob);
 
     tailShapeBox.setComponentID ("tailPreset");
-    tailShapeBox.addItemList (editor::tailShapeItems (), 1);
+    tailShapeBox.addItemList (editor::tailShapeItems(), 1);
     addAndMakeVisible (tailShapeBox);
     tailShapeBox.setText ("Tail shape", juce::dontSendNotification);
     tailShapeBox.onChange = [this] {
-        decayKnob.setValue (editor::tailPresetDecay (tailShapeBox.getSelectedId ()),
+        decayKnob.setValue (editor::tailPresetDecay (tailShapeBox.getSelectedId()),
                             juce::sendNotificationSync);
     };
 
     filterModeBox.setComponentID (params::id (params::filterMode));
-    filterModeBox.addItemList (params::filterModeChoices (), 1);
+    filterModeBox.addItemList (params::filterModeChoices(), 1);
     addAndMakeVisible (filterModeBox);
     filterModeAttachment =
         std::make_unique<ComboBoxAttachment> (state, params::id (params::filterMode), filterModeBox);
 
-    for (size_t i = 0; i < effectKnobs.size (); ++i)
+    for (size_t i = 0; i < effectKnobs.size(); ++i)
     {
         auto& knob = effectKnobs[i];
         knob.setComponentID (params::id (effectKnobParams[i]));
@@ -128,9 +128,9 @@ VorlEditor::VorlEditor (VorlProcessor& p) : AudioProcessorEditor (p), vorlProces
         effectKnobAttachments[i] =
             std::make_unique<SliderAttachment> (state, params::id (effectKnobParams[i]), knob);
         setTextFunctions (knob, effectKnobFormats[i]);
-        knob.updateText ();
+        knob.updateText();
     }
-    for (size_t i = 0; i < effectKnobs.size (); ++i)
+    for (size_t i = 0; i < effectKnobs.size(); ++i)
         effectKnobs[i].setTooltip (effectKnobTooltips[i]);
 
     manualToggle.setButtonText ("MANUAL");
@@ -141,20 +141,20 @@ VorlEditor::VorlEditor (VorlProcessor& p) : AudioProcessorEditor (p), vorlProces
     addAndMakeVisible (hostToggle);
     hostAttachment = std::make_unique<ButtonAttachment> (state, params::id (params::host), hostToggle);
 
-    initialLoopBox.addItemList (params::loopLengthChoices (), 1);
+    initialLoopBox.addItemList (params::loopLengthChoices(), 1);
     addAndMakeVisible (initialLoopBox);
     loopAttachments[0] =
         std::make_unique<ComboBoxAttachment> (state, params::id (params::start), initialLoopBox);
     labels[0].setText (labelTexts[0], juce::dontSendNotification);
     addAndMakeVisible (labels[0]);
-    minimumLoopBox.addItemList (params::loopLengthChoices (), 1);
+    minimumLoopBox.addItemList (params::loopLengthChoices(), 1);
     addAndMakeVisible (minimumLoopBox);
     loopAttachments[1] =
         std::make_unique<ComboBoxAttachment> (state, params::id (params::end), minimumLoopBox);
     labels[1].setText (labelTexts[1], juce::dontSendNotification);
     addAndMakeVisible (labels[1]);
 
-    for (size_t i = 0; i < mainSliders.size (); ++i)
+    for (size_t i = 0; i < mainSliders.size(); ++i)
     {
         auto& slider = mainSliders[i];
         slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
@@ -162,11 +162,11 @@ VorlEditor::VorlEditor (VorlProcessor& p) : AudioProcessorEditor (p), vorlProces
         addAndMakeVisible (slider);
         mainSliderAttachments[i] =
             std::make_unique<SliderAttachment> (state, params::id (mainSliderParams[i]), slider);
-        if (mainSliderFormats[i].has_value ())
+        if (mainSliderFormats[i].has_value())
             setTextFunctions (slider, *mainSliderFormats[i]);
         if (i != cutoff && i != room)
             slider.setSliderStyle (juce::Slider::LinearHorizontal);
-        slider.updateText ();
+        slider.updateText();
 
         auto& label = labels[i + 2];
         label.setText (labelTexts[i + 2], juce::dontSendNotification);
@@ -183,25 +183,25 @@ VorlEditor::VorlEditor (VorlProcessor& p) : AudioProcessorEditor (p), vorlProces
     // Sliders make their text boxes when the box style is set, before they
     // are added here, and so take the framework's default colours; tell every
     // control of the editor's look once more now that all are in place.
-    sendLookAndFeelChange ();
+    sendLookAndFeelChange();
 
     uiSizeBox.setComponentID ("uiSize");
-    uiSizeBox.addItemList (editor::uiSizeItems (), 1);
+    uiSizeBox.addItemList (editor::uiSizeItems(), 1);
     uiSizeBox.setSelectedId (3, juce::dontSendNotification);
     addAndMakeVisible (uiSizeBox);
     uiSizeBox.onChange = [this]
     {
-        const auto size = editor::sizeForPercent (editor::uiSizePercent (uiSizeBox.getSelectedId ()));
+        const auto size = editor::sizeForPercent (editor::uiSizePercent (uiSizeBox.getSelectedId()));
         setSize (size.x, size.y);
     };
 
     setResizable (true, true);
     setResizeLimits (editor::sizeForScale (editor::minScale).x, editor::sizeForScale (editor::minScale).y,
                      editor::sizeForScale (editor::maxScale).x, editor::sizeForScale (editor::maxScale).y);
-    getConstrainer ()->setFixedAspectRatio ((double)editor::baseWidth / (double)editor::baseHeight);
+    getConstrainer()->setFixedAspectRatio ((double) editor::baseWidth / (double) editor::baseHeight);
 
     std::optional<juce::Rectangle<int>> userArea;
-    if (auto* display = juce::Desktop::getInstance ().getDisplays ().getPrimaryDisplay ())
+    if (auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
         userArea = display->userArea;
     const auto size = editor::sizeForScale (editor::initialScale (savedScale, userArea));
     setSize (size.x, size.y);
@@ -209,12 +209,12 @@ VorlEditor::VorlEditor (VorlProcessor& p) : AudioProcessorEditor (p), vorlProces
     startTimerHz (24);
 }
 
-VorlEditor::~VorlEditor ()
+VorlEditor::~VorlEditor()
 {
     setLookAndFeel (nullptr);
 }
 
-void VorlEditor::resized ()
+void VorlEditor::resized()
 {
     struct Place
     {
@@ -265,7 +265,7 @@ void VorlEditor::resized ()
     for (auto& place : layout)
         place.control.setBounds (place.bounds);
 
-    const auto scale = editor::scaleForSize (getWidth (), getHeight ());
+    const auto scale = editor::scaleForSize (getWidth(), getHeight());
     vorlProcessor.uiScale.store (scale);
     uiSizeBox.setText (editor::scalePercentText (scale), juce::dontSendNotification);
 
@@ -274,20 +274,20 @@ void VorlEditor::resized ()
         place.control.setTransform (transform);
 }
 
-void VorlEditor::timerCallback ()
+void VorlEditor::timerCallback()
 {
-    if (const auto item = editor::tailPresetItem (decayKnob.getValue ()); item != 0)
+    if (const auto item = editor::tailPresetItem (decayKnob.getValue()); item != 0)
         tailShapeBox.setSelectedId (item, juce::dontSendNotification);
     else
         tailShapeBox.setText ("Custom tail", juce::dontSendNotification);
 
-    captureButton.setButtonText (captureButton.getToggleState () ? "RELEASE" : "CAPTURE");
+    captureButton.setButtonText (captureButton.getToggleState() ? "RELEASE" : "CAPTURE");
 
-    const auto manual = manualToggle.getToggleState ();
+    const auto manual = manualToggle.getToggleState();
     tightenKnob.setEnabled (manual);
     mainSliders[sweep].setEnabled (!manual);
 
-    repaint ();
+    repaint();
 }
 
 void VorlEditor::paint (juce::Graphics& g)
@@ -295,12 +295,12 @@ void VorlEditor::paint (juce::Graphics& g)
     // The cache holds one image pixel per editor pixel, so it is only used
     // where drawing it is an exact copy: no extra scaling from the display.
     if (useBackgroundCache &&
-        juce::approximatelyEqual (g.getInternalContext ().getPhysicalPixelScaleFactor (), 1.0f))
+        juce::approximatelyEqual (g.getInternalContext().getPhysicalPixelScaleFactor(), 1.0f))
     {
-        if (backgroundCache.getWidth () != getWidth () || backgroundCache.getHeight () != getHeight ())
+        if (backgroundCache.getWidth() != getWidth() || backgroundCache.getHeight() != getHeight())
         {
             backgroundCache =
-                juce::Image (juce::Image::RGB, std::max (1, getWidth ()), std::max (1, getHeight ()), false);
+                juce::Image (juce::Image::RGB, std::max (1, getWidth()), std::max (1, getHeight()), false);
             juce::Graphics cacheGraphics (backgroundCache);
             paintBackground (cacheGraphics);
         }
@@ -311,20 +311,19 @@ void VorlEditor::paint (juce::Graphics& g)
         paintBackground (g);
     }
 
-    g.addTransform (juce::AffineTransform::scale (editor::scaleForSize (getWidth (), getHeight ())));
+    g.addTransform (juce::AffineTransform::scale (editor::scaleForSize (getWidth(), getHeight())));
 
-    const auto decayPercent = decayKnob.getValue ();
-    const auto loopLengthMs = vorlProcessor.loopLengthMs.load ();
-    const auto bpm = vorlProcessor.displayBpm.load ();
+    const auto decayPercent = decayKnob.getValue();
+    const auto loopLengthMs = vorlProcessor.loopLengthMs.load();
+    const auto bpm = vorlProcessor.displayBpm.load();
     const auto loopMs = editor::displayLoopMs (
-        loopLengthMs, bpm,
-        vorlProcessor.parameters.getRawParameterValue (params::id (params::start))->load (),
-        vorlProcessor.parameters.getRawParameterValue (params::id (params::end))->load (),
-        tightenKnob.getValue ());
+        loopLengthMs, bpm, vorlProcessor.parameters.getRawParameterValue (params::id (params::start))->load(),
+        vorlProcessor.parameters.getRawParameterValue (params::id (params::end))->load(),
+        tightenKnob.getValue());
 
     // None of these overlaps anything in the background drawn after it, so
     // drawing them after the whole background leaves the same picture.
-    text (g, palette::mint, 12, editor::tightenCaption (manualToggle.getToggleState ()), 245, 90, 270, 22,
+    text (g, palette::mint, 12, editor::tightenCaption (manualToggle.getToggleState()), 245, 90, 270, 22,
           centred);
     text (g, palette::mint, 12, editor::tailReadout (decayPercent, loopMs), 28, 325, 174, 20, centred);
     paintEnvelope (g, decayPercent);
@@ -338,10 +337,10 @@ void VorlEditor::paintBackground (juce::Graphics& g) const
     const juce::Graphics::ScopedSaveState saved (g);
 
     g.setGradientFill (juce::ColourGradient (palette::backgroundTop, 0.0f, 0.0f, palette::backgroundBottom,
-                                             (float)getWidth (), (float)getHeight (), false));
-    g.fillAll ();
+                                             (float) getWidth(), (float) getHeight(), false));
+    g.fillAll();
 
-    g.addTransform (juce::AffineTransform::scale (editor::scaleForSize (getWidth (), getHeight ())));
+    g.addTransform (juce::AffineTransform::scale (editor::scaleForSize (getWidth(), getHeight())));
 
     const std::array<juce::Rectangle<float>, 5> panels{{
         {20.0f, 86.0f, 720.0f, 312.0f},
@@ -386,13 +385,13 @@ void VorlEditor::paintEnvelope (juce::Graphics& g, double decayPercent)
     const auto points = editor::envelopeCurve (decayPercent);
     juce::Path curve;
     curve.startNewSubPath (points[0]);
-    for (size_t i = 1; i < points.size (); ++i)
+    for (size_t i = 1; i < points.size(); ++i)
         curve.lineTo (points[i]);
 
     auto area = curve;
     area.lineTo (714.0f, 336.0f);
     area.lineTo (548.0f, 336.0f);
-    area.closeSubPath ();
+    area.closeSubPath();
     g.setColour (palette::mintWash);
     g.fillPath (area);
 

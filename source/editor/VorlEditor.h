@@ -15,7 +15,7 @@ class VorlProcessor;
 // them; the editor itself changes them only through the attachments.
 class VorlEditor : public juce::AudioProcessorEditor, public juce::Timer
 {
-public:
+  public:
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
     using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
     using ComboBoxAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
@@ -23,13 +23,25 @@ public:
     // Positions in `effectKnobs`.
     enum EffectKnob
     {
-        resonance, roomTime, roomTone
+        resonance,
+        roomTime,
+        roomTone
     };
 
     // Positions in `mainSliders`; each one's label is `labels[index + 2]`.
     enum MainSlider
     {
-        sweep, mix, crush, output, tempo, cutoff, drive, chorus, phaser, delay, room
+        sweep,
+        mix,
+        crush,
+        output,
+        tempo,
+        cutoff,
+        drive,
+        chorus,
+        phaser,
+        delay,
+        room
     };
 
     explicit VorlEditor (VorlProcessor& processor);
@@ -61,14 +73,14 @@ public:
     std::array<std::unique_ptr<ComboBoxAttachment>, 2> loopAttachments;
     std::array<std::unique_ptr<SliderAttachment>, 11> mainSliderAttachments;
 
-    juce::TooltipWindow tooltipWindow { this, 500 };
+    juce::TooltipWindow tooltipWindow{this, 500};
 
     // Whether paint() blits the parts of the picture that never change (the
     // background, panels, fixed texts and the empty envelope box) from an
     // image made once per size. Off, it draws them afresh on every paint.
     bool useBackgroundCache = true;
 
-private:
+  private:
     void paintBackground (juce::Graphics& g) const;
     void paintEnvelope (juce::Graphics& g, double decayPercent);
 

@@ -64,10 +64,10 @@ void VorlLook::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int
 
     const auto body = square.reduced (0.12f * diameter);
     // A gradient whose two ends coincide has no direction; an empty body has nothing to fill anyway.
-    if (! body.isEmpty())
+    if (!body.isEmpty())
     {
-        g.setGradientFill (juce::ColourGradient (palette::knobBodyTop, body.getTopLeft(), palette::knobBodyBottom,
-                                                 body.getBottomRight(), false));
+        g.setGradientFill (juce::ColourGradient (palette::knobBodyTop, body.getTopLeft(),
+                                                 palette::knobBodyBottom, body.getBottomRight(), false));
         g.fillEllipse (body);
     }
     g.setColour (palette::knobRim);
@@ -89,8 +89,8 @@ void VorlLook::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int
     if (slider.isEnabled())
     {
         g.setColour (palette::accentGlow);
-        g.strokePath (valueArc,
-                      juce::PathStrokeType (11.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+        g.strokePath (valueArc, juce::PathStrokeType (11.0f, juce::PathStrokeType::curved,
+                                                      juce::PathStrokeType::rounded));
     }
 
     const auto pointerX = cx + 0.3f * diameter * std::sin (angle);
@@ -103,8 +103,9 @@ void VorlLook::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int
     {
         g.setColour (palette::knobText);
         g.setFont (juce::Font (0.19f * diameter, juce::Font::bold));
-        const juce::Rectangle<int> textArea (juce::roundToInt (square.getX()), juce::roundToInt (square.getY()),
-                                             juce::roundToInt (diameter), juce::roundToInt (diameter));
+        const juce::Rectangle<int> textArea (juce::roundToInt (square.getX()),
+                                             juce::roundToInt (square.getY()), juce::roundToInt (diameter),
+                                             juce::roundToInt (diameter));
         g.drawText (text, textArea, juce::Justification::centred, true);
     }
 }

@@ -13,7 +13,7 @@ namespace vorl
 // oscillator, the right channel a quarter cycle ahead.
 class Chorus
 {
-public:
+  public:
     struct Controls
     {
         PerFrame<float> amount; // share of the delayed voice, 0 .. 0.35
@@ -33,7 +33,7 @@ public:
 
     View view() const { return {chorusLine, chorusWrite}; }
 
-private:
+  private:
     double sampleRate = 48000.0;
     std::array<std::vector<float>, 2> chorusLine;
     std::size_t chorusWrite = 0;

@@ -28,7 +28,7 @@ void Drive::reset()
 
 float Drive::normFor (float amount)
 {
-    if (! (amount == amountKey))
+    if (!(amount == amountKey))
     {
         amountKey = amount;
         norm = amount > minAmount ? std::tanh (1.0f + 8.0f * amount) : 1.0f;

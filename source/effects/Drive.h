@@ -9,7 +9,7 @@ namespace vorl
 // full scale stays full scale, blended with the dry signal by the amount.
 class Drive
 {
-public:
+  public:
     struct Controls
     {
         PerFrame<float> amount, norm;
@@ -24,7 +24,7 @@ public:
 
     void process (float* yl, float* yr, int frames, const Controls& controls);
 
-private:
+  private:
     float amountKey = 0.0f; // NaN forces the next computation
     float norm = 1.0f;
 };

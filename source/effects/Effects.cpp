@@ -85,7 +85,8 @@ void Effects::reset()
     lineGain.fill (initialLineGain);
     lineGainTarget.fill (initialLineGain);
 
-    roomTimeKey = std::numeric_limits<float>::quiet_NaN(); // the gain targets were just set to their initial value
+    roomTimeKey =
+        std::numeric_limits<float>::quiet_NaN(); // the gain targets were just set to their initial value
     oscillatorPhase = -1.0;
 }
 
@@ -105,7 +106,7 @@ void Effects::configure (const EffectSettings& settings, double bpm)
 
     const auto roomTime = clampOr (settings.roomTime, 0.3f, 6.0f, defaultRoomTime);
 
-    if (! (roomTime == roomTimeKey))
+    if (!(roomTime == roomTimeKey))
     {
         roomTimeKey = roomTime;
         lineGainTarget = room.gainsFor (roomTime);
@@ -122,8 +123,8 @@ void Effects::configure (const EffectSettings& settings, double bpm)
 
 Effects::View Effects::view() const
 {
-    return {sampleRate,    lfoPhase,       smoothing,    target,         current,
-            modeGain,      modeTarget,     lineGain,     lineGainTarget, filter.view(),
+    return {sampleRate,    lfoPhase,      smoothing,    target,         current,
+            modeGain,      modeTarget,    lineGain,     lineGainTarget, filter.view(),
             chorus.view(), phaser.view(), delay.view(), room.view()};
 }
 
@@ -205,11 +206,12 @@ void Effects::process (float* left, float* right, int numFrames)
 // A smoother that sits on its fixed point keeps computing the same value.
 bool Effects::smoothersSettled() const
 {
-    const auto still = [this] (float value, float goal) { return smoothTowards (value, goal, smoothing) == value; };
-    bool result = still (current.cutoff, target.cutoff) && still (current.drive, target.drive)
-                  && still (current.chorus, target.chorus) && still (current.phaser, target.phaser)
-                  && still (current.delay, target.delay) && still (current.room, target.room)
-                  && still (current.resonance, target.resonance) && still (current.roomTone, target.roomTone);
+    const auto still = [this] (float value, float goal)
+    { return smoothTowards (value, goal, smoothing) == value; };
+    bool result = still (current.cutoff, target.cutoff) && still (current.drive, target.drive) &&
+                  still (current.chorus, target.chorus) && still (current.phaser, target.phaser) &&
+                  still (current.delay, target.delay) && still (current.room, target.room) &&
+                  still (current.resonance, target.resonance) && still (current.roomTone, target.roomTone);
     for (std::size_t m = 0; m < modeGain.size(); ++m)
         result = result && still (modeGain[m], modeTarget[m]);
     for (std::size_t j = 0; j < lineGain.size(); ++j)
@@ -302,7 +304,7 @@ void Effects::processBatch (float* left, float* right, int n)
     // output at the latest when its line comes round. The stages then start
     // again from silence, as does the batch; the controls and the oscillator
     // go on as they were.
-    if (! allFinite (left, n) || ! allFinite (right, n))
+    if (!allFinite (left, n) || !allFinite (right, n))
     {
         silenceStages();
         std::fill_n (left, n, 0.0f);

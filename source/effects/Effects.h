@@ -21,7 +21,7 @@ namespace vorl
 // allocates.
 class Effects
 {
-public:
+  public:
     // The eight smoothed controls, in the order the smoother walks them.
     struct Controls
     {
@@ -80,7 +80,7 @@ public:
     void settleForTest();
     void setLfoPhaseForTest (double phase) { lfoPhase = phase; }
 
-private:
+  private:
     void processBatch (float* left, float* right, int numFrames);
     void silenceStages();
     bool smoothersSettled() const;

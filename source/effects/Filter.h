@@ -12,7 +12,7 @@ namespace vorl
 // double precision.
 class Filter
 {
-public:
+  public:
     struct Controls
     {
         PerFrame<double> a1, a2, a3, k, opening;
@@ -46,7 +46,7 @@ public:
 
     View view() const { return {filterState1, filterState2}; }
 
-private:
+  private:
     double sampleRate = 48000.0;
     std::array<double, 2> filterState1{};
     std::array<double, 2> filterState2{};

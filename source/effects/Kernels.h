@@ -72,7 +72,8 @@ inline float expm1Float (float x)
     const auto halfX = 0.5f * x;
     const auto halfSquare = x * halfX;
     const auto r1 =
-        1.0f + halfSquare * (q1 + halfSquare * (q2 + halfSquare * (q3 + halfSquare * (q4 + halfSquare * q5))));
+        1.0f +
+        halfSquare * (q1 + halfSquare * (q2 + halfSquare * (q3 + halfSquare * (q4 + halfSquare * q5))));
     auto t = 3.0f - r1 * halfX;
     auto e = halfSquare * ((r1 - t) / (6.0f - x * t));
 
@@ -140,8 +141,7 @@ inline float tanhFloat (float x)
 // defines one): every branch is computed and each lane picks its own, so the
 // result is the scalar one for every finite input without the mispredicted
 // branches that signal-dependent paths cost. (A NaN lane gives +-1.)
-template <typename F>
-F expm1Lanes (F a)
+template <typename F> F expm1Lanes (F a)
 {
     using I = typename F::Int;
     const auto s = [] (float v) { return F::splat (v); };
@@ -196,8 +196,7 @@ F expm1Lanes (F a)
     return select (tiny, a, result);
 }
 
-template <typename F>
-F tanhLanes (F x)
+template <typename F> F tanhLanes (F x)
 {
     using I = typename F::Int;
     const auto s = [] (float v) { return F::splat (v); };
@@ -216,8 +215,7 @@ F tanhLanes (F x)
 }
 
 // tanh of whole groups of lanes, in place; returns how many values it did.
-template <typename F>
-std::size_t tanhGroupsInPlace (float* values, std::size_t count)
+template <typename F> std::size_t tanhGroupsInPlace (float* values, std::size_t count)
 {
     std::size_t i = 0;
     for (; i + F::size <= count; i += F::size)

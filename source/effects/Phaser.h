@@ -12,7 +12,7 @@ namespace vorl
 // 0.15 cycle ahead), blended with the dry signal.
 class Phaser
 {
-public:
+  public:
     static constexpr int numStages = 4;
 
     struct Controls
@@ -33,7 +33,7 @@ public:
 
     View view() const { return {phaserState}; }
 
-private:
+  private:
     double sampleRate = 48000.0;
     std::array<std::array<float, numStages>, 2> phaserState{};
 };

@@ -14,7 +14,7 @@ namespace vorl
 // (-1, 1). The echoes come a half beat apart.
 class PingPongDelay
 {
-public:
+  public:
     struct Controls
     {
         PerFrame<float> wet; // level of the echoes, 0 .. 0.5
@@ -39,7 +39,7 @@ public:
 
     View view() const { return {delayLine, delayWrite, delaySamples}; }
 
-private:
+  private:
     double sampleRate = 48000.0;
     double delaySamples = 12000.0;
     std::array<std::vector<float>, 2> delayLine;

@@ -62,10 +62,11 @@ void Room::reset()
 
 float Room::dampingFor (float roomTone)
 {
-    if (! (roomTone == roomToneKey))
+    if (!(roomTone == roomToneKey))
     {
         roomToneKey = roomTone;
-        damping = (float) (1.0 - std::exp (-twoPi * 1000.0 * std::pow (12.0, (double) roomTone) / sampleRate));
+        damping =
+            (float) (1.0 - std::exp (-twoPi * 1000.0 * std::pow (12.0, (double) roomTone) / sampleRate));
     }
 
     return damping;
@@ -104,7 +105,8 @@ void Room::diffuse (std::size_t d, const float* in, float* out, std::size_t fram
     diffuserIndex[d] = index;
 }
 
-void Room::process (const float* yl, const float* yr, float* left, float* right, int frames, const Controls& c)
+void Room::process (const float* yl, const float* yr, float* left, float* right, int frames,
+                    const Controls& c)
 {
     const auto n = (std::size_t) frames;
     PerFrame<float> inL, inR;
@@ -129,13 +131,16 @@ void Room::process (const float* yl, const float* yr, float* left, float* right,
     auto dampLow = Float4::load (&lineDamp[0]), dampHigh = Float4::load (&lineDamp[4]);
     const auto inputGainLow = Float4::of (roomInputGain * roomInputSign[0], roomInputGain * roomInputSign[1],
                                           roomInputGain * roomInputSign[2], roomInputGain * roomInputSign[3]);
-    const auto inputGainHigh = Float4::of (roomInputGain * roomInputSign[4], roomInputGain * roomInputSign[5],
-                                           roomInputGain * roomInputSign[6], roomInputGain * roomInputSign[7]);
+    const auto inputGainHigh =
+        Float4::of (roomInputGain * roomInputSign[4], roomInputGain * roomInputSign[5],
+                    roomInputGain * roomInputSign[6], roomInputGain * roomInputSign[7]);
 
     for (std::size_t f = 0; f < n; ++f)
     {
-        const auto oldestLow = Float4::of (lines[0][index[0]], lines[1][index[1]], lines[2][index[2]], lines[3][index[3]]);
-        const auto oldestHigh = Float4::of (lines[4][index[4]], lines[5][index[5]], lines[6][index[6]], lines[7][index[7]]);
+        const auto oldestLow =
+            Float4::of (lines[0][index[0]], lines[1][index[1]], lines[2][index[2]], lines[3][index[3]]);
+        const auto oldestHigh =
+            Float4::of (lines[4][index[4]], lines[5][index[5]], lines[6][index[6]], lines[7][index[7]]);
         const auto dampingNow = Float4::splat (c.damping[f]);
         dampLow = dampLow + (oldestLow - dampLow) * dampingNow;
         dampHigh = dampHigh + (oldestHigh - dampHigh) * dampingNow;

@@ -13,7 +13,7 @@ namespace vorl
 // network of eight damped delay lines mixed by a Hadamard matrix.
 class Room
 {
-public:
+  public:
     static constexpr int numRoomLines = 8;
     static constexpr int numDiffusers = 4;
 
@@ -53,7 +53,7 @@ public:
 
     View view() const { return {roomLines, diffuser, diffuserIndex, lineIndex, lineDamp}; }
 
-private:
+  private:
     void diffuse (std::size_t d, const float* in, float* out, std::size_t frames);
 
     double sampleRate = 48000.0;

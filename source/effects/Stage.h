@@ -15,13 +15,11 @@ namespace vorl
 // the next stage; a stage's per-frame controls are arrays of this length.
 constexpr int maxBatchFrames = 32;
 
-template <typename T>
-using PerFrame = std::array<T, maxBatchFrames>;
+template <typename T> using PerFrame = std::array<T, maxBatchFrames>;
 
 // Copies a batch's first value over the rest: when no smoother moves, every
 // frame has the first frame's controls.
-template <typename T>
-void holdFirst (PerFrame<T>& values, int frames)
+template <typename T> void holdFirst (PerFrame<T>& values, int frames)
 {
     std::fill (values.begin() + 1, values.begin() + frames, values[0]);
 }

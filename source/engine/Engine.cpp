@@ -36,7 +36,7 @@ float finiteSample (float sample) noexcept
 float blockDc (float wet, float& in, float& out, float coefficient) noexcept
 {
     float blocked = wet - in + coefficient * out;
-    if (! std::isfinite (blocked))
+    if (!std::isfinite (blocked))
         wet = blocked = 0.0f;
     in = wet;
     out = blocked;
@@ -57,7 +57,7 @@ void Engine::prepare (double newSampleRate)
     effectChain.prepare (sampleRate);
     hopSize = framesIn (0.005, sampleRate);
     energyBins.assign (static_cast<std::size_t> (historySize / hopSize + 4), EnergyBin{});
-    reset ();
+    reset();
 }
 
 Engine::View::View (const Engine& engine) noexcept
@@ -74,12 +74,12 @@ Engine::View::View (const Engine& engine) noexcept
 {
 }
 
-Engine::View Engine::view () const noexcept
+Engine::View Engine::view() const noexcept
 {
     return View (*this);
 }
 
-void Engine::reset () noexcept
+void Engine::reset() noexcept
 {
     elapsedSamples = 0.0;
     writeIndex = recordedCount = loopStart = 0;
@@ -93,14 +93,14 @@ void Engine::reset () noexcept
     sampleCounter = 0;
     binIndex = hopCount = 0;
     hopEnergy = 0.0;
-    std::fill (energyBins.begin (), energyBins.end (), EnergyBin{});
+    std::fill (energyBins.begin(), energyBins.end(), EnergyBin{});
     staleFrames = silencedFrames = 0;
     loopGain = 0.0f;
     mixSmoothed = outputGainSmoothed = decaySmoothed = 1.0f;
     heldLeft = heldRight = 0.0f;
     sweepSamples = 1.0;
     dcInLeft = dcInRight = dcOutLeft = dcOutRight = 0.0f;
-    effectChain.reset ();
+    effectChain.reset();
 }
 
 void Engine::process (float* left, float* right, int numSamples, const Settings& settings) noexcept
@@ -195,7 +195,7 @@ void Engine::process (float* left, float* right, int numSamples, const Settings&
         }
 
         // The chain runs on silence too, so its delay and reverb tails keep moving.
-        effectChain.process (wetLeft.data (), wetRight.data (), run);
+        effectChain.process (wetLeft.data(), wetRight.data(), run);
 
         for (int k = 0; k < run; ++k)
         {

@@ -70,16 +70,16 @@ class Engine
     };
 
     void prepare (double newSampleRate);
-    void reset () noexcept;
+    void reset() noexcept;
     void process (float* left, float* right, int numSamples, const Settings& settings) noexcept;
 
-    View view () const noexcept;
+    View view() const noexcept;
 
     // Test-only hooks that set up states the settings cannot reach; nothing
     // else calls them. Both act on a running loop.
     //
     // Starts the repeat over at its first frame with a fresh crusher hold.
-    void restartRepeatForTest () noexcept;
+    void restartRepeatForTest() noexcept;
     // Makes the loop a fixed length that no longer contracts, read from the
     // start of its region, and restarts the repeat.
     void forceLoopLengthForTest (std::int32_t length) noexcept;
@@ -95,19 +95,19 @@ class Engine
     struct BlockValues;
 
     void capture (const Settings& settings, double tempo, double tighten) noexcept;
-    void findOnset () noexcept;
+    void findOnset() noexcept;
     void handleContraction (const Settings& settings, BlockValues& block) noexcept;
     void stepLoopVoice (const Settings& settings, const BlockValues& block) noexcept;
-    float envelopeRate () const noexcept;
+    float envelopeRate() const noexcept;
     std::array<float, 2> repeatSample (std::int32_t length, std::int32_t position, float rate) const noexcept;
-    void endLoop () noexcept;
+    void endLoop() noexcept;
     void silenceStaleFrames (std::int32_t budget) noexcept;
     void record (float inLeft, float inRight) noexcept;
 
-    std::int32_t automaticLength () const noexcept;
+    std::int32_t automaticLength() const noexcept;
     std::int32_t manualLength (double tighten) const noexcept;
     std::int32_t geometricLength (double fraction) const noexcept;
-    double contractionProgress () const noexcept;
+    double contractionProgress() const noexcept;
 
     double sampleRate = 48000.0;
     double elapsedSamples = 0.0;

@@ -30,7 +30,7 @@ void Engine::record (float inLeft, float inRight) noexcept
     {
         energyBins[static_cast<std::size_t> (binIndex)] =
             EnergyBin{sampleCounter, hopStart, static_cast<float> (hopEnergy / hopCount)};
-        binIndex = wrapOnce (binIndex + 1, static_cast<std::int32_t> (energyBins.size ()));
+        binIndex = wrapOnce (binIndex + 1, static_cast<std::int32_t> (energyBins.size()));
         hopCount = 0;
         hopEnergy = 0.0;
     }
@@ -39,7 +39,7 @@ void Engine::record (float inLeft, float inRight) noexcept
     recordedCount = std::min (recordedCount + 1, historySize);
 }
 
-void Engine::findOnset () noexcept
+void Engine::findOnset() noexcept
 {
     const auto validFrames = static_cast<std::uint64_t> (std::min (recordedCount, startLength));
 
@@ -78,8 +78,8 @@ void Engine::silenceStaleFrames (std::int32_t budget) noexcept
     {
         const std::int32_t first = wrapOnce (loopStart + silencedFrames, historySize);
         const std::int32_t count = std::min (end - silencedFrames, historySize - first);
-        std::fill_n (historyLeft.begin () + first, count, 0.0f);
-        std::fill_n (historyRight.begin () + first, count, 0.0f);
+        std::fill_n (historyLeft.begin() + first, count, 0.0f);
+        std::fill_n (historyRight.begin() + first, count, 0.0f);
         silencedFrames += count;
     }
 }

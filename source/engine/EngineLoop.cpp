@@ -61,7 +61,7 @@ void Engine::capture (const Settings& settings, double tempo, double tighten) no
     fadeRemaining = 0;
     onsetOffset = 0;
 
-    findOnset ();
+    findOnset();
 
     if (settings.manualMode)
         loopLength = manualLength (tighten);
@@ -72,13 +72,13 @@ void Engine::handleContraction (const Settings& settings, BlockValues& block) no
 {
     // Leaving manual mode: restart the automatic clock where the current length sits on its curve.
     if (lastManualMode && !settings.manualMode)
-        elapsedSamples = contractionProgress () * sweepSamples;
+        elapsedSamples = contractionProgress() * sweepSamples;
 
     lastManualMode = settings.manualMode;
     block.manualLength = manualLength (block.tighten);
 }
 
-float Engine::envelopeRate () const noexcept
+float Engine::envelopeRate() const noexcept
 {
     const float d = std::clamp (decaySmoothed, 0.0f, 1.0f);
     return 8.0f * (1.0f - d) * (1.0f - d) / (d + 0.02f);
@@ -136,7 +136,7 @@ void Engine::stepLoopVoice (const Settings& settings, const BlockValues& block) 
 
     if (holdCounter == 0)
     {
-        const float rate = envelopeRate ();
+        const float rate = envelopeRate();
         auto sample = repeatSample (loopLength, playPosition, rate);
 
         if (fadeRemaining > 0)
@@ -152,7 +152,7 @@ void Engine::stepLoopVoice (const Settings& settings, const BlockValues& block) 
             for (auto& s : sample)
             {
                 s = std::round (s * block.levels) / block.levels;
-                if (! std::isfinite (s))
+                if (!std::isfinite (s))
                     s = 0.0f;
             }
 
@@ -175,15 +175,15 @@ void Engine::stepLoopVoice (const Settings& settings, const BlockValues& block) 
     {
         playPosition = 0;
         if (!settings.manualMode)
-            loopLength = automaticLength ();
+            loopLength = automaticLength();
         holdCounter = 0;
     }
 
     if (!settings.capture && loopGain <= 0.0f)
-        endLoop ();
+        endLoop();
 }
 
-void Engine::endLoop () noexcept
+void Engine::endLoop() noexcept
 {
     // Recording will overwrite the ring from here on; no zeroing may follow it.
     staleFrames = silencedFrames = 0;
@@ -192,10 +192,10 @@ void Engine::endLoop () noexcept
     recordedCount = 0;
     hopCount = 0;
     hopEnergy = 0.0;
-    std::fill (energyBins.begin (), energyBins.end (), EnergyBin{});
+    std::fill (energyBins.begin(), energyBins.end(), EnergyBin{});
 }
 
-void Engine::restartRepeatForTest () noexcept
+void Engine::restartRepeatForTest() noexcept
 {
     playPosition = 0;
     holdCounter = 0;
@@ -205,7 +205,7 @@ void Engine::forceLoopLengthForTest (std::int32_t length) noexcept
 {
     startLength = endLength = loopLength = length;
     onsetOffset = 0;
-    restartRepeatForTest ();
+    restartRepeatForTest();
 }
 
 std::int32_t Engine::geometricLength (double fraction) const noexcept
@@ -216,7 +216,7 @@ std::int32_t Engine::geometricLength (double fraction) const noexcept
     return std::clamp (length, endLength, startLength);
 }
 
-std::int32_t Engine::automaticLength () const noexcept
+std::int32_t Engine::automaticLength() const noexcept
 {
     return geometricLength (std::min (1.0, elapsedSamples / sweepSamples));
 }
@@ -226,7 +226,7 @@ std::int32_t Engine::manualLength (double tighten) const noexcept
     return geometricLength (tighten);
 }
 
-double Engine::contractionProgress () const noexcept
+double Engine::contractionProgress() const noexcept
 {
     if (startLength <= endLength)
         return 0.0;

@@ -9,23 +9,23 @@ namespace vorl
 // Effects::configure clamps every field itself.
 struct EffectSettings
 {
-    float cutoff = 20000.0f;    // Hz
-    float drive = 0.0f;         // 0..1
-    float chorus = 0.0f;        // 0..1
-    float phaser = 0.0f;        // 0..1
-    float delay = 0.0f;         // 0..1, ping-pong level
-    float room = 0.0f;          // 0..1, reverb level
+    float cutoff = 20000.0f;     // Hz
+    float drive = 0.0f;          // 0..1
+    float chorus = 0.0f;         // 0..1
+    float phaser = 0.0f;         // 0..1
+    float delay = 0.0f;          // 0..1, ping-pong level
+    float room = 0.0f;           // 0..1, reverb level
     std::int32_t filterMode = 0; // 0 low-pass, 1 high-pass, 2 band-pass
-    float resonance = 0.0f;     // 0..1
-    float roomTime = 1.8f;      // seconds to fall by 60 dB
-    float roomTone = 0.5f;      // 0 dark .. 1 airy
+    float resonance = 0.0f;      // 0..1
+    float roomTime = 1.8f;       // seconds to fall by 60 dB
+    float roomTone = 0.5f;       // 0 dark .. 1 airy
 };
 
 // Per-block engine settings, built on the stack by the processor. The engine
 // clamps and replaces out-of-range values itself.
 struct Settings
 {
-    bool capture = false;       // capture gate as a level
+    bool capture = false; // capture gate as a level
     double bpm = 120.0;
     double startBeats = 1.0;
     double endBeats = 0.0625;
@@ -35,8 +35,8 @@ struct Settings
     float outputGain = 1.0f;
     EffectSettings effects;
     bool manualMode = false;
-    float tighten = 0.0f;       // 0 = start length, 1 = minimum length
-    float decay = 1.0f;         // 1 = repeats keep their level
+    float tighten = 0.0f; // 0 = start length, 1 = minimum length
+    float decay = 1.0f;   // 1 = repeats keep their level
 };
 
 } // namespace vorl

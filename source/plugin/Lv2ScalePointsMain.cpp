@@ -18,32 +18,32 @@ int main (int argc, char** argv)
     // The processor's parameter tree expects JUCE's message machinery.
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
 
-    const auto file = juce::File::getCurrentWorkingDirectory ().getChildFile (argv[1]);
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
     auto fail = [&] (const juce::String& message)
     {
-        std::cerr << "error: " << file.getFullPathName () << ": " << message << "\n";
+        std::cerr << "error: " << file.getFullPathName() << ": " << message << "\n";
         return 1;
     };
 
     VorlProcessor processor;
     std::vector<vorl::lv2::Parameter> parameters;
-    if (auto result = vorl::lv2::describeParameters (processor, parameters); result.failed ())
-        return fail (result.getErrorMessage ());
+    if (auto result = vorl::lv2::describeParameters (processor, parameters); result.failed())
+        return fail (result.getErrorMessage());
 
-    if (!file.existsAsFile ())
+    if (!file.existsAsFile())
         return fail ("no such file");
-    auto ttl = file.loadFileAsString ();
-    if (auto result = vorl::lv2::rewriteScalePoints (ttl, parameters); result.failed ())
-        return fail (result.getErrorMessage ());
+    auto ttl = file.loadFileAsString();
+    if (auto result = vorl::lv2::rewriteScalePoints (ttl, parameters); result.failed())
+        return fail (result.getErrorMessage());
     // Written through a temporary file, line endings as they are.
     if (!file.replaceWithText (ttl, false, false, nullptr))
         return fail ("cannot write");
 
     juce::StringArray menus, toggles;
     for (const auto& p : parameters)
-        if (!p.entries.empty ())
+        if (!p.entries.empty())
             (p.toggle ? toggles : menus).add (p.id);
-    std::cout << file.getFileName () << ": menus " << menus.joinIntoString (", ")
+    std::cout << file.getFileName() << ": menus " << menus.joinIntoString (", ")
               << " listed at their indices; toggles " << toggles.joinIntoString (", ") << "\n";
     return 0;
 }

@@ -3,17 +3,17 @@
 namespace vorl::params
 {
 
-juce::StringArray loopLengthChoices ()
+juce::StringArray loopLengthChoices()
 {
     return {"1 bar", "1/2", "1/4", "1/8", "1/16", "1/32", "1/64", "1/128"};
 }
 
-juce::StringArray filterModeChoices ()
+juce::StringArray filterModeChoices()
 {
     return {"Low-pass", "High-pass", "Band-pass"};
 }
 
-juce::AudioProcessorValueTreeState::ParameterLayout createLayout ()
+juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
 {
     using Float = juce::AudioParameterFloat;
     using Bool = juce::AudioParameterBool;
@@ -23,8 +23,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout createLayout ()
 
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
     layout.add (std::make_unique<Bool> (parameterId (capture), name (capture), false));
-    layout.add (std::make_unique<Choice> (parameterId (start), name (start), loopLengthChoices (), 2));
-    layout.add (std::make_unique<Choice> (parameterId (end), name (end), loopLengthChoices (), 6));
+    layout.add (std::make_unique<Choice> (parameterId (start), name (start), loopLengthChoices(), 2));
+    layout.add (std::make_unique<Choice> (parameterId (end), name (end), loopLengthChoices(), 6));
     layout.add (
         std::make_unique<Float> (parameterId (sweep), name (sweep), Range (0.25f, 32.0f, 0.25f, 0.5f), 8.0f));
     layout.add (std::make_unique<Float> (parameterId (mix), name (mix), 0.0f, 1.0f, 1.0f));
@@ -43,7 +43,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout createLayout ()
     layout.add (std::make_unique<Float> (parameterId (tighten), name (tighten), 0.0f, 100.0f, 0.0f));
     layout.add (std::make_unique<Float> (parameterId (decay), name (decay), 0.0f, 100.0f, 100.0f));
     layout.add (
-        std::make_unique<Choice> (parameterId (filterMode), name (filterMode), filterModeChoices (), 0));
+        std::make_unique<Choice> (parameterId (filterMode), name (filterMode), filterModeChoices(), 0));
     layout.add (std::make_unique<Float> (parameterId (resonance), name (resonance), 0.0f, 1.0f, 0.0f));
     layout.add (std::make_unique<Float> (parameterId (roomTime), name (roomTime),
                                          Range (0.3f, 6.0f, 0.01f, 0.5f), 1.8f));

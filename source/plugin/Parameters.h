@@ -67,18 +67,18 @@ inline constexpr std::array<const char*, count> names{"Capture loop",
 // One parameter's identifier and name, for code that binds or mentions it.
 constexpr const char* id (Index i)
 {
-    return ids[(size_t)i];
+    return ids[(size_t) i];
 }
 
 constexpr const char* name (Index i)
 {
-    return names[(size_t)i];
+    return names[(size_t) i];
 }
 
 // The loop lengths of `start` and `end`: index i is 4 / 2^i beats.
-juce::StringArray loopLengthChoices ();
-juce::StringArray filterModeChoices ();
+juce::StringArray loopLengthChoices();
+juce::StringArray filterModeChoices();
 
-juce::AudioProcessorValueTreeState::ParameterLayout createLayout ();
+juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
 
 } // namespace vorl::params

@@ -18,8 +18,8 @@ double beatsFromIndex (float value)
     // Truncate toward zero, clamp to 0..7; NaN selects index 0.
     int index = 0;
     if (!std::isnan (value))
-        index = (int)std::clamp (std::trunc ((double)value), 0.0, 7.0);
-    return 4.0 / std::exp2 ((double)index);
+        index = (int) std::clamp (std::trunc ((double) value), 0.0, 7.0);
+    return 4.0 / std::exp2 ((double) index);
 }
 
 // JUCE's XML parser steps over UTF-8 lead bytes without checking what
@@ -30,7 +30,7 @@ bool hasWellFormedText (const void* data, int sizeInBytes)
     if (data == nullptr || sizeInBytes <= 8)
         return true; // too short: getXmlFromBinary refuses it by itself
     const auto* bytes = static_cast<const char*> (data);
-    const auto announced = (int)juce::ByteOrder::littleEndianInt (bytes + 4);
+    const auto announced = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
     return announced <= 0 ||
            juce::CharPointer_UTF8::isValidString (bytes + 8, std::min (sizeInBytes - 8, announced));
 }
@@ -40,35 +40,35 @@ bool hasWellFormedText (const void* data, int sizeInBytes)
 // counts: the value loaded is not the value saved. Refuse such a state.
 bool hasRepeatedAttribute (const juce::XmlElement& element)
 {
-    for (int i = 0; i < element.getNumAttributes (); ++i)
-        for (int j = i + 1; j < element.getNumAttributes (); ++j)
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+        for (int j = i + 1; j < element.getNumAttributes(); ++j)
             if (element.getAttributeName (i) == element.getAttributeName (j))
                 return true;
-    for (auto* child : element.getChildIterator ())
+    for (auto* child : element.getChildIterator())
         if (hasRepeatedAttribute (*child))
             return true;
     return false;
 }
 } // namespace
 
-VorlProcessor::VorlProcessor ()
-    : AudioProcessor (BusesProperties ()
-                          .withInput ("Input", juce::AudioChannelSet::stereo (), true)
-                          .withOutput ("Output", juce::AudioChannelSet::stereo (), true)),
-      parameters (*this, nullptr, "VORL_STATE", layout ())
+VorlProcessor::VorlProcessor()
+    : AudioProcessor (BusesProperties()
+                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, nullptr, "VORL_STATE", layout())
 {
-    for (size_t i = 0; i < raw.size (); ++i)
+    for (size_t i = 0; i < raw.size(); ++i)
         raw[i] = parameters.getRawParameterValue (vorl::params::ids[i]);
 }
 
-VorlProcessor::~VorlProcessor () = default;
+VorlProcessor::~VorlProcessor() = default;
 
-juce::AudioProcessorValueTreeState::ParameterLayout VorlProcessor::layout ()
+juce::AudioProcessorValueTreeState::ParameterLayout VorlProcessor::layout()
 {
-    return vorl::params::createLayout ();
+    return vorl::params::createLayout();
 }
 
-const juce::String VorlProcessor::getName () const
+const juce::String VorlProcessor::getName() const
 {
     return "Tessaray VORL";
 }
@@ -79,13 +79,13 @@ void VorlProcessor::prepareToPlay (double sampleRate, int)
     resetRequested.store (true);
 }
 
-void VorlProcessor::releaseResources () {}
+void VorlProcessor::releaseResources() {}
 
-std::optional<double> VorlProcessor::hostTempo ()
+std::optional<double> VorlProcessor::hostTempo()
 {
-    if (auto* playHead = getPlayHead ())
-        if (auto position = playHead->getPosition ())
-            if (auto bpm = position->getBpm ())
+    if (auto* playHead = getPlayHead())
+        if (auto position = playHead->getPosition())
+            if (auto bpm = position->getBpm())
                 return *bpm;
     return std::nullopt;
 }
@@ -106,14 +106,14 @@ vorl::Settings VorlProcessor::makeSettings (const std::array<float, vorl::params
         s.capture = false;
     }
 
-    double bpm = (double)v[tempo];
-    if (isOn (v[host]) && hostBpm.has_value ())
+    double bpm = (double) v[tempo];
+    if (isOn (v[host]) && hostBpm.has_value())
         bpm = *hostBpm;
     s.bpm = std::isfinite (bpm) ? std::clamp (bpm, 30.0, 300.0) : 120.0;
 
     s.startBeats = beatsFromIndex (v[start]);
     s.endBeats = beatsFromIndex (v[end]);
-    s.sweepBeats = (double)v[sweep];
+    s.sweepBeats = (double) v[sweep];
     s.mix = v[mix];
     s.crush = v[crush];
     s.outputGain = juce::Decibels::decibelsToGain (v[output]);
@@ -127,7 +127,7 @@ vorl::Settings VorlProcessor::makeSettings (const std::array<float, vorl::params
     s.effects.resonance = v[resonance];
     s.effects.roomTime = v[roomTime];
     s.effects.roomTone = v[roomTone];
-    s.effects.filterMode = (int)v[filterMode];
+    s.effects.filterMode = (int) v[filterMode];
 
     s.manualMode = isOn (v[manualMode]);
     s.tighten = v[tighten] / 100.0f;
@@ -139,61 +139,61 @@ void VorlProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
 {
     juce::ScopedNoDenormals noDenormals;
 
-    if (buffer.getNumChannels () == 0)
+    if (buffer.getNumChannels() == 0)
         return;
 
     if (resetRequested.exchange (false))
     {
-        engine.reset ();
+        engine.reset();
         captureHeldOff = true;
     }
 
     std::array<float, vorl::params::count> values{};
-    for (size_t i = 0; i < raw.size (); ++i)
-        values[i] = raw[i]->load ();
+    for (size_t i = 0; i < raw.size(); ++i)
+        values[i] = raw[i]->load();
 
     std::optional<double> hostBpm;
     if (isOn (values[vorl::params::host]))
-        hostBpm = hostTempo ();
+        hostBpm = hostTempo();
 
     const auto settings = makeSettings (values, hostBpm);
 
     float* left = buffer.getWritePointer (0);
-    float* right = buffer.getNumChannels () >= 2 ? buffer.getWritePointer (1) : left;
-    engine.process (left, right, buffer.getNumSamples (), settings);
+    float* right = buffer.getNumChannels() >= 2 ? buffer.getWritePointer (1) : left;
+    engine.process (left, right, buffer.getNumSamples(), settings);
 
     // A caller that prepared us without telling the base class its rate would
     // otherwise publish an infinite length; the engine's own rate stands in.
-    const double rate = getSampleRate () > 0.0 ? getSampleRate () : engine.view ().sampleRate;
-    loopLengthMs.store (engine.isLooping ? (float)((double)engine.loopLength * 1000.0 / rate) : 0.0f);
-    displayBpm.store ((float)settings.bpm);
+    const double rate = getSampleRate() > 0.0 ? getSampleRate() : engine.view().sampleRate;
+    loopLengthMs.store (engine.isLooping ? (float) ((double) engine.loopLength * 1000.0 / rate) : 0.0f);
+    displayBpm.store ((float) settings.bpm);
 }
 
-double VorlProcessor::getTailLengthSeconds () const
+double VorlProcessor::getTailLengthSeconds() const
 {
-    return std::numeric_limits<double>::infinity ();
+    return std::numeric_limits<double>::infinity();
 }
-bool VorlProcessor::acceptsMidi () const
-{
-    return false;
-}
-bool VorlProcessor::producesMidi () const
+bool VorlProcessor::acceptsMidi() const
 {
     return false;
 }
-juce::AudioProcessorEditor* VorlProcessor::createEditor ()
+bool VorlProcessor::producesMidi() const
+{
+    return false;
+}
+juce::AudioProcessorEditor* VorlProcessor::createEditor()
 {
     return new VorlEditor (*this);
 }
-bool VorlProcessor::hasEditor () const
+bool VorlProcessor::hasEditor() const
 {
     return true;
 }
-int VorlProcessor::getNumPrograms ()
+int VorlProcessor::getNumPrograms()
 {
     return 1;
 }
-int VorlProcessor::getCurrentProgram ()
+int VorlProcessor::getCurrentProgram()
 {
     return 0;
 }
@@ -206,8 +206,8 @@ void VorlProcessor::changeProgramName (int, const juce::String&) {}
 
 void VorlProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    auto state = vorl::state::prepareForSaving (parameters.copyState (), uiScale.load ());
-    if (auto xml = state.createXml ())
+    auto state = vorl::state::prepareForSaving (parameters.copyState(), uiScale.load());
+    if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
 }
 
@@ -229,12 +229,12 @@ void VorlProcessor::setStateInformation (const void* data, int sizeInBytes)
 
 bool VorlProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
-    const auto in = layouts.getMainInputChannelSet ();
-    const auto out = layouts.getMainOutputChannelSet ();
-    return in == out && (out == juce::AudioChannelSet::stereo () || out == juce::AudioChannelSet::mono ());
+    const auto in = layouts.getMainInputChannelSet();
+    const auto out = layouts.getMainOutputChannelSet();
+    return in == out && (out == juce::AudioChannelSet::stereo() || out == juce::AudioChannelSet::mono());
 }
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter ()
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    return new VorlProcessor ();
+    return new VorlProcessor();
 }

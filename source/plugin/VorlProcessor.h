@@ -14,7 +14,7 @@
 // and saves and restores the state.
 class VorlProcessor : public juce::AudioProcessor
 {
-public:
+  public:
     VorlProcessor();
     ~VorlProcessor() override;
 
@@ -44,17 +44,17 @@ public:
                                  std::optional<double> hostBpm);
 
     juce::AudioProcessorValueTreeState parameters;
-    std::atomic<float> displayBpm { 120.0f };
-    std::atomic<float> loopLengthMs { 0.0f };
-    std::atomic<float> uiScale { 0.9f };
+    std::atomic<float> displayBpm{120.0f};
+    std::atomic<float> loopLengthMs{0.0f};
+    std::atomic<float> uiScale{0.9f};
     vorl::Engine engine;
-    std::atomic<bool> resetRequested { false };
+    std::atomic<bool> resetRequested{false};
     bool captureHeldOff = true;
 
-private:
+  private:
     std::optional<double> hostTempo();
 
-    std::array<std::atomic<float>*, vorl::params::count> raw {};
+    std::array<std::atomic<float>*, vorl::params::count> raw{};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VorlProcessor)
 };

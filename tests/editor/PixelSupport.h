@@ -12,16 +12,19 @@ namespace vorl::test
 inline ::testing::AssertionResult colourNear (juce::Colour actual, juce::Colour expected, int tolerance)
 {
     const auto diff = [] (juce::uint8 a, juce::uint8 b) { return std::abs ((int) a - (int) b); };
-    if (diff (actual.getRed(), expected.getRed()) <= tolerance
-        && diff (actual.getGreen(), expected.getGreen()) <= tolerance
-        && diff (actual.getBlue(), expected.getBlue()) <= tolerance
-        && diff (actual.getAlpha(), expected.getAlpha()) <= tolerance)
+    if (diff (actual.getRed(), expected.getRed()) <= tolerance &&
+        diff (actual.getGreen(), expected.getGreen()) <= tolerance &&
+        diff (actual.getBlue(), expected.getBlue()) <= tolerance &&
+        diff (actual.getAlpha(), expected.getAlpha()) <= tolerance)
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "colour " << actual.toDisplayString (true) << " is not within "
                                          << tolerance << " of " << expected.toDisplayString (true);
 }
 
 // `top` with `over` painted over it at `over`'s own alpha.
-inline juce::Colour over (juce::Colour top, juce::Colour base) { return base.overlaidWith (top); }
+inline juce::Colour over (juce::Colour top, juce::Colour base)
+{
+    return base.overlaidWith (top);
+}
 
 } // namespace vorl::test

@@ -19,11 +19,14 @@ struct Change
     std::function<void (VorlProcessor&, VorlEditor&)> apply;
 };
 
-void PrintTo (const Change& change, std::ostream* os) { *os << change.name; }
+void PrintTo (const Change& change, std::ostream* os)
+{
+    *os << change.name;
+}
 
 class BackgroundCache : public EditorFixture, public ::testing::WithParamInterface<Change>
 {
-protected:
+  protected:
     void resizeTo (float scale)
     {
         const auto size = vorl::editor::sizeForScale (scale);
@@ -50,8 +53,10 @@ protected:
                 const auto p = a.getPixelAt (x, y);
                 const auto q = b.getPixelAt (x, y);
                 const auto diff = [] (juce::uint8 u, juce::uint8 v) { return std::abs ((int) u - (int) v); };
-                if (diff (p.getRed(), q.getRed()) > tolerance || diff (p.getGreen(), q.getGreen()) > tolerance
-                    || diff (p.getBlue(), q.getBlue()) > tolerance || diff (p.getAlpha(), q.getAlpha()) > tolerance)
+                if (diff (p.getRed(), q.getRed()) > tolerance ||
+                    diff (p.getGreen(), q.getGreen()) > tolerance ||
+                    diff (p.getBlue(), q.getBlue()) > tolerance ||
+                    diff (p.getAlpha(), q.getAlpha()) > tolerance)
                     ++count;
             }
         return count;
@@ -81,24 +86,24 @@ TEST_P (BackgroundCache, MatchesAFreshPaintAfterTheChange)
 }
 
 const Change changes[] = {
-    { "loopPlaying100", 1.0f, [] (VorlProcessor& p, VorlEditor&) { p.loopLengthMs = 500.0f; } },
-    { "loopPlaying125", 1.25f, [] (VorlProcessor& p, VorlEditor&) { p.loopLengthMs = 500.0f; } },
-    { "decay100", 1.0f, [] (VorlProcessor& p, VorlEditor&) { setParameter (p, "decay", 35.0f); } },
-    { "decay125", 1.25f, [] (VorlProcessor& p, VorlEditor&) { setParameter (p, "decay", 35.0f); } },
-    { "manualOff100", 1.0f, [] (VorlProcessor& p, VorlEditor&) { setParameter (p, "manualMode", 0.0f); } },
-    { "manualOff125", 1.25f, [] (VorlProcessor& p, VorlEditor&) { setParameter (p, "manualMode", 0.0f); } },
-    { "resize100To125", 1.0f,
-      [] (VorlProcessor&, VorlEditor& e)
-      {
-          const auto size = vorl::editor::sizeForScale (1.25f);
-          e.setSize (size.x, size.y);
-      } },
-    { "resize125To100", 1.25f,
-      [] (VorlProcessor&, VorlEditor& e)
-      {
-          const auto size = vorl::editor::sizeForScale (1.0f);
-          e.setSize (size.x, size.y);
-      } },
+    {"loopPlaying100", 1.0f, [] (VorlProcessor& p, VorlEditor&) { p.loopLengthMs = 500.0f; }},
+    {"loopPlaying125", 1.25f, [] (VorlProcessor& p, VorlEditor&) { p.loopLengthMs = 500.0f; }},
+    {"decay100", 1.0f, [] (VorlProcessor& p, VorlEditor&) { setParameter (p, "decay", 35.0f); }},
+    {"decay125", 1.25f, [] (VorlProcessor& p, VorlEditor&) { setParameter (p, "decay", 35.0f); }},
+    {"manualOff100", 1.0f, [] (VorlProcessor& p, VorlEditor&) { setParameter (p, "manualMode", 0.0f); }},
+    {"manualOff125", 1.25f, [] (VorlProcessor& p, VorlEditor&) { setParameter (p, "manualMode", 0.0f); }},
+    {"resize100To125", 1.0f,
+     [] (VorlProcessor&, VorlEditor& e)
+     {
+         const auto size = vorl::editor::sizeForScale (1.25f);
+         e.setSize (size.x, size.y);
+     }},
+    {"resize125To100", 1.25f,
+     [] (VorlProcessor&, VorlEditor& e)
+     {
+         const auto size = vorl::editor::sizeForScale (1.0f);
+         e.setSize (size.x, size.y);
+     }},
 };
 
 INSTANTIATE_TEST_SUITE_P (Changes, BackgroundCache, ::testing::ValuesIn (changes),

@@ -21,32 +21,32 @@ struct TextCase
 TEST (ValueTexts, ShowEachKindOfValue)
 {
     const TextCase cases[] = {
-        { ValueFormat::percent, 0.35, "35%" },
-        { ValueFormat::percent, 1.0, "100%" },
-        { ValueFormat::percent, 0.0, "0%" },
+        {ValueFormat::percent, 0.35, "35%"},
+        {ValueFormat::percent, 1.0, "100%"},
+        {ValueFormat::percent, 0.0, "0%"},
         // Halves go to the even neighbour.
-        { ValueFormat::percent, 0.125, "12%" },
-        { ValueFormat::percent, 0.375, "38%" },
-        { ValueFormat::percent, 0.625, "62%" },
-        { ValueFormat::seconds, 1.8, "1.80 s" },
-        { ValueFormat::seconds, 0.3, "0.30 s" },
-        { ValueFormat::seconds, 6.0, "6.00 s" },
-        { ValueFormat::decibels, -24.0, "-24.0 dB" },
-        { ValueFormat::decibels, 6.0, "6.0 dB" },
-        { ValueFormat::decibels, -3.46, "-3.5 dB" },
-        { ValueFormat::decibels, -0.04, "0.0 dB" },
-        { ValueFormat::whole, 120.0, "120" },
-        { ValueFormat::whole, 120.5, "120" },
-        { ValueFormat::whole, 121.5, "122" },
-        { ValueFormat::whole, 299.99, "300" },
-        { ValueFormat::frequency, 20.0, "20 Hz" },
-        { ValueFormat::frequency, 440.0, "440 Hz" },
-        { ValueFormat::frequency, 500.5, "500 Hz" },
-        { ValueFormat::frequency, 501.5, "502 Hz" },
-        { ValueFormat::frequency, 999.0, "999 Hz" },
-        { ValueFormat::frequency, 1000.0, "1.0 kHz" },
-        { ValueFormat::frequency, 2500.0, "2.5 kHz" },
-        { ValueFormat::frequency, 20000.0, "20.0 kHz" },
+        {ValueFormat::percent, 0.125, "12%"},
+        {ValueFormat::percent, 0.375, "38%"},
+        {ValueFormat::percent, 0.625, "62%"},
+        {ValueFormat::seconds, 1.8, "1.80 s"},
+        {ValueFormat::seconds, 0.3, "0.30 s"},
+        {ValueFormat::seconds, 6.0, "6.00 s"},
+        {ValueFormat::decibels, -24.0, "-24.0 dB"},
+        {ValueFormat::decibels, 6.0, "6.0 dB"},
+        {ValueFormat::decibels, -3.46, "-3.5 dB"},
+        {ValueFormat::decibels, -0.04, "0.0 dB"},
+        {ValueFormat::whole, 120.0, "120"},
+        {ValueFormat::whole, 120.5, "120"},
+        {ValueFormat::whole, 121.5, "122"},
+        {ValueFormat::whole, 299.99, "300"},
+        {ValueFormat::frequency, 20.0, "20 Hz"},
+        {ValueFormat::frequency, 440.0, "440 Hz"},
+        {ValueFormat::frequency, 500.5, "500 Hz"},
+        {ValueFormat::frequency, 501.5, "502 Hz"},
+        {ValueFormat::frequency, 999.0, "999 Hz"},
+        {ValueFormat::frequency, 1000.0, "1.0 kHz"},
+        {ValueFormat::frequency, 2500.0, "2.5 kHz"},
+        {ValueFormat::frequency, 20000.0, "20.0 kHz"},
     };
     for (const auto& c : cases)
         EXPECT_EQ (valueToText (c.format, c.value), juce::String (c.text)) << "value " << c.value;
@@ -55,19 +55,13 @@ TEST (ValueTexts, ShowEachKindOfValue)
 TEST (ValueTexts, ReadTypedText)
 {
     const TextCase cases[] = {
-        { ValueFormat::frequency, 2500.0, "2.5k" },
-        { ValueFormat::frequency, 2500.0, "2.5K" },
-        { ValueFormat::frequency, 2500.0, "2.5 kHz" },
-        { ValueFormat::frequency, 440.0, "440" },
-        { ValueFormat::frequency, 440.0, "440 Hz" },
-        { ValueFormat::percent, 0.35, "35%" },
-        { ValueFormat::percent, 0.35, "35" },
-        { ValueFormat::percent, 1.0, "100 %" },
-        { ValueFormat::seconds, 1.5, "1.5" },
-        { ValueFormat::seconds, 1.8, "1.80 s" },
-        { ValueFormat::decibels, -3.5, "-3.5 dB" },
-        { ValueFormat::whole, 98.0, "98" },
-        { ValueFormat::whole, 0.0, "fast" },
+        {ValueFormat::frequency, 2500.0, "2.5k"},    {ValueFormat::frequency, 2500.0, "2.5K"},
+        {ValueFormat::frequency, 2500.0, "2.5 kHz"}, {ValueFormat::frequency, 440.0, "440"},
+        {ValueFormat::frequency, 440.0, "440 Hz"},   {ValueFormat::percent, 0.35, "35%"},
+        {ValueFormat::percent, 0.35, "35"},          {ValueFormat::percent, 1.0, "100 %"},
+        {ValueFormat::seconds, 1.5, "1.5"},          {ValueFormat::seconds, 1.8, "1.80 s"},
+        {ValueFormat::decibels, -3.5, "-3.5 dB"},    {ValueFormat::whole, 98.0, "98"},
+        {ValueFormat::whole, 0.0, "fast"},
     };
     for (const auto& c : cases)
         EXPECT_NEAR (textToValue (c.format, c.text), c.value, 1e-12) << c.text;
@@ -82,9 +76,9 @@ TEST (ValueTexts, ShownTextReadsBackToTheShownPrecision)
         double precision;
     };
     const Case cases[] = {
-        { ValueFormat::percent, 0.42, 0.005 },      { ValueFormat::seconds, 2.37, 0.005 },
-        { ValueFormat::decibels, -17.3, 0.05 },     { ValueFormat::whole, 87.0, 0.5 },
-        { ValueFormat::frequency, 640.0, 0.5 },     { ValueFormat::frequency, 12345.0, 50.0 },
+        {ValueFormat::percent, 0.42, 0.005},  {ValueFormat::seconds, 2.37, 0.005},
+        {ValueFormat::decibels, -17.3, 0.05}, {ValueFormat::whole, 87.0, 0.5},
+        {ValueFormat::frequency, 640.0, 0.5}, {ValueFormat::frequency, 12345.0, 50.0},
     };
     for (const auto& c : cases)
         EXPECT_NEAR (textToValue (c.format, valueToText (c.format, c.value)), c.value, c.precision)
@@ -100,13 +94,14 @@ TEST (KnobText, OnlyTightenAndDecayShowText)
         const char* text;
     };
     const Case cases[] = {
-        { "decay", 100.0, "FULL" },   { "decay", 99.96, "FULL" },   { "decay", 99.95, "100%" },
-        { "decay", 35.0, "35%" },     { "decay", 0.0, "0%" },       { "tighten", 100.0, "100%" },
-        { "tighten", 12.5, "12%" },   { "tighten", 13.5, "14%" },   { "tighten", 12.51, "13%" },
-        { "cutoff", 50.0, "" },       { "", 50.0, "" },             { "Decay", 100.0, "" },
+        {"decay", 100.0, "FULL"}, {"decay", 99.96, "FULL"}, {"decay", 99.95, "100%"},
+        {"decay", 35.0, "35%"},   {"decay", 0.0, "0%"},     {"tighten", 100.0, "100%"},
+        {"tighten", 12.5, "12%"}, {"tighten", 13.5, "14%"}, {"tighten", 12.51, "13%"},
+        {"cutoff", 50.0, ""},     {"", 50.0, ""},           {"Decay", 100.0, ""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ (knobText (c.componentId, c.value), juce::String (c.text)) << c.componentId << " " << c.value;
+        EXPECT_EQ (knobText (c.componentId, c.value), juce::String (c.text))
+            << c.componentId << " " << c.value;
 }
 
 TEST (Sizes, InitialScaleFitsTheSavedScaleToTheScreen)
@@ -118,19 +113,19 @@ TEST (Sizes, InitialScaleFitsTheSavedScaleToTheScreen)
         int width, height;
     };
     const Case cases[] = {
-        { 0.9f, juce::Rectangle<int> (0, 0, 1920, 1200), 684, 630 },
+        {0.9f, juce::Rectangle<int> (0, 0, 1920, 1200), 684, 630},
         // min (1.25, 1220 / 760, 720 / 700) = 720 / 700
-        { 1.25f, juce::Rectangle<int> (0, 0, 1280, 800), 782, 720 },
+        {1.25f, juce::Rectangle<int> (0, 0, 1280, 800), 782, 720},
         // A screen's user area need not start at the origin; only its size counts.
-        { 1.25f, juce::Rectangle<int> (100, 30, 1280, 800), 782, 720 },
+        {1.25f, juce::Rectangle<int> (100, 30, 1280, 800), 782, 720},
         // min (1.25, 740 / 760, 520 / 700) = 520 / 700
-        { 1.25f, juce::Rectangle<int> (0, 0, 800, 600), 565, 520 },
-        { 1.0f, juce::Rectangle<int> (0, 0, 320, 240), 456, 420 },
-        { 0.3f, std::nullopt, 456, 420 },
-        { 2.0f, std::nullopt, 950, 875 },
-        { 1.0f, std::nullopt, 760, 700 },
-        { std::nanf (""), std::nullopt, 684, 630 },
-        { INFINITY, std::nullopt, 684, 630 },
+        {1.25f, juce::Rectangle<int> (0, 0, 800, 600), 565, 520},
+        {1.0f, juce::Rectangle<int> (0, 0, 320, 240), 456, 420},
+        {0.3f, std::nullopt, 456, 420},
+        {2.0f, std::nullopt, 950, 875},
+        {1.0f, std::nullopt, 760, 700},
+        {std::nanf (""), std::nullopt, 684, 630},
+        {INFINITY, std::nullopt, 684, 630},
     };
     for (const auto& c : cases)
     {
@@ -147,14 +142,21 @@ TEST (Sizes, UiSizeItemsGiveTheirSizes)
         int width, height;
     };
     const Case cases[] = {
-        { 1, 456, 420 }, { 2, 570, 525 }, { 3, 684, 630 }, { 4, 760, 700 }, { 5, 950, 875 },
+        {1, 456, 420},
+        {2, 570, 525},
+        {3, 684, 630},
+        {4, 760, 700},
+        {5, 950, 875},
         // Out-of-range IDs fall back to the nearest end.
-        { 0, 456, 420 }, { -3, 456, 420 }, { 9, 950, 875 },
+        {0, 456, 420},
+        {-3, 456, 420},
+        {9, 950, 875},
     };
     for (const auto& c : cases)
-        EXPECT_EQ (sizeForPercent (uiSizePercent (c.itemId)), juce::Point<int> (c.width, c.height)) << c.itemId;
+        EXPECT_EQ (sizeForPercent (uiSizePercent (c.itemId)), juce::Point<int> (c.width, c.height))
+            << c.itemId;
 
-    const juce::StringArray expected { "60%", "75%", "90%", "100%", "125%" };
+    const juce::StringArray expected{"60%", "75%", "90%", "100%", "125%"};
     EXPECT_EQ (uiSizeItems(), expected);
 }
 
@@ -166,8 +168,8 @@ TEST (Sizes, ScaleAndPercentOfASize)
         const char* percent;
     };
     const Case cases[] = {
-        { 760, 700, "100%" }, { 684, 630, "90%" }, { 661, 609, "87%" },
-        { 950, 875, "125%" }, { 456, 420, "60%" }, { 800, 700, "100%" }, // the narrower side decides
+        {760, 700, "100%"}, {684, 630, "90%"}, {661, 609, "87%"},
+        {950, 875, "125%"}, {456, 420, "60%"}, {800, 700, "100%"}, // the narrower side decides
     };
     for (const auto& c : cases)
         EXPECT_EQ (scalePercentText (scaleForSize (c.width, c.height)), juce::String (c.percent));
@@ -184,13 +186,13 @@ TEST (TailPresets, DecayValuesMatchTheirPresets)
         int item;
     };
     const Case cases[] = {
-        { 100.0, 4 }, { 99.96, 4 }, { 99.94, 0 }, { 70.0, 3 },  { 70.02, 3 }, { 70.06, 0 },
-        { 69.96, 3 }, { 35.0, 2 },  { 35.04, 2 }, { 10.0, 1 },  { 9.9, 0 },   { 50.0, 0 },
+        {100.0, 4}, {99.96, 4}, {99.94, 0}, {70.0, 3}, {70.02, 3}, {70.06, 0},
+        {69.96, 3}, {35.0, 2},  {35.04, 2}, {10.0, 1}, {9.9, 0},   {50.0, 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ (tailPresetItem (c.decay), c.item) << c.decay;
 
-    const double decays[] = { 10.0, 35.0, 70.0, 100.0 };
+    const double decays[] = {10.0, 35.0, 70.0, 100.0};
     for (int item = 1; item <= 4; ++item)
     {
         EXPECT_EQ (tailPresetDecay (item), decays[item - 1]);
@@ -208,9 +210,8 @@ TEST (StatusDisplay, TailReadoutForAHalfSecondLoop)
         const char* text;
     };
     const Case cases[] = {
-        { 0.0, "8.6 ms TAIL" },     { 10.0, "64.0 ms TAIL" },   { 35.0, "378.1 ms TAIL" },
-        { 39.9, "500.0 ms TAIL" },  { 70.0, "500.0 ms TAIL" },  { 99.95, "500.0 ms TAIL" },
-        { 99.96, "FULL REPEAT" },   { 100.0, "FULL REPEAT" },
+        {0.0, "8.6 ms TAIL"},    {10.0, "64.0 ms TAIL"},   {35.0, "378.1 ms TAIL"}, {39.9, "500.0 ms TAIL"},
+        {70.0, "500.0 ms TAIL"}, {99.95, "500.0 ms TAIL"}, {99.96, "FULL REPEAT"},  {100.0, "FULL REPEAT"},
     };
     for (const auto& c : cases)
         EXPECT_EQ (tailReadout (c.decay, 500.0), juce::String (c.text)) << c.decay;
@@ -223,7 +224,7 @@ TEST (StatusDisplay, TailReadoutIsWhereTheDrawnEnvelopeReachesMinus60dB)
 {
     // The readout and the curve come from the same repeat envelope: at the
     // readout's fraction of the repeat, the drawn level must be 1/1000.
-    for (const double decay : { 0.0, 10.0, 20.0, 35.0 })
+    for (const double decay : {0.0, 10.0, 20.0, 35.0})
     {
         const auto readoutMs = tailReadout (decay, 1000.0).getDoubleValue();
         const auto fraction = readoutMs / 1000.0;
@@ -233,7 +234,8 @@ TEST (StatusDisplay, TailReadoutIsWhereTheDrawnEnvelopeReachesMinus60dB)
         ASSERT_LT (below + 1, curve.size());
         const auto levelAt = [&] (size_t i) { return (336.0 - curve[i].y) / 56.0; };
         const auto t = position - (double) below;
-        const auto level = std::exp ((1.0 - t) * std::log (levelAt (below)) + t * std::log (levelAt (below + 1)));
+        const auto level =
+            std::exp ((1.0 - t) * std::log (levelAt (below)) + t * std::log (levelAt (below + 1)));
         EXPECT_NEAR (20.0 * std::log10 (level), -60.0, 0.2) << "decay " << decay;
     }
 }
@@ -249,20 +251,21 @@ TEST (StatusDisplay, PredictedLoopLength)
     };
     const Case cases[] = {
         // 120 BPM, initial "1/4", minimum "1/64"
-        { 120.0f, 2.0f, 6.0f, 0.0, "500.0 ms" },
-        { 120.0f, 2.0f, 6.0f, 50.0, "125.0 ms" },
-        { 120.0f, 2.0f, 6.0f, 100.0, "31.3 ms" },
+        {120.0f, 2.0f, 6.0f, 0.0, "500.0 ms"},
+        {120.0f, 2.0f, 6.0f, 50.0, "125.0 ms"},
+        {120.0f, 2.0f, 6.0f, 100.0, "31.3 ms"},
         // A minimum longer than the initial loop leaves the initial length.
-        { 120.0f, 6.0f, 2.0f, 0.0, "31.3 ms" },
-        { 120.0f, 6.0f, 2.0f, 50.0, "31.3 ms" },
-        { 120.0f, 6.0f, 2.0f, 100.0, "31.3 ms" },
-        { 60.0f, 0.0f, 7.0f, 0.0, "4000.0 ms" },
+        {120.0f, 6.0f, 2.0f, 0.0, "31.3 ms"},
+        {120.0f, 6.0f, 2.0f, 50.0, "31.3 ms"},
+        {120.0f, 6.0f, 2.0f, 100.0, "31.3 ms"},
+        {60.0f, 0.0f, 7.0f, 0.0, "4000.0 ms"},
         // Tempos below 30 BPM count as 30.
-        { 10.0f, 0.0f, 0.0f, 0.0, "8000.0 ms" },
-        { std::nanf (""), 0.0f, 0.0f, 0.0, "8000.0 ms" },
+        {10.0f, 0.0f, 0.0f, 0.0, "8000.0 ms"},
+        {std::nanf (""), 0.0f, 0.0f, 0.0, "8000.0 ms"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ (loopLengthText (displayLoopMs (0.0f, c.bpm, c.start, c.end, c.tighten)), juce::String (c.text))
+        EXPECT_EQ (loopLengthText (displayLoopMs (0.0f, c.bpm, c.start, c.end, c.tighten)),
+                   juce::String (c.text))
             << c.bpm << " " << c.start << " " << c.end << " " << c.tighten;
 
     // 31.25 ms exactly, which one decimal shows as 31.3.
@@ -279,7 +282,8 @@ TEST (StatusDisplay, StatusLineInBothStates)
 {
     EXPECT_EQ (statusLine (500.0f, 500.0, 120.0f), juce::String ("LOOP 500.0 ms / 120.0 BPM"));
     EXPECT_EQ (statusLine (93.75f, 93.75, 97.5f), juce::String ("LOOP 93.8 ms / 97.5 BPM"));
-    EXPECT_EQ (statusLine (0.0f, 500.0, 120.0f), juce::String ("Play audio, then CAPTURE / click again to RELEASE"));
+    EXPECT_EQ (statusLine (0.0f, 500.0, 120.0f),
+               juce::String ("Play audio, then CAPTURE / click again to RELEASE"));
 }
 
 TEST (StatusDisplay, CaptionFollowsManualMode)

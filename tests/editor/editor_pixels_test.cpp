@@ -13,7 +13,7 @@ namespace
 
 class Pixels : public ::testing::TestWithParam<float>
 {
-protected:
+  protected:
     float scale() const { return GetParam(); }
 
     // The pixel that holds the base-coordinate point (x, y).
@@ -41,7 +41,7 @@ TEST_P (Pixels, BackgroundGradientRunsFromCornerToCorner)
     };
     // Top-left corner, and two points near the bottom-right corner that lie
     // off the panels, the host toggle and the corner resizer.
-    const juce::Point<int> points[] = { { 0, 0 }, { 2, 1 }, { w - 20, h - 2 }, { w - 1, h - 20 } };
+    const juce::Point<int> points[] = {{0, 0}, {2, 1}, {w - 20, h - 2}, {w - 1, h - 20}};
     for (const auto p : points)
         EXPECT_TRUE (colourNear (image.getPixelAt (p.x, p.y), expected (p.x, p.y), 3)) << p.toString();
 
@@ -53,7 +53,7 @@ TEST_P (Pixels, PanelsAreFilledAndOutlined)
 {
     const auto image = vorl::editor::renderEditor (processor, scale());
     // Inside the main, first-row, filter, room and effect-row panels, away from controls and texts.
-    const juce::Point<float> insides[] = { { 25, 300 }, { 737, 480 }, { 24, 600 }, { 736, 600 }, { 736, 650 } };
+    const juce::Point<float> insides[] = {{25, 300}, {737, 480}, {24, 600}, {736, 600}, {736, 650}};
     for (const auto p : insides)
         EXPECT_TRUE (colourNear (at (image, p.x, p.y), palette::panelFill, 1)) << p.toString();
 
@@ -108,7 +108,8 @@ TEST_P (Pixels, EnabledKnobArcIsAccentWithGlow)
     const auto image = vorl::editor::renderEditor (processor, scale());
     EXPECT_TRUE (colourNear (at (image, 380, arcTopY), palette::accent, 2));
     // Outside the 5-pixel arc but inside the 11-pixel glow.
-    EXPECT_TRUE (colourNear (at (image, 380, arcTopY - 4.0f), over (palette::accentGlow, palette::panelFill), 2));
+    EXPECT_TRUE (
+        colourNear (at (image, 380, arcTopY - 4.0f), over (palette::accentGlow, palette::panelFill), 2));
 }
 
 TEST_P (Pixels, DisabledKnobArcIsGreyWithoutGlow)
@@ -146,6 +147,7 @@ TEST (TextBoxes, ShowTheLooksColoursAndNoOutline)
 }
 
 INSTANTIATE_TEST_SUITE_P (Scales, Pixels, ::testing::Values (1.0f, 0.75f, 1.25f),
-                          [] (const auto& info) { return "percent" + std::to_string ((int) std::lround (info.param * 100)); });
+                          [] (const auto& info)
+                          { return "percent" + std::to_string ((int) std::lround (info.param * 100)); });
 
 } // namespace

@@ -40,8 +40,8 @@ TEST_F (Sizes, SavedScaleSetsTheOpeningSize)
         const char* shown;
     };
     const Case cases[] = {
-        { 1.0f, 760, 700, "100%" }, { 0.6f, 456, 420, "60%" },   { 0.75f, 570, 525, "75%" },
-        { 0.2f, 456, 420, "60%" },  { 1.1f, 836, 770, "110%" },
+        {1.0f, 760, 700, "100%"}, {0.6f, 456, 420, "60%"},  {0.75f, 570, 525, "75%"},
+        {0.2f, 456, 420, "60%"},  {1.1f, 836, 770, "110%"},
     };
     for (const auto& c : cases)
     {
@@ -64,8 +64,8 @@ TEST_F (Sizes, EachUiSizeItemGivesItsSizeAndStoresTheScale)
         float scale;
     };
     const Case cases[] = {
-        { 5, 950, 875, 1.25f }, { 1, 456, 420, 0.6f }, { 2, 570, 525, 0.75f },
-        { 4, 760, 700, 1.0f },  { 3, 684, 630, 0.9f },
+        {5, 950, 875, 1.25f}, {1, 456, 420, 0.6f}, {2, 570, 525, 0.75f},
+        {4, 760, 700, 1.0f},  {3, 684, 630, 0.9f},
     };
     for (const auto& c : cases)
     {
@@ -108,9 +108,9 @@ TEST_F (Sizes, ResizeLimitsAndAspectRatio)
         int maxWidth, maxHeight;
     };
     const Case cases[] = {
-        { { 0, 0, 2000, 1500 }, 950, 875 },
-        { { 0, 0, 100, 100 }, 456, 420 },
-        { { 0, 0, 800, 500 }, 950, 875 },
+        {{0, 0, 2000, 1500}, 950, 875},
+        {{0, 0, 100, 100}, 456, 420},
+        {{0, 0, 800, 500}, 950, 875},
     };
     for (const auto& c : cases)
     {
@@ -126,14 +126,16 @@ TEST_F (Sizes, ResizeLimitsAndAspectRatio)
 
 TEST_F (Sizes, EveryControlKeepsItsBaseRectangleAndScalesUniformly)
 {
-    for (const auto size : { juce::Point<int> (950, 875), juce::Point<int> (456, 420), juce::Point<int> (700, 700) })
+    for (const auto size :
+         {juce::Point<int> (950, 875), juce::Point<int> (456, 420), juce::Point<int> (700, 700)})
     {
         editor->setSize (size.x, size.y);
         const auto s = std::min (size.x / 760.0f, size.y / 700.0f);
         int controls = 0;
         for (auto* child : editor->getChildren())
         {
-            if (child == &editor->tooltipWindow || dynamic_cast<juce::ResizableCornerComponent*> (child) != nullptr)
+            if (child == &editor->tooltipWindow ||
+                dynamic_cast<juce::ResizableCornerComponent*> (child) != nullptr)
                 continue;
             ++controls;
             const auto base = child->getBounds();

@@ -20,7 +20,7 @@ TEST (Snapshot, RendersAtTheChosenScaleAndKeepsTheSavedScale)
 {
     VorlProcessor processor;
     processor.uiScale = 1.1f;
-    for (const auto scale : { 0.6f, 1.0f, 1.25f })
+    for (const auto scale : {0.6f, 1.0f, 1.25f})
     {
         const auto image = vorl::editor::renderEditor (processor, scale);
         EXPECT_EQ (image.getWidth(), juce::roundToInt (760 * scale));
@@ -38,9 +38,9 @@ TEST (Snapshot, ShowsThePlayingLoop)
 
     // The status line changes; the title does not. With the default 1/4 at
     // 120 BPM the predicted length is also 500 ms, so the time label stays.
-    EXPECT_FALSE (sameArea (idle, playing, { 215, 376, 518, 20 }));
-    EXPECT_TRUE (sameArea (idle, playing, { 30, 46, 250, 62 }));
-    EXPECT_TRUE (sameArea (idle, playing, { 638, 345, 82, 18 }));
+    EXPECT_FALSE (sameArea (idle, playing, {215, 376, 518, 20}));
+    EXPECT_TRUE (sameArea (idle, playing, {30, 46, 250, 62}));
+    EXPECT_TRUE (sameArea (idle, playing, {638, 345, 82, 18}));
 }
 
 TEST (Snapshot, WritesAPngThatReadsBackAsTheSamePicture)
@@ -54,8 +54,9 @@ TEST (Snapshot, WritesAPngThatReadsBackAsTheSamePicture)
     ASSERT_TRUE (loaded.isValid());
     const auto rendered = vorl::editor::renderEditor (processor, 0.75f);
     ASSERT_EQ (loaded.getBounds(), rendered.getBounds());
-    for (const auto p : { juce::Point<int> (0, 0), juce::Point<int> (300, 260), juce::Point<int> (450, 230) })
-        EXPECT_EQ (loaded.getPixelAt (p.x, p.y).getARGB(), rendered.getPixelAt (p.x, p.y).getARGB()) << p.toString();
+    for (const auto p : {juce::Point<int> (0, 0), juce::Point<int> (300, 260), juce::Point<int> (450, 230)})
+        EXPECT_EQ (loaded.getPixelAt (p.x, p.y).getARGB(), rendered.getPixelAt (p.x, p.y).getARGB())
+            << p.toString();
 }
 
 TEST (Snapshot, UnwritableFileFails)

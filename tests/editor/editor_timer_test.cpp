@@ -24,9 +24,9 @@ TEST_F (Timer, TailShapeSelectorFollowsDecay)
         int selectedId;
     };
     const Case cases[] = {
-        { 100.0f, "Full", 4 },         { 70.0f, "Open", 3 },          { 70.02f, "Open", 3 },
-        { 70.06f, "Custom tail", 0 },  { 35.0f, "Short", 2 },         { 10.0f, "Pluck", 1 },
-        { 50.0f, "Custom tail", 0 },   { 0.0f, "Custom tail", 0 },    { 99.96f, "Full", 4 },
+        {100.0f, "Full", 4},        {70.0f, "Open", 3},       {70.02f, "Open", 3},
+        {70.06f, "Custom tail", 0}, {35.0f, "Short", 2},      {10.0f, "Pluck", 1},
+        {50.0f, "Custom tail", 0},  {0.0f, "Custom tail", 0}, {99.96f, "Full", 4},
     };
     for (const auto& c : cases)
     {
@@ -47,7 +47,7 @@ TEST_F (Timer, ChoosingATailShapeSetsDecayAtOnce)
         int itemId;
         float decay;
     };
-    const Case cases[] = { { 1, 10.0f }, { 4, 100.0f }, { 2, 35.0f }, { 3, 70.0f } };
+    const Case cases[] = {{1, 10.0f}, {4, 100.0f}, {2, 35.0f}, {3, 70.0f}};
     setParameter (processor, "decay", 50.0f);
     tick();
     for (const auto& c : cases)
@@ -82,7 +82,7 @@ TEST_F (Timer, ManualModeEnablesTightenOrSweep)
         bool tightenEnabled;
         bool sweepEnabled;
     };
-    const Case cases[] = { { 1.0f, true, false }, { 0.0f, false, true }, { 1.0f, true, false } };
+    const Case cases[] = {{1.0f, true, false}, {0.0f, false, true}, {1.0f, true, false}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.manualMode);
@@ -112,11 +112,12 @@ TEST_F (Timer, CaptionSwitchesWithManualMode)
     const auto captionArea = [this]
     {
         tick();
-        auto image = editor->createComponentSnapshot ({ 0, 0, 760, 700 }, true, 1.0f);
+        auto image = editor->createComponentSnapshot ({0, 0, 760, 700}, true, 1.0f);
         const auto s = editor->getWidth() / 760.0f;
-        return image.getClippedImage (juce::Rectangle<float> (245, 90, 270, 22).transformedBy (
-                                                                  juce::AffineTransform::scale (s))
-                                          .toNearestInt())
+        return image
+            .getClippedImage (juce::Rectangle<float> (245, 90, 270, 22)
+                                  .transformedBy (juce::AffineTransform::scale (s))
+                                  .toNearestInt())
             .createCopy();
     };
     const auto differs = [] (const juce::Image& a, const juce::Image& b)

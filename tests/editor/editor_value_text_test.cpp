@@ -17,8 +17,8 @@ juce::Slider& sliderFor (VorlEditor& e, const juce::String& id)
     for (auto& knob : e.effectKnobs)
         if (knob.getComponentID() == id)
             return knob;
-    const char* mainIds[] = { "sweep", "mix", "crush", "output", "tempo", "cutoff",
-                              "drive", "chorus", "phaser", "delay", "room" };
+    const char* mainIds[] = {"sweep", "mix",    "crush",  "output", "tempo", "cutoff",
+                             "drive", "chorus", "phaser", "delay",  "room"};
     for (size_t i = 0; i < 11; ++i)
         if (id == mainIds[i])
             return e.mainSliders[i];
@@ -34,15 +34,30 @@ TEST_F (ValueTexts, TextBoxesShowParameterValuesInTheirUnits)
         const char* text;
     };
     const Case cases[] = {
-        { "cutoff", 20000.0f, "20.0 kHz" }, { "cutoff", 440.0f, "440 Hz" },   { "cutoff", 2500.0f, "2.5 kHz" },
-        { "cutoff", 999.0f, "999 Hz" },     { "roomTime", 1.8f, "1.80 s" },  { "roomTime", 0.3f, "0.30 s" },
-        { "mix", 0.35f, "35%" },            { "mix", 1.0f, "100%" },         { "crush", 0.5f, "50%" },
-        { "drive", 0.07f, "7%" },           { "chorus", 0.99f, "99%" },      { "phaser", 0.2f, "20%" },
-        { "delay", 0.6f, "60%" },           { "room", 0.15f, "15%" },        { "resonance", 0.42f, "42%" },
-        { "roomTone", 0.5f, "50%" },        { "output", -3.5f, "-3.5 dB" },  { "output", 6.0f, "6.0 dB" },
-        { "output", -24.0f, "-24.0 dB" },   { "tempo", 120.0f, "120" },      { "tempo", 97.25f, "97" },
+        {"cutoff", 20000.0f, "20.0 kHz"},
+        {"cutoff", 440.0f, "440 Hz"},
+        {"cutoff", 2500.0f, "2.5 kHz"},
+        {"cutoff", 999.0f, "999 Hz"},
+        {"roomTime", 1.8f, "1.80 s"},
+        {"roomTime", 0.3f, "0.30 s"},
+        {"mix", 0.35f, "35%"},
+        {"mix", 1.0f, "100%"},
+        {"crush", 0.5f, "50%"},
+        {"drive", 0.07f, "7%"},
+        {"chorus", 0.99f, "99%"},
+        {"phaser", 0.2f, "20%"},
+        {"delay", 0.6f, "60%"},
+        {"room", 0.15f, "15%"},
+        {"resonance", 0.42f, "42%"},
+        {"roomTone", 0.5f, "50%"},
+        {"output", -3.5f, "-3.5 dB"},
+        {"output", 6.0f, "6.0 dB"},
+        {"output", -24.0f, "-24.0 dB"},
+        {"tempo", 120.0f, "120"},
+        {"tempo", 97.25f, "97"},
         // The parameter's own text: two decimals.
-        { "sweep", 8.0f, "8.00" },          { "sweep", 0.25f, "0.25" },
+        {"sweep", 8.0f, "8.00"},
+        {"sweep", 0.25f, "0.25"},
     };
     for (const auto& c : cases)
     {
@@ -64,12 +79,21 @@ TEST_F (ValueTexts, TypingIntoTextBoxesSetsParameters)
         float value;
     };
     const Case cases[] = {
-        { "cutoff", "2.5k", 2500.0f },  { "cutoff", "440", 440.0f },  { "cutoff", "1.2 kHz", 1200.0f },
-        { "cutoff", "12K", 12000.0f },  { "mix", "35%", 0.35f },      { "mix", "80", 0.8f },
-        { "roomTime", "1.5", 1.5f },    { "roomTime", "2.25 s", 2.25f }, { "output", "-6 dB", -6.0f },
-        { "tempo", "98", 98.0f },       { "resonance", "25%", 0.25f }, { "sweep", "4", 4.0f },
+        {"cutoff", "2.5k", 2500.0f},
+        {"cutoff", "440", 440.0f},
+        {"cutoff", "1.2 kHz", 1200.0f},
+        {"cutoff", "12K", 12000.0f},
+        {"mix", "35%", 0.35f},
+        {"mix", "80", 0.8f},
+        {"roomTime", "1.5", 1.5f},
+        {"roomTime", "2.25 s", 2.25f},
+        {"output", "-6 dB", -6.0f},
+        {"tempo", "98", 98.0f},
+        {"resonance", "25%", 0.25f},
+        {"sweep", "4", 4.0f},
         // Clamped into the parameter's range.
-        { "mix", "250%", 1.0f },        { "cutoff", "5", 20.0f },
+        {"mix", "250%", 1.0f},
+        {"cutoff", "5", 20.0f},
     };
     for (const auto& c : cases)
     {

@@ -27,15 +27,15 @@ TEST (Look, SetsThePaletteOnTheStockControls)
         juce::Colour colour;
     };
     const Case cases[] = {
-        { juce::Slider::rotarySliderFillColourId, palette::accent },
-        { juce::Slider::thumbColourId, palette::accent },
-        { juce::Slider::trackColourId, palette::mint },
-        { juce::Slider::backgroundColourId, palette::sliderBackground },
-        { juce::Slider::rotarySliderOutlineColourId, palette::rotaryOutline },
-        { juce::Slider::textBoxTextColourId, palette::textBoxText },
-        { juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack },
-        { juce::ComboBox::backgroundColourId, palette::comboBackground },
-        { juce::ComboBox::outlineColourId, palette::comboOutline },
+        {juce::Slider::rotarySliderFillColourId, palette::accent},
+        {juce::Slider::thumbColourId, palette::accent},
+        {juce::Slider::trackColourId, palette::mint},
+        {juce::Slider::backgroundColourId, palette::sliderBackground},
+        {juce::Slider::rotarySliderOutlineColourId, palette::rotaryOutline},
+        {juce::Slider::textBoxTextColourId, palette::textBoxText},
+        {juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack},
+        {juce::ComboBox::backgroundColourId, palette::comboBackground},
+        {juce::ComboBox::outlineColourId, palette::comboOutline},
     };
     for (const auto& c : cases)
         EXPECT_EQ (look.findColour (c.colourId), c.colour) << std::hex << c.colourId;
@@ -53,10 +53,10 @@ TEST (TextButtonBackground, FillDependsOnToggleAndHoverOnly)
         juce::Colour fill;
     };
     const Case cases[] = {
-        { false, false, false, palette::buttonOff },  { false, true, false, palette::buttonHover },
-        { false, false, true, palette::buttonOff },   { false, true, true, palette::buttonHover },
-        { true, false, false, palette::accent },      { true, true, false, palette::accent },
-        { true, true, true, palette::accent },
+        {false, false, false, palette::buttonOff}, {false, true, false, palette::buttonHover},
+        {false, false, true, palette::buttonOff},  {false, true, true, palette::buttonHover},
+        {true, false, false, palette::accent},     {true, true, false, palette::accent},
+        {true, true, true, palette::accent},
     };
     VorlLook look;
     juce::TextButton button;
@@ -75,7 +75,8 @@ TEST (TextButtonBackground, FillDependsOnToggleAndHoverOnly)
         EXPECT_EQ (image.getPixelAt (60, 0).getAlpha(), 0);
         EXPECT_EQ (image.getPixelAt (0, 20).getAlpha(), 0);
         // The accent outline runs along the top edge, 1.5 wide around y 2.
-        EXPECT_TRUE (colourNear (image.getPixelAt (60, 2), c.fill.interpolatedWith (palette::accent, 0.75f), 8));
+        EXPECT_TRUE (
+            colourNear (image.getPixelAt (60, 2), c.fill.interpolatedWith (palette::accent, 0.75f), 8));
     }
 }
 
@@ -139,7 +140,7 @@ TEST (TextButtonText, TallButtonsGetTheLargeFont)
 
 struct Knob
 {
-    juce::Slider slider { juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox };
+    juce::Slider slider{juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox};
 
     Knob (const juce::String& id, double value, bool enabled = true)
     {
@@ -175,9 +176,9 @@ TEST (RotaryKnob, ValueTextOnlyInsideTightenAndDecay)
     VorlLook look;
     const juce::Rectangle<int> area (0, 0, 160, 160);
     // Tight tolerance: the pointer dot's colour is only a few steps from the text's.
-    for (const auto* id : { "tighten", "decay" })
+    for (const auto* id : {"tighten", "decay"})
         EXPECT_FALSE (inkOf (Knob (id, 35.0).draw (look, area), palette::knobText, 3).isEmpty()) << id;
-    for (const auto* id : { "cutoff", "" })
+    for (const auto* id : {"cutoff", ""})
         EXPECT_TRUE (inkOf (Knob (id, 35.0).draw (look, area), palette::knobText, 3).isEmpty()) << id;
 }
 
@@ -186,8 +187,10 @@ TEST (RotaryKnob, DecayShowsFullOnlyAbove9995)
     // Same position, same geometry: the two knobs differ only where their texts differ.
     VorlLook look;
     const juce::Rectangle<int> area (0, 0, 160, 160);
-    EXPECT_TRUE (sameImage (Knob ("decay", 99.95).draw (look, area), Knob ("tighten", 99.95).draw (look, area)));
-    EXPECT_FALSE (sameImage (Knob ("decay", 100.0).draw (look, area), Knob ("tighten", 100.0).draw (look, area)));
+    EXPECT_TRUE (
+        sameImage (Knob ("decay", 99.95).draw (look, area), Knob ("tighten", 99.95).draw (look, area)));
+    EXPECT_FALSE (
+        sameImage (Knob ("decay", 100.0).draw (look, area), Knob ("tighten", 100.0).draw (look, area)));
 }
 
 TEST (RotaryKnob, DisabledKnobLosesAccentAndGlowOnly)
@@ -205,7 +208,8 @@ TEST (RotaryKnob, DisabledKnobLosesAccentAndGlowOnly)
     EXPECT_EQ (disabled.getPixelAt (80, (int) arcTop - 4).getAlpha(), 0);
 
     // The centre, with body and text, is the same.
-    EXPECT_TRUE (sameImage (enabled.getClippedImage ({ 60, 60, 40, 40 }), disabled.getClippedImage ({ 60, 60, 40, 40 })));
+    EXPECT_TRUE (
+        sameImage (enabled.getClippedImage ({60, 60, 40, 40}), disabled.getClippedImage ({60, 60, 40, 40})));
 }
 
 TEST (RotaryKnob, TinyAreasCollapseOntoTheirCentre)
@@ -216,7 +220,7 @@ TEST (RotaryKnob, TinyAreasCollapseOntoTheirCentre)
     };
     // 18 pixels or less in either direction leaves no knob: at most the round
     // caps of the arcs remain, centred in the area.
-    const Case cases[] = { { { 50, 50, 18, 18 } }, { { 40, 60, 10, 30 } }, { { 30, 40, 100, 12 } }, { { 70, 70, 0, 0 } } };
+    const Case cases[] = {{{50, 50, 18, 18}}, {{40, 60, 10, 30}}, {{30, 40, 100, 12}}, {{70, 70, 0, 0}}};
     VorlLook look;
     for (const auto& c : cases)
     {
@@ -230,7 +234,8 @@ TEST (RotaryKnob, TinyAreasCollapseOntoTheirCentre)
                 {
                     ++drawn;
                     // Half the 11-pixel glow, one pixel of smoothing, and the shadow's 3-pixel drop.
-                    EXPECT_LT (centre.getDistanceFrom ({ x + 0.5f, y + 0.5f }), 5.5f + 1.5f + 3.0f) << x << "," << y;
+                    EXPECT_LT (centre.getDistanceFrom ({x + 0.5f, y + 0.5f}), 5.5f + 1.5f + 3.0f)
+                        << x << "," << y;
                 }
         EXPECT_LT (drawn, 200);
     }

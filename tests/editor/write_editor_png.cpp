@@ -19,7 +19,7 @@ int main (int argc, char** argv)
     processor.displayBpm = 120.0f;
     const auto scale = argc > 2 ? juce::String (argv[2]).getFloatValue() : 1.0f;
     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
-    if (! vorl::editor::writeEditorPng (processor, scale, file))
+    if (!vorl::editor::writeEditorPng (processor, scale, file))
     {
         std::cerr << "cannot write " << file.getFullPathName() << "\n";
         return 1;

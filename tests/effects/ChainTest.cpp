@@ -87,7 +87,8 @@ TEST (Chain, PassesFramesBitForBitWhileEveryLineRuns)
 
     // Frame 20000 was written once: the left input plus 0.38 of what the right
     // line took at frame 8000, when its own echo was still silent.
-    EXPECT_FLOAT_EQ (fx.view().delay.delayLine[0][20000], std::tanh (left[20000] + 0.38f * std::tanh (right[8000])));
+    EXPECT_FLOAT_EQ (fx.view().delay.delayLine[0][20000],
+                     std::tanh (left[20000] + 0.38f * std::tanh (right[8000])));
 }
 
 //==============================================================================
@@ -129,8 +130,10 @@ TEST (ChainPrepare, RateOutsideTheEngineRangeIsClamped)
 {
     // The engine clamps its rate before it gets here; the chain does the same
     // so that a stray rate cannot give it zero-length lines or a NaN phase.
-    const std::pair<double, double> cases[] = {
-        {0.0, 8000.0}, {-44100.0, 8000.0}, {1.0e6, 384000.0}, {std::numeric_limits<double>::quiet_NaN(), 48000.0}};
+    const std::pair<double, double> cases[] = {{0.0, 8000.0},
+                                               {-44100.0, 8000.0},
+                                               {1.0e6, 384000.0},
+                                               {std::numeric_limits<double>::quiet_NaN(), 48000.0}};
 
     for (const auto& [given, used] : cases)
     {
@@ -140,7 +143,7 @@ TEST (ChainPrepare, RateOutsideTheEngineRangeIsClamped)
         EXPECT_EQ (fx.view().sampleRate, used);
         EXPECT_EQ (fx.view().delay.delayLine[0].size(), (std::size_t) (used * 1.1) + 4);
 
-        std::array<float, 2> frame {0.5f, 0.5f};
+        std::array<float, 2> frame{0.5f, 0.5f};
         fx.process (frame);
         EXPECT_EQ (frame[0], 0.5f);
         EXPECT_GT (fx.view().lfoPhase, 0.0);
@@ -332,7 +335,8 @@ TEST (ChainConfigure, ClampsAndReplacesEveryField)
          controls ([] (auto&) {})},
         {"amounts NaN", with ([] (auto& s) { s.drive = s.chorus = s.phaser = s.delay = s.room = quietNaN; }),
          controls ([] (auto&) {})},
-        {"amounts infinite", with ([] (auto& s) { s.drive = s.chorus = s.phaser = s.delay = s.room = infinity; }),
+        {"amounts infinite",
+         with ([] (auto& s) { s.drive = s.chorus = s.phaser = s.delay = s.room = infinity; }),
          controls ([] (auto& c) { c.drive = c.chorus = c.phaser = c.delay = c.room = 1.0f; })},
         {"resonance above", with ([] (auto& s) { s.resonance = 1.5f; }),
          controls ([] (auto& c) { c.resonance = 1.0f; })},

@@ -1,4 +1,5 @@
-// The state-variable filter: responses, slopes, resonance, the opening at the top of the range and mode changes.
+// The state-variable filter: responses, slopes, resonance, the opening at the top of the range and mode
+// changes.
 
 #include "EffectsTestSupport.h"
 
@@ -63,7 +64,7 @@ TEST (Filter, ResponsesMatchTheTwoPolePrototype)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (testing::Message() << "mode " << c.mode << ", cutoff " << c.cutoff << ", resonance "
-                                          << c.resonance << ", " << c.hz << " Hz");
+                                         << c.resonance << ", " << c.hz << " Hz");
         const auto q = 1.0 / std::sqrt (2.0) + (8.0 - 1.0 / std::sqrt (2.0)) * c.resonance * c.resonance;
         const auto expected = toDecibels (expectedGain (c.mode, c.hz, c.cutoff, q, 48000.0));
         EXPECT_NEAR (toDecibels (measureGain (c.mode, c.cutoff, c.resonance, c.hz)), expected, 0.05);

@@ -1,8 +1,8 @@
 // The numeric kernels the stages share, against the library functions they
 // stand in for and against each other.
 
-#include "TanhCheck.h"
 #include "effects/Kernels.h"
+#include "TanhCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -51,7 +51,8 @@ TEST (KernelsTanh, InPlaceRunsOfEveryLengthMatchTheScalarForm)
         const auto original = values;
         tanhInPlace (values.data(), count);
         for (std::size_t i = 0; i < count; ++i)
-            ASSERT_EQ (bitsOf (values[i]), bitsOf (tanhFloat (original[i]))) << "count " << count << " index " << i;
+            ASSERT_EQ (bitsOf (values[i]), bitsOf (tanhFloat (original[i])))
+                << "count " << count << " index " << i;
     }
 }
 
@@ -80,11 +81,10 @@ TEST (KernelsInterpolatedRead, ReadsBetweenNeighboursAndWrapsAtBothEnds)
         float expected;
     };
     const Case cases[] = {
-        {0.0, 0.0f},   {1.0, 10.0f}, {1.25, 12.5f}, {2.5, 25.0f},
-        {3.5, 15.0f},  // between the last sample and the first
-        {-0.5, 15.0f}, // behind the start: from the end
-        {-1.0, 30.0f}, {-4.0, 0.0f},
-        {-1.0e-17, 0.0f}, // a hair below zero rounds up to the length itself
+        {0.0, 0.0f},   {1.0, 10.0f}, {1.25, 12.5f},
+        {2.5, 25.0f},  {3.5, 15.0f},                   // between the last sample and the first
+        {-0.5, 15.0f},                                 // behind the start: from the end
+        {-1.0, 30.0f}, {-4.0, 0.0f}, {-1.0e-17, 0.0f}, // a hair below zero rounds up to the length itself
     };
     for (const auto& c : cases)
         EXPECT_FLOAT_EQ (readInterpolated (line, c.position), c.expected) << c.position;

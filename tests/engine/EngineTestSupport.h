@@ -59,9 +59,9 @@ inline std::int32_t framesFromSeam (const Engine& engine, std::int32_t length, s
 inline void processBuffer (Engine& engine, StereoBuffer& buffer, const Settings& settings,
                            int blockSize = 256)
 {
-    const auto total = static_cast<int> (buffer.left.size ());
+    const auto total = static_cast<int> (buffer.left.size());
     for (int start = 0; start < total; start += blockSize)
-        engine.process (buffer.left.data () + start, buffer.right.data () + start,
+        engine.process (buffer.left.data() + start, buffer.right.data() + start,
                         std::min (blockSize, total - start), settings);
 }
 

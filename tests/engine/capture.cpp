@@ -14,17 +14,17 @@ constexpr std::int32_t region = 24000; // one beat at 120 BPM and 48 kHz
 
 float regionLeft (const Engine& engine, std::int32_t offset)
 {
-    const auto view = engine.view ();
+    const auto view = engine.view();
     return view.historyLeft[static_cast<std::size_t> ((view.loopStart + offset) % view.historySize)];
 }
 
 float regionRight (const Engine& engine, std::int32_t offset)
 {
-    const auto view = engine.view ();
+    const auto view = engine.view();
     return view.historyRight[static_cast<std::size_t> ((view.loopStart + offset) % view.historySize)];
 }
 
-Settings noContraction ()
+Settings noContraction()
 {
     Settings settings;
     settings.endBeats = settings.startBeats;
@@ -40,7 +40,7 @@ TEST (CaptureRegion, CaptureRightAfterResetSilencesTheWholeRegion)
     settings.sweepBeats = 0.25;
     feed (engine, constant (0.5f), constant (-0.5f), 0, 48000, settings);
 
-    engine.reset ();
+    engine.reset();
     feed (engine, constant (0.25f), constant (0.25f), 0, 1, withCapture (settings, true));
     ASSERT_TRUE (engine.isLooping);
     for (std::int32_t k = 0; k < region; ++k)
@@ -54,7 +54,7 @@ TEST (CaptureRegion, CaptureRightAfterResetSilencesTheWholeRegion)
     auto out = feed (engine, constant (0.25f), constant (0.25f), 1, 3 * region, held, 1);
     EXPECT_TRUE (engine.isLooping);
     EXPECT_LT (engine.loopLength, engine.startLength);
-    for (std::size_t i = 300; i < out.left.size (); ++i)
+    for (std::size_t i = 300; i < out.left.size(); ++i)
     {
         ASSERT_EQ (out.left[i], 0.0f) << i;
         ASSERT_EQ (out.right[i], 0.0f) << i;
@@ -92,13 +92,13 @@ TEST (CaptureRegion, PartlyRecordedRegionSilencesExactlyTheOlderPart)
         SCOPED_TRACE (c.name);
         Engine engine;
         engine.prepare (48000.0);
-        const auto settings = noContraction ();
+        const auto settings = noContraction();
         feed (engine, oldLeft, oldLeft, 0, c.framesBefore, settings, 4096);
 
         std::int64_t fresh = 0;
         if (c.forget == Forget::reset)
         {
-            engine.reset ();
+            engine.reset();
         }
         else
         {
@@ -116,8 +116,7 @@ TEST (CaptureRegion, PartlyRecordedRegionSilencesExactlyTheOlderPart)
 
         processFrame (engine, 0.0f, 0.0f, withCapture (settings, true));
         ASSERT_EQ (engine.startLength, region);
-        ASSERT_EQ ((engine.view ().loopStart + region) % engine.view ().historySize,
-                   engine.view ().writeIndex)
+        ASSERT_EQ ((engine.view().loopStart + region) % engine.view().historySize, engine.view().writeIndex)
             << "the region ends with the last recorded frame";
 
         const auto valid = static_cast<std::int32_t> (std::min<std::int64_t> (c.framesAfter, region));
@@ -138,7 +137,7 @@ TEST (OnsetSearch, SilentInputStartsRepeatsAtTheRegionStart)
     feed (engine, constant (0.0f), constant (0.0f), 0, 48000, Settings{});
     processFrame (engine, 0.0f, 0.0f, withCapture (Settings{}, true));
     EXPECT_TRUE (engine.isLooping);
-    EXPECT_EQ (engine.view ().onsetOffset, 0);
+    EXPECT_EQ (engine.view().onsetOffset, 0);
 }
 
 TEST (OnsetSearch, AudioFromBeforeAResetPlaysNoPart)
@@ -147,10 +146,10 @@ TEST (OnsetSearch, AudioFromBeforeAResetPlaysNoPart)
     engine.prepare (48000.0);
     feed (engine, constant (0.0f), constant (0.0f), 0, 30000, Settings{});
     feed (engine, constant (0.9f), constant (0.9f), 0, 10000, Settings{});
-    engine.reset ();
+    engine.reset();
     feed (engine, constant (0.0f), constant (0.0f), 0, 12000, Settings{});
     processFrame (engine, 0.0f, 0.0f, withCapture (Settings{}, true));
-    EXPECT_EQ (engine.view ().onsetOffset, 0);
+    EXPECT_EQ (engine.view().onsetOffset, 0);
 }
 
 namespace
@@ -204,9 +203,9 @@ TEST (OnsetSearch, FirstHopWithThreeQuartersOfThePeakEnergy)
         Engine engine;
         engine.prepare (48000.0);
         const auto signal = [&c] (std::int64_t n) { return burstSignal (c.bursts, n, c.background); };
-        feed (engine, signal, signal, 0, c.recorded, noContraction ());
-        processFrame (engine, 0.0f, 0.0f, withCapture (noContraction (), true));
-        EXPECT_EQ (engine.view ().onsetOffset, c.onset);
+        feed (engine, signal, signal, 0, c.recorded, noContraction());
+        processFrame (engine, 0.0f, 0.0f, withCapture (noContraction(), true));
+        EXPECT_EQ (engine.view().onsetOffset, c.onset);
     }
 }
 
@@ -216,7 +215,7 @@ TEST (OnsetSearch, EveryRepeatStartsAtTheOnsetAndWrapsAtTheRegionEnd)
     engine.prepare (48000.0);
     const std::vector<Burst> bursts{{36000, 2000, 0.5f}};
     const auto signal = [&bursts] (std::int64_t n) { return burstSignal (bursts, n); };
-    const auto settings = noContraction ();
+    const auto settings = noContraction();
     feed (engine, signal, signal, 0, 48000, settings);
 
     const auto held = withCapture (settings, true);
@@ -229,18 +228,18 @@ TEST (OnsetSearch, EveryRepeatStartsAtTheOnsetAndWrapsAtTheRegionEnd)
         for (std::int32_t p = 0; p < region; ++p)
         {
             processFrame (engine, 0.0f, 0.0f, held);
-            ASSERT_EQ (engine.view ().onsetOffset, onset);
+            ASSERT_EQ (engine.view().onsetOffset, onset);
             // the wrap from the region's end to its start fades like the edges
             const std::int32_t wrap = region - onset;
             if (p == wrap - 1 || p == wrap)
             {
-                ASSERT_EQ (engine.view ().heldLeft, 0.0f) << "the frames either side of the wrap are silent";
+                ASSERT_EQ (engine.view().heldLeft, 0.0f) << "the frames either side of the wrap are silent";
             }
             if (p < edgeFade || p >= region - edgeFade || std::abs (p - wrap) <= edgeFade)
                 continue;
             const std::int64_t n = regionStart + (onset + p) % region;
-            ASSERT_EQ (engine.view ().heldLeft, signal (n)) << "repeat " << repeat << " position " << p;
-            ASSERT_EQ (engine.view ().heldRight, signal (n));
+            ASSERT_EQ (engine.view().heldLeft, signal (n)) << "repeat " << repeat << " position " << p;
+            ASSERT_EQ (engine.view().heldRight, signal (n));
         }
     }
 }

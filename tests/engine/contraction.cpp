@@ -33,7 +33,7 @@ void recordAndCapture (Engine& engine, const Settings& settings)
 float regionSample (const Engine& engine, std::int32_t position)
 {
     return uniqueSample (48000 - engine.startLength +
-                         (engine.view ().onsetOffset + position) % engine.startLength);
+                         (engine.view().onsetOffset + position) % engine.startLength);
 }
 } // namespace
 
@@ -54,7 +54,7 @@ TEST (Contraction, AutomaticLengthChangesAtRepeatBoundariesAlongTheGeometricLaw)
         const auto before = engine.loopLength;
         processFrame (engine, 0.0f, 0.0f, settings);
         ++elapsed;
-        if (engine.view ().playPosition != 0)
+        if (engine.view().playPosition != 0)
         {
             ASSERT_EQ (engine.loopLength, before) << "changed inside a repeat at frame " << elapsed;
             continue;
@@ -68,12 +68,12 @@ TEST (Contraction, AutomaticLengthChangesAtRepeatBoundariesAlongTheGeometricLaw)
         lengths.push_back (engine.loopLength);
     }
 
-    ASSERT_GE (lengths.size (), 4u);
+    ASSERT_GE (lengths.size(), 4u);
     EXPECT_EQ (lengths[0], 24000);
     EXPECT_EQ (lengths[1], 6000) << "halfway through the sweep a beat has become a quarter";
-    for (std::size_t k = 1; k < lengths.size (); ++k)
+    for (std::size_t k = 1; k < lengths.size(); ++k)
         EXPECT_LE (lengths[k], lengths[k - 1]);
-    EXPECT_EQ (lengths.back (), 1500);
+    EXPECT_EQ (lengths.back(), 1500);
     EXPECT_EQ (engine.loopLength, 1500) << "the length stays at the end once the sweep is over";
 }
 
@@ -112,7 +112,7 @@ TEST (Contraction, ManualLengthChangeCrossfadesOverFiveMilliseconds)
         recordAndCapture (engine, settings);
         feed (engine, constant (0.0f), constant (0.0f), 0, 9999, settings);
         ASSERT_EQ (engine.loopLength, 24000);
-        ASSERT_EQ (engine.view ().playPosition, 10000);
+        ASSERT_EQ (engine.view().playPosition, 10000);
 
         settings.manualMode = true;
         settings.tighten = 0.5f;
@@ -120,8 +120,8 @@ TEST (Contraction, ManualLengthChangeCrossfadesOverFiveMilliseconds)
         {
             processFrame (engine, 0.0f, 0.0f, settings);
             ASSERT_EQ (engine.loopLength, 6000);
-            ASSERT_EQ (engine.view ().fadeOldLength, 24000);
-            ASSERT_EQ (engine.view ().fadeRemaining, std::max (0, 239 - j));
+            ASSERT_EQ (engine.view().fadeOldLength, 24000);
+            ASSERT_EQ (engine.view().fadeRemaining, std::max (0, 239 - j));
 
             // The new loop wraps the play position into its length; the old one goes on beside it.
             const float newSample = regionSample (engine, 10000 % 6000 + j);
@@ -129,12 +129,11 @@ TEST (Contraction, ManualLengthChangeCrossfadesOverFiveMilliseconds)
             ASSERT_NE (newSample, oldSample);
             const float w = static_cast<float> (j) / 240.0f;
             if (j == 0)
-                ASSERT_EQ (engine.view ().heldLeft, oldSample)
-                    << "the crossfade starts at the old loop alone";
+                ASSERT_EQ (engine.view().heldLeft, oldSample) << "the crossfade starts at the old loop alone";
             else if (j == 240)
-                ASSERT_EQ (engine.view ().heldLeft, newSample) << "and ends at the new loop alone";
+                ASSERT_EQ (engine.view().heldLeft, newSample) << "and ends at the new loop alone";
             else
-                ASSERT_NEAR (engine.view ().heldLeft, newSample * w + oldSample * (1.0f - w), 1.0e-6f) << j;
+                ASSERT_NEAR (engine.view().heldLeft, newSample * w + oldSample * (1.0f - w), 1.0e-6f) << j;
         }
     }
 }
@@ -161,12 +160,12 @@ TEST (Contraction, FastTightenSweepMovesInStepsOnePerCrossfade)
         EXPECT_LE (engine.loopLength, expected + 1.0e-6L) << frame;
     }
 
-    ASSERT_GE (changeFrames.size (), 2u);
-    EXPECT_EQ (changeFrames.front (), 1) << "the first change starts with the first differing length";
-    for (std::size_t k = 1; k < changeFrames.size (); ++k)
+    ASSERT_GE (changeFrames.size(), 2u);
+    EXPECT_EQ (changeFrames.front(), 1) << "the first change starts with the first differing length";
+    for (std::size_t k = 1; k < changeFrames.size(); ++k)
         EXPECT_EQ (changeFrames[k] - changeFrames[k - 1], 240)
             << "a new change waits for the running crossfade";
-    EXPECT_EQ (changeFrames.size (), 6u);
+    EXPECT_EQ (changeFrames.size(), 6u);
     EXPECT_EQ (engine.loopLength, 1500);
 }
 
@@ -185,10 +184,10 @@ TEST (Contraction, LeavingManualModeContinuesFromTheCurrentLength)
     settings.manualMode = false;
     processFrame (engine, 0.0f, 0.0f, settings);
     // Length 6,000 sits halfway along the curve from 24,000 to 1,500.
-    EXPECT_NEAR (engine.view ().elapsedSamples, 96001.0, 1.0e-6);
+    EXPECT_NEAR (engine.view().elapsedSamples, 96001.0, 1.0e-6);
 
     std::int64_t frames = 1;
-    while (engine.view ().playPosition != 0)
+    while (engine.view().playPosition != 0)
     {
         ASSERT_EQ (engine.loopLength, 6000);
         processFrame (engine, 0.0f, 0.0f, settings);

@@ -20,11 +20,11 @@ using namespace vorl::test;
 namespace
 {
 constexpr double sampleRate = 48000.0;
-constexpr std::int64_t hopStart = 48000;            // 1.0 s lies on the 5 ms analysis grid
-constexpr std::int64_t captureAt = 57600;           // 1.2 s
-constexpr std::int64_t releaseAt = 120000;          // 2.5 s
-constexpr std::int64_t recaptureAt = 144000;        // 3.0 s, where the input falls silent
-constexpr std::int64_t total = 168000;              // 3.5 s
+constexpr std::int64_t hopStart = 48000;     // 1.0 s lies on the 5 ms analysis grid
+constexpr std::int64_t captureAt = 57600;    // 1.2 s
+constexpr std::int64_t releaseAt = 120000;   // 2.5 s
+constexpr std::int64_t recaptureAt = 144000; // 3.0 s, where the input falls silent
+constexpr std::int64_t total = 168000;       // 3.5 s
 constexpr float largest = std::numeric_limits<float>::max();
 
 struct Case
@@ -58,9 +58,21 @@ std::vector<Case> cases()
         {"phaser", [] (S s) { s.effects.phaser = 1.0f; }},
         {"delay", [] (S s) { s.effects.delay = 1.0f; }},
         {"room", [] (S s) { s.effects.room = 1.0f; }},
-        {"resonant band-pass", [] (S s) { s.effects.cutoff = 1000.0f; s.effects.resonance = 1.0f; s.effects.filterMode = 2; }},
-        {"resonant low-pass at 20 Hz", [] (S s) { s.effects.cutoff = 20.0f; s.effects.resonance = 1.0f; }},
-        {"everything, +6 dB, half wet", [] (S s)
+        {"resonant band-pass",
+         [] (S s)
+         {
+             s.effects.cutoff = 1000.0f;
+             s.effects.resonance = 1.0f;
+             s.effects.filterMode = 2;
+         }},
+        {"resonant low-pass at 20 Hz",
+         [] (S s)
+         {
+             s.effects.cutoff = 20.0f;
+             s.effects.resonance = 1.0f;
+         }},
+        {"everything, +6 dB, half wet",
+         [] (S s)
          {
              s.crush = 0.5f;
              s.mix = 0.5f;
@@ -71,10 +83,13 @@ std::vector<Case> cases()
     std::vector<Case> all;
     for (const auto& [name, configure] : setups)
     {
-        for (const auto& [offset, value] : {std::pair<std::int64_t, float> {60, 3.0e38f}, {0, largest},
-                                            {1, -largest}, {239, 3.0e38f}, {3000, -3.0e38f}})
-            all.push_back ({std::string (name) + ", " + std::to_string (offset) + " frames into the hop", offset,
-                            value, configure});
+        for (const auto& [offset, value] : {std::pair<std::int64_t, float>{60, 3.0e38f},
+                                            {0, largest},
+                                            {1, -largest},
+                                            {239, 3.0e38f},
+                                            {3000, -3.0e38f}})
+            all.push_back ({std::string (name) + ", " + std::to_string (offset) + " frames into the hop",
+                            offset, value, configure});
         all.push_back ({std::string (name) + ", a pair of opposite signs", 60, largest, configure, true});
     }
     return all;
@@ -83,8 +98,7 @@ std::vector<Case> cases()
 // Captures at 1.2 s, releases at 2.5 s and captures again at 3.0 s, where
 // the input falls silent; returns the left output (empty if the first
 // capture did not take place).
-template <typename Input>
-std::vector<float> perform (Settings settings, Input input)
+template <typename Input> std::vector<float> perform (Settings settings, Input input)
 {
     Engine engine;
     engine.prepare (sampleRate);
@@ -95,7 +109,7 @@ std::vector<float> perform (Settings settings, Input input)
         auto block = render (signal, signal, start, 256);
         settings.capture = (start + 256 > captureAt && start < releaseAt) || start >= recaptureAt;
         engine.process (block.left.data(), block.right.data(), 256, settings);
-        if (start == captureAt - captureAt % 256 && ! engine.isLooping)
+        if (start == captureAt - captureAt % 256 && !engine.isLooping)
             return {};
         out.insert (out.end(), block.left.begin(), block.left.end());
     }
@@ -123,13 +137,16 @@ TEST_P (HugeInput, LeavesNoSampleThatIsNotFiniteAndBothPathsRecover)
     c.configure (settings);
 
     const auto huge = hopStart + c.offset;
-    const auto out = perform (settings, [&] (std::int64_t n)
-                              { return n == huge ? c.value : (c.pair && n == huge + 1) ? -c.value : sine220 (n); });
+    const auto out =
+        perform (settings,
+                 [&] (std::int64_t n) {
+                     return n == huge ? c.value : (c.pair && n == huge + 1) ? -c.value : sine220 (n);
+                 });
     ASSERT_FALSE (out.empty());
 
     std::int64_t firstNotFinite = -1;
     for (std::size_t n = 0; n < out.size() && firstNotFinite < 0; ++n)
-        if (! std::isfinite (out[n]))
+        if (!std::isfinite (out[n]))
             firstNotFinite = (std::int64_t) n;
     EXPECT_EQ (firstNotFinite, -1) << "the huge sample came in at " << huge;
 
@@ -137,7 +154,8 @@ TEST_P (HugeInput, LeavesNoSampleThatIsNotFiniteAndBothPathsRecover)
     // again (the tails of the delay and the room stay behind the closed gate).
     double worst = 0.0;
     for (auto n = releaseAt + 4800; n < recaptureAt; ++n)
-        worst = std::max (worst, (double) std::abs (out[(std::size_t) n] - settings.outputGain * sine220 (n)));
+        worst =
+            std::max (worst, (double) std::abs (out[(std::size_t) n] - settings.outputGain * sine220 (n)));
     EXPECT_LT (worst, 1.0e-4);
 
     // A new capture of the sine, over silent input, is heard at least half as

@@ -52,7 +52,7 @@ TEST (LoopLengths, FixedAtCaptureFromTempoAndBeats)
         EXPECT_EQ (engine.startLength, c.startLength);
         EXPECT_EQ (engine.endLength, c.endLength);
         EXPECT_EQ (engine.loopLength, c.startLength);
-        EXPECT_DOUBLE_EQ (engine.view ().sweepSamples, c.sweepSamples);
+        EXPECT_DOUBLE_EQ (engine.view().sweepSamples, c.sweepSamples);
     }
 }
 
@@ -79,7 +79,7 @@ TEST (LoopLengths, ManualModeStartsAtTheTightenedLength)
         EXPECT_EQ (engine.startLength, 24000);
         EXPECT_EQ (engine.endLength, 1500);
         EXPECT_EQ (engine.loopLength, c.loopLength);
-        EXPECT_EQ (engine.view ().fadeRemaining, 0) << "the first length is taken without a crossfade";
+        EXPECT_EQ (engine.view().fadeRemaining, 0) << "the first length is taken without a crossfade";
     }
 }
 
@@ -99,11 +99,11 @@ TEST (LoopLengths, SettingsChangedWhileLoopingWaitForTheNextCapture)
     feed (engine, constant (0.0f), constant (0.0f), 0, 1000, settings);
     EXPECT_EQ (engine.startLength, 24000);
     EXPECT_EQ (engine.endLength, 1500);
-    EXPECT_DOUBLE_EQ (engine.view ().sweepSamples, 192000.0);
+    EXPECT_DOUBLE_EQ (engine.view().sweepSamples, 192000.0);
 
     releaseUntilEnded (engine, settings);
     processFrame (engine, 0.0f, 0.0f, settings);
     EXPECT_EQ (engine.startLength, 96000);
     EXPECT_EQ (engine.endLength, 24000);
-    EXPECT_DOUBLE_EQ (engine.view ().sweepSamples, 48000.0);
+    EXPECT_DOUBLE_EQ (engine.view().sweepSamples, 48000.0);
 }

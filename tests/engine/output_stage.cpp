@@ -37,7 +37,7 @@ TEST (OutputStage, GateClosedAfterReleaseLeavesDryTimesGainWhileTheChainRingsOn)
     const auto in = render (otherDry, uniqueSample, 0, 20000);
     auto out = in;
     processBuffer (engine, out, settings);
-    for (std::size_t i = 0; i < in.left.size (); ++i)
+    for (std::size_t i = 0; i < in.left.size(); ++i)
     {
         ASSERT_EQ (out.left[i], in.left[i] * 1.5f) << i;
         ASSERT_EQ (out.right[i], in.right[i] * 1.5f) << i;
@@ -62,7 +62,7 @@ TEST (OutputStage, FullMixWithTheGateOpenRemovesTheDrySignal)
     // While the gate opens the dry signal is still heard (its last trace is below float resolution).
     for (std::size_t i = 0; i < 200; ++i)
         ASSERT_NE (outA.left[i], outB.left[i]) << i;
-    for (std::size_t i = 241; i < outA.left.size (); ++i)
+    for (std::size_t i = 241; i < outA.left.size(); ++i)
     {
         ASSERT_EQ (outA.left[i], outB.left[i]) << i;
         ASSERT_EQ (outA.right[i], outB.right[i]) << i;
@@ -84,7 +84,7 @@ TEST (OutputStage, LoopIsHeardThroughTheDcBlocker)
     for (int i = 0; i < frames; ++i)
     {
         const auto out = processFrame (engine, 0.0f, 0.0f, held);
-        const double loop = engine.view ().heldLeft;
+        const double loop = engine.view().heldLeft;
         const double blocked = loop - previousIn + pole * previousOut;
         previousIn = loop;
         previousOut = blocked;
@@ -113,31 +113,31 @@ TEST (OutputStage, GateRampLandsExactlyOnOneAndZero)
 
     float previous = 0.0f;
     int frames = 0;
-    while (engine.view ().loopGain != 1.0f)
+    while (engine.view().loopGain != 1.0f)
     {
         processFrame (engine, 0.0f, 0.0f, held);
-        ASSERT_GT (engine.view ().loopGain, previous);
-        ASSERT_LE (engine.view ().loopGain, 1.0f);
-        previous = engine.view ().loopGain;
+        ASSERT_GT (engine.view().loopGain, previous);
+        ASSERT_LE (engine.view().loopGain, 1.0f);
+        previous = engine.view().loopGain;
         ASSERT_LE (++frames, 241);
     }
     for (int i = 0; i < 100; ++i)
     {
         processFrame (engine, 0.0f, 0.0f, held);
-        ASSERT_EQ (engine.view ().loopGain, 1.0f);
+        ASSERT_EQ (engine.view().loopGain, 1.0f);
     }
 
     frames = 0;
     while (engine.isLooping)
     {
         processFrame (engine, 0.0f, 0.0f, released);
-        ASSERT_LT (engine.view ().loopGain, previous);
-        ASSERT_GE (engine.view ().loopGain, 0.0f);
-        ASSERT_TRUE (engine.view ().loopGain > 0.0f || !engine.isLooping)
+        ASSERT_LT (engine.view().loopGain, previous);
+        ASSERT_GE (engine.view().loopGain, 0.0f);
+        ASSERT_TRUE (engine.view().loopGain > 0.0f || !engine.isLooping)
             << "the loop ends with the frame that closes the gate";
-        previous = engine.view ().loopGain;
+        previous = engine.view().loopGain;
         ASSERT_LE (++frames, 241);
     }
-    EXPECT_EQ (engine.view ().loopGain, 0.0f);
+    EXPECT_EQ (engine.view().loopGain, 0.0f);
     EXPECT_GE (frames, 240);
 }

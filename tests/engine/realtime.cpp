@@ -16,7 +16,7 @@ TEST (RealTime, ProcessAllocatesAndFreesNothing)
 
     // Buffers and settings made up front; only process runs under the counter.
     std::vector<float> left (512), right (512);
-    for (std::size_t i = 0; i < left.size (); ++i)
+    for (std::size_t i = 0; i < left.size(); ++i)
     {
         left[i] = 0.5f * std::sin (0.02f * static_cast<float> (i));
         right[i] = -left[i];
@@ -34,7 +34,7 @@ TEST (RealTime, ProcessAllocatesAndFreesNothing)
     const auto run = [&] (int blocks, const Settings& s)
     {
         for (int b = 0; b < blocks; ++b)
-            engine.process (left.data (), right.data (), static_cast<int> (left.size ()), s);
+            engine.process (left.data(), right.data(), static_cast<int> (left.size()), s);
     };
 
     long allocations = 0;
@@ -48,16 +48,16 @@ TEST (RealTime, ProcessAllocatesAndFreesNothing)
         auto manualSettings = withCapture (settings, true);
         manualSettings.manualMode = true;
         manualSettings.tighten = 0.7f;
-        engine.process (left.data (), right.data (), 1, manualSettings); // crossfade starts
-        crossfaded = engine.view ().fadeRemaining > 0;
+        engine.process (left.data(), right.data(), 1, manualSettings); // crossfade starts
+        crossfaded = engine.view().fadeRemaining > 0;
         run (20, manualSettings);
         run (5, settings); // release and end
         ended = !engine.isLooping;
         run (20, settings);                    // recording again
         run (5, withCapture (settings, true)); // a second capture
-        engine.reset ();
-        allocations = scope.allocations ();
-        frees = scope.frees ();
+        engine.reset();
+        allocations = scope.allocations();
+        frees = scope.frees();
     }
     EXPECT_TRUE (looped);
     EXPECT_TRUE (crossfaded);

@@ -13,10 +13,10 @@ using namespace vorl::test;
 
 namespace
 {
-constexpr float nanF = std::numeric_limits<float>::quiet_NaN ();
-constexpr float infF = std::numeric_limits<float>::infinity ();
-constexpr double nanD = std::numeric_limits<double>::quiet_NaN ();
-constexpr double infD = std::numeric_limits<double>::infinity ();
+constexpr float nanF = std::numeric_limits<float>::quiet_NaN();
+constexpr float infF = std::numeric_limits<float>::infinity();
+constexpr double nanD = std::numeric_limits<double>::quiet_NaN();
+constexpr double infD = std::numeric_limits<double>::infinity();
 
 float sine (std::int64_t n)
 {
@@ -40,8 +40,8 @@ Run runScenario (const Settings& settings, const std::function<float (std::int64
     for (const auto& [capture, frames] : {std::pair{false, 20000}, {true, 30000}, {false, 3000}})
     {
         auto out = feed (engine, input, input, n, frames, withCapture (settings, capture));
-        run.output.left.insert (run.output.left.end (), out.left.begin (), out.left.end ());
-        run.output.right.insert (run.output.right.end (), out.right.begin (), out.right.end ());
+        run.output.left.insert (run.output.left.end(), out.left.begin(), out.left.end());
+        run.output.right.insert (run.output.right.end(), out.right.begin(), out.right.end());
         n += frames;
         if (capture)
         {
@@ -54,7 +54,7 @@ Run runScenario (const Settings& settings, const std::function<float (std::int64
     return run;
 }
 
-Settings base ()
+Settings base()
 {
     Settings settings;
     settings.sweepBeats = 1.0;
@@ -131,15 +131,15 @@ TEST (BadInput, OutOfRangeAndNonFiniteSettingsBehaveLikeTheirReplacements)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        auto bad = c.manualMode ? manual (base ()) : base ();
+        auto bad = c.manualMode ? manual (base()) : base();
         auto equivalent = bad;
         c.bad (bad);
         c.equivalent (equivalent);
 
         const auto expected = runScenario (equivalent);
         const auto actual = runScenario (bad);
-        ASSERT_EQ (actual.output.left.size (), expected.output.left.size ());
-        for (std::size_t i = 0; i < actual.output.left.size (); ++i)
+        ASSERT_EQ (actual.output.left.size(), expected.output.left.size());
+        for (std::size_t i = 0; i < actual.output.left.size(); ++i)
         {
             ASSERT_TRUE (std::isfinite (actual.output.left[i]) && std::isfinite (actual.output.right[i]))
                 << i;
@@ -160,11 +160,11 @@ TEST (BadInput, NonFiniteSamplesCountAsSilenceForOutputAndRecording)
     const auto withHoles = [&] (std::int64_t n) { return isBad (n) ? badValue (n) : sine (n); };
     const auto withZeros = [&] (std::int64_t n) { return isBad (n) ? 0.0f : sine (n); };
 
-    Settings settings = base ();
+    Settings settings = base();
     settings.mix = 0.7f;
     const auto expected = runScenario (settings, withZeros);
     const auto actual = runScenario (settings, withHoles);
-    for (std::size_t i = 0; i < actual.output.left.size (); ++i)
+    for (std::size_t i = 0; i < actual.output.left.size(); ++i)
     {
         ASSERT_TRUE (std::isfinite (actual.output.left[i]) && std::isfinite (actual.output.right[i])) << i;
         ASSERT_EQ (actual.output.left[i], expected.output.left[i]) << i;
@@ -177,10 +177,10 @@ TEST (BadInput, NonFiniteSamplesCountAsSilenceForOutputAndRecording)
     feed (engine, withHoles, withHoles, 0, 30000, Settings{});
     for (std::int64_t n = 0; n < 30000; ++n)
     {
-        ASSERT_EQ (engine.view ().historyLeft[static_cast<std::size_t> (n)], withZeros (n)) << n;
-        ASSERT_EQ (engine.view ().historyRight[static_cast<std::size_t> (n)], withZeros (n)) << n;
+        ASSERT_EQ (engine.view().historyLeft[static_cast<std::size_t> (n)], withZeros (n)) << n;
+        ASSERT_EQ (engine.view().historyRight[static_cast<std::size_t> (n)], withZeros (n)) << n;
     }
-    for (const auto& bin : engine.view ().energyBins)
+    for (const auto& bin : engine.view().energyBins)
         ASSERT_TRUE (std::isfinite (bin.energy));
 }
 
@@ -194,10 +194,10 @@ TEST (BadInput, ProcessBeforePrepareLeavesTheBuffersUntouched)
 
     Settings settings;
     settings.capture = true;
-    engine.process (left.data (), right.data (), 4, settings);
+    engine.process (left.data(), right.data(), 4, settings);
 
-    EXPECT_EQ (std::memcmp (left.data (), leftBefore.data (), left.size () * sizeof (float)), 0);
-    EXPECT_EQ (std::memcmp (right.data (), rightBefore.data (), right.size () * sizeof (float)), 0);
+    EXPECT_EQ (std::memcmp (left.data(), leftBefore.data(), left.size() * sizeof (float)), 0);
+    EXPECT_EQ (std::memcmp (right.data(), rightBefore.data(), right.size() * sizeof (float)), 0);
     EXPECT_FALSE (engine.isLooping);
-    EXPECT_FALSE (engine.view ().lastCapture);
+    EXPECT_FALSE (engine.view().lastCapture);
 }

@@ -31,7 +31,8 @@ float sineAndPing (std::int64_t n)
     auto x = 0.25 * std::cos (twoPi * 97.0 * (double) n / sampleRate);
     const auto sincePing = n - pingAt;
     if (sincePing >= 0 && sincePing < 480)
-        x += 0.8 * std::sin (twoPi * 3000.0 * (double) sincePing / sampleRate) * (1.0 - (double) sincePing / 480.0);
+        x += 0.8 * std::sin (twoPi * 3000.0 * (double) sincePing / sampleRate) *
+             (1.0 - (double) sincePing / 480.0);
     return (float) x;
 }
 
@@ -74,7 +75,8 @@ template <typename SettingsAt>
 void playLoop (Engine& engine, std::vector<float>& out, std::int64_t frames, SettingsAt settingsAt)
 {
     for (auto t = (std::int64_t) out.size(); t < frames; ++t)
-        out.push_back (processFrame (engine, sineAndPing (captureAt + t), 0.0f, withCapture (settingsAt (t), true))[0]);
+        out.push_back (
+            processFrame (engine, sineAndPing (captureAt + t), 0.0f, withCapture (settingsAt (t), true))[0]);
 }
 
 // What a 1 ms fade of the cosine to silence and back can make: its

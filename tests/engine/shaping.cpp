@@ -32,14 +32,14 @@ void startLoop (Engine& engine, const Loop& loop, const Signal& input, Settings 
     if (loop.forcedLength > 0)
         engine.forceLoopLengthForTest (loop.forcedLength);
     else
-        engine.restartRepeatForTest ();
+        engine.restartRepeatForTest();
 }
 
 // The input frame that a position of the repeat reads.
 float regionSample (const Engine& engine, const Signal& input, std::int64_t recorded, std::int32_t position)
 {
     return input (recorded - engine.startLength +
-                  (engine.view ().onsetOffset + position) % engine.startLength);
+                  (engine.view().onsetOffset + position) % engine.startLength);
 }
 } // namespace
 
@@ -75,9 +75,9 @@ TEST (RepeatShaping, EdgeFadesSilenceTheFirstAndLastFrameOfEveryRepeat)
         for (std::int32_t frame = 0; frame < 3 * c.length; ++frame)
         {
             const auto p = frame % c.length;
-            ASSERT_EQ (engine.view ().playPosition, p);
+            ASSERT_EQ (engine.view().playPosition, p);
             processFrame (engine, 0.0f, 0.0f, held);
-            const float sample = engine.view ().heldLeft;
+            const float sample = engine.view().heldLeft;
             // The seam (where a repeat from an onset inside the region wraps
             // to the region's start) fades like the edges.
             const auto edge = std::min ({p, c.length - 1 - p, framesFromSeam (engine, c.length, p)});
@@ -110,28 +110,28 @@ TEST (RepeatShaping, EveryRepeatOfAContractingLoopStartsAndEndsSilent)
     std::vector<std::int32_t> lengthsSeen;
     for (int frame = 0; frame < 10000; ++frame)
     {
-        const auto p = engine.isLooping ? engine.view ().playPosition : 0;
+        const auto p = engine.isLooping ? engine.view().playPosition : 0;
         const auto length = engine.isLooping ? engine.loopLength : 0;
         processFrame (engine, 0.0f, 0.0f, settings);
         if (frame == 0)
             continue; // the capture frame: the length was set within it
-        if (lengthsSeen.empty () || lengthsSeen.back () != length)
+        if (lengthsSeen.empty() || lengthsSeen.back() != length)
             lengthsSeen.push_back (length);
         if (p == 0 || p == length - 1)
         {
-            ASSERT_EQ (engine.view ().heldLeft, 0.0f)
+            ASSERT_EQ (engine.view().heldLeft, 0.0f)
                 << "frame " << frame << " position " << p << " of " << length;
-            ASSERT_EQ (engine.view ().heldRight, 0.0f);
+            ASSERT_EQ (engine.view().heldRight, 0.0f);
         }
         else
         {
-            ASSERT_GT (engine.view ().heldLeft, 0.0f);
-            ASSERT_LT (engine.view ().heldRight, 0.0f);
+            ASSERT_GT (engine.view().heldLeft, 0.0f);
+            ASSERT_LT (engine.view().heldRight, 0.0f);
         }
     }
-    EXPECT_GE (lengthsSeen.size (), 5u);
-    EXPECT_EQ (lengthsSeen.front (), 400);
-    EXPECT_EQ (lengthsSeen.back (), 25);
+    EXPECT_GE (lengthsSeen.size(), 5u);
+    EXPECT_EQ (lengthsSeen.front(), 400);
+    EXPECT_EQ (lengthsSeen.back(), 25);
 }
 
 TEST (RepeatShaping, DecayEnvelopeFallsByTheTabulatedRate)
@@ -168,7 +168,7 @@ TEST (RepeatShaping, DecayEnvelopeFallsByTheTabulatedRate)
             for (std::int32_t p = 0; p < length; ++p)
             {
                 processFrame (engine, 0.0f, 0.0f, held);
-                const double env = engine.view ().heldLeft / 0.5;
+                const double env = engine.view().heldLeft / 0.5;
                 if (p >= 48 && p < length - 48 && firstBelow < 0 && env <= 1.0e-3)
                     firstBelow = p;
                 if (p == length / 100 && c.k > 0.0)
@@ -177,7 +177,7 @@ TEST (RepeatShaping, DecayEnvelopeFallsByTheTabulatedRate)
                 }
                 if (c.k == 0.0 && p >= 48 && p < length - 48)
                 {
-                    ASSERT_EQ (engine.view ().heldLeft, 0.5f)
+                    ASSERT_EQ (engine.view().heldLeft, 0.5f)
                         << "without decay only the edge fades shape the repeat";
                 }
             }
@@ -234,7 +234,7 @@ TEST (RepeatShaping, CrusherQuantisesAndHolds)
         {
             const auto p = frame % length;
             processFrame (engine, 0.0f, 0.0f, held);
-            const float sample = engine.view ().heldLeft;
+            const float sample = engine.view().heldLeft;
 
             if (p % c.hold != 0)
             {

@@ -10,7 +10,7 @@ using namespace vorl::test;
 
 namespace
 {
-Settings noContraction ()
+Settings noContraction()
 {
     Settings settings;
     settings.endBeats = settings.startBeats;
@@ -31,13 +31,13 @@ TEST (LoopStates, ResetEmptiesTheStatusAndArmsTheNextCapture)
     feed (engine, uniqueSample, rightSample, 0, 5000, withCapture (Settings{}, true));
     ASSERT_TRUE (engine.isLooping);
 
-    engine.reset ();
+    engine.reset();
     EXPECT_FALSE (engine.isLooping);
     EXPECT_EQ (engine.loopLength, 0);
     EXPECT_EQ (engine.startLength, 0);
     EXPECT_EQ (engine.endLength, 0);
-    EXPECT_EQ (engine.view ().recordedCount, 0);
-    EXPECT_EQ (engine.view ().loopGain, 0.0f);
+    EXPECT_EQ (engine.view().recordedCount, 0);
+    EXPECT_EQ (engine.view().loopGain, 0.0f);
 
     // capture still high after the reset: the engine sees a fresh rising edge.
     processFrame (engine, 0.1f, 0.1f, withCapture (Settings{}, true));
@@ -49,105 +49,104 @@ TEST (LoopStates, PressingAgainDuringTheReleaseReopensTheSameLoop)
 {
     Engine engine;
     engine.prepare (48000.0);
-    const auto settings = noContraction ();
+    const auto settings = noContraction();
     const auto held = withCapture (settings, true);
     feed (engine, uniqueSample, rightSample, 0, 30000, settings);
     feed (engine, constant (0.3f), constant (0.3f), 0, 1000, held, 1);
 
-    const auto loopStart = engine.view ().loopStart;
-    const auto onset = engine.view ().onsetOffset;
-    const auto writeIndex = engine.view ().writeIndex;
-    const auto recorded = engine.view ().sampleCounter;
-    auto position = engine.view ().playPosition;
+    const auto loopStart = engine.view().loopStart;
+    const auto onset = engine.view().onsetOffset;
+    const auto writeIndex = engine.view().writeIndex;
+    const auto recorded = engine.view().sampleCounter;
+    auto position = engine.view().playPosition;
 
     for (int i = 0; i < 100; ++i)
     {
-        const float before = engine.view ().loopGain;
+        const float before = engine.view().loopGain;
         processFrame (engine, 0.3f, 0.3f, settings);
-        ASSERT_LT (engine.view ().loopGain, before);
+        ASSERT_LT (engine.view().loopGain, before);
     }
     ASSERT_TRUE (engine.isLooping);
-    ASSERT_GT (engine.view ().loopGain, 0.0f);
+    ASSERT_GT (engine.view().loopGain, 0.0f);
 
     int rising = 0;
     for (int i = 0; i < 1000; ++i)
     {
-        const float before = engine.view ().loopGain;
+        const float before = engine.view().loopGain;
         processFrame (engine, 0.3f, 0.3f, held);
-        if (engine.view ().loopGain > before)
+        if (engine.view().loopGain > before)
             ++rising;
     }
     EXPECT_TRUE (engine.isLooping);
-    EXPECT_EQ (engine.view ().loopGain, 1.0f);
+    EXPECT_EQ (engine.view().loopGain, 1.0f);
     EXPECT_EQ (rising, 100) << "the gate climbs back from where the release left it";
-    EXPECT_EQ (engine.view ().loopStart, loopStart);
-    EXPECT_EQ (engine.view ().onsetOffset, onset);
-    EXPECT_EQ (engine.view ().writeIndex, writeIndex);
-    EXPECT_EQ (engine.view ().sampleCounter, recorded);
+    EXPECT_EQ (engine.view().loopStart, loopStart);
+    EXPECT_EQ (engine.view().onsetOffset, onset);
+    EXPECT_EQ (engine.view().writeIndex, writeIndex);
+    EXPECT_EQ (engine.view().sampleCounter, recorded);
     position = (position + 1100) % engine.loopLength;
-    EXPECT_EQ (engine.view ().playPosition, position) << "the loop went on without restarting";
+    EXPECT_EQ (engine.view().playPosition, position) << "the loop went on without restarting";
 
     // Only a press after the loop has ended captures anew.
     releaseUntilEnded (engine, settings);
     feed (engine, uniqueSample, rightSample, 0, 1000, settings);
     processFrame (engine, 0.0f, 0.0f, held);
     EXPECT_TRUE (engine.isLooping);
-    EXPECT_NE (engine.view ().loopStart, loopStart);
-    EXPECT_EQ ((engine.view ().loopStart + engine.startLength) % engine.view ().historySize,
-               engine.view ().writeIndex);
+    EXPECT_NE (engine.view().loopStart, loopStart);
+    EXPECT_EQ ((engine.view().loopStart + engine.startLength) % engine.view().historySize,
+               engine.view().writeIndex);
 }
 
 TEST (LoopStates, LoopEndingMidBlockResumesRecordingWithThatFrame)
 {
     Engine engine;
     engine.prepare (48000.0);
-    const auto settings = noContraction ();
+    const auto settings = noContraction();
     // 30,100 frames leave a hop of 100 frames pending at the capture.
     feed (engine, uniqueSample, rightSample, 0, 30100, settings);
-    const auto writeBefore = engine.view ().writeIndex;
-    ASSERT_EQ (engine.view ().hopCount, 100);
+    const auto writeBefore = engine.view().writeIndex;
+    ASSERT_EQ (engine.view().hopCount, 100);
     feed (engine, constant (0.0f), constant (0.0f), 0, 2000, withCapture (settings, true));
-    ASSERT_EQ (engine.view ().loopGain, 1.0f);
+    ASSERT_EQ (engine.view().loopGain, 1.0f);
 
     const auto released = [] (std::int64_t n) { return -uniqueSample (n + 77); };
     const std::int64_t blockFrames = 1000;
     auto in = render (released, released, 0, blockFrames);
     auto out = in;
-    engine.process (out.left.data (), out.right.data (), static_cast<int> (blockFrames), settings);
+    engine.process (out.left.data(), out.right.data(), static_cast<int> (blockFrames), settings);
 
     ASSERT_FALSE (engine.isLooping);
-    const auto recordedFrames = engine.view ().recordedCount;
+    const auto recordedFrames = engine.view().recordedCount;
     const auto endFrame = static_cast<std::size_t> (blockFrames - recordedFrames);
     EXPECT_GE (endFrame, 239u);
     EXPECT_LE (endFrame, 241u) << "the gate closes in 5 ms";
 
-    EXPECT_EQ (engine.view ().writeIndex, writeBefore + recordedFrames);
-    EXPECT_EQ (engine.view ().historyLeft[static_cast<std::size_t> (writeBefore - 1)], uniqueSample (30099));
+    EXPECT_EQ (engine.view().writeIndex, writeBefore + recordedFrames);
+    EXPECT_EQ (engine.view().historyLeft[static_cast<std::size_t> (writeBefore - 1)], uniqueSample (30099));
     for (std::int32_t k = 0; k < recordedFrames; ++k)
     {
         const auto index = static_cast<std::size_t> (writeBefore + k);
-        ASSERT_EQ (engine.view ().historyLeft[index], in.left[endFrame + static_cast<std::size_t> (k)]) << k;
-        ASSERT_EQ (engine.view ().historyRight[index], in.right[endFrame + static_cast<std::size_t> (k)])
-            << k;
+        ASSERT_EQ (engine.view().historyLeft[index], in.left[endFrame + static_cast<std::size_t> (k)]) << k;
+        ASSERT_EQ (engine.view().historyRight[index], in.right[endFrame + static_cast<std::size_t> (k)]) << k;
     }
 
     // The pending hop from before the capture was discarded: hops count from the ending frame.
-    EXPECT_EQ (engine.view ().hopCount, recordedFrames % 240);
+    EXPECT_EQ (engine.view().hopCount, recordedFrames % 240);
     std::int32_t filledBins = 0;
-    for (const auto& bin : engine.view ().energyBins)
+    for (const auto& bin : engine.view().energyBins)
         if (bin.endCount != 0)
         {
             ++filledBins;
             const auto offset = bin.startIndex - writeBefore;
             EXPECT_EQ (offset % 240, 0);
-            EXPECT_EQ (bin.endCount - engine.view ().sampleCounter +
+            EXPECT_EQ (bin.endCount - engine.view().sampleCounter +
                            static_cast<std::uint64_t> (recordedFrames),
                        static_cast<std::uint64_t> (offset + 240));
         }
     EXPECT_EQ (filledBins, recordedFrames / 240);
 
     // From the ending frame on the output is the dry signal; just before it the loop was still heard.
-    for (std::size_t i = endFrame; i < out.left.size (); ++i)
+    for (std::size_t i = endFrame; i < out.left.size(); ++i)
         ASSERT_EQ (out.left[i], in.left[i]) << i;
     EXPECT_NE (out.left[endFrame - 1], in.left[endFrame - 1]);
 }
@@ -199,18 +198,18 @@ TEST (LoopStates, MonoBusKeepsTheRightChannelResult)
         auto shared = render (input, input, n, phase.frames).left;
         auto pair = render (input, input, n, phase.frames);
         const auto s = withCapture (settings, phase.capture);
-        for (std::size_t start = 0; start < shared.size (); start += 256)
+        for (std::size_t start = 0; start < shared.size(); start += 256)
         {
-            const auto count = static_cast<int> (std::min<std::size_t> (256, shared.size () - start));
-            mono.process (shared.data () + start, shared.data () + start, count, s);
-            stereo.process (pair.left.data () + start, pair.right.data () + start, count, s);
+            const auto count = static_cast<int> (std::min<std::size_t> (256, shared.size() - start));
+            mono.process (shared.data() + start, shared.data() + start, count, s);
+            stereo.process (pair.left.data() + start, pair.right.data() + start, count, s);
         }
-        for (std::size_t i = 0; i < shared.size (); ++i)
+        for (std::size_t i = 0; i < shared.size(); ++i)
             ASSERT_EQ (shared[i], pair.right[i]) << "frame " << n + static_cast<std::int64_t> (i);
         n += phase.frames;
     }
 
-    const auto view = mono.view ();
+    const auto view = mono.view();
     for (std::int32_t k = 0; k < view.writeIndex; ++k)
         ASSERT_EQ (view.historyLeft[static_cast<std::size_t> (k)],
                    view.historyRight[static_cast<std::size_t> (k)]);
@@ -231,7 +230,7 @@ TEST (RecordingSlice, GateClosedOutputsDryTimesSmoothedGainAndRecordsEveryFrame)
 
     // A float smoother settles to within about one ulp / factor of its target: 1e-5 here.
     const double pole = std::exp (-1.0 / 240.0);
-    for (std::size_t i = 0; i < out.left.size (); ++i)
+    for (std::size_t i = 0; i < out.left.size(); ++i)
     {
         const double gain = 0.5 + 0.5 * std::pow (pole, static_cast<double> (i + 1));
         ASSERT_NEAR (out.left[i], in.left[i] * gain, 1.0e-5) << i;
@@ -239,13 +238,13 @@ TEST (RecordingSlice, GateClosedOutputsDryTimesSmoothedGainAndRecordsEveryFrame)
     }
 
     // Recording started after the first frame, which was recorded too.
-    EXPECT_EQ (engine.view ().writeIndex, frames + 1);
-    EXPECT_EQ (engine.view ().recordedCount, frames + 1);
-    EXPECT_EQ (engine.view ().sampleCounter, static_cast<std::uint64_t> (frames + 1));
-    for (std::size_t i = 0; i < in.left.size (); ++i)
+    EXPECT_EQ (engine.view().writeIndex, frames + 1);
+    EXPECT_EQ (engine.view().recordedCount, frames + 1);
+    EXPECT_EQ (engine.view().sampleCounter, static_cast<std::uint64_t> (frames + 1));
+    for (std::size_t i = 0; i < in.left.size(); ++i)
     {
-        ASSERT_EQ (engine.view ().historyLeft[i + 1], in.left[i]);
-        ASSERT_EQ (engine.view ().historyRight[i + 1], in.right[i]);
+        ASSERT_EQ (engine.view().historyLeft[i + 1], in.left[i]);
+        ASSERT_EQ (engine.view().historyRight[i + 1], in.right[i]);
     }
 }
 
@@ -258,11 +257,11 @@ TEST (RecordingSlice, EnergyBinsDescribeEveryCompleted5msHop)
     auto out = in;
     processBuffer (engine, out, Settings{}, 97);
 
-    ASSERT_EQ (engine.view ().binIndex, 10);
-    ASSERT_EQ (engine.view ().hopCount, 100);
-    for (std::size_t h = 0; h < engine.view ().energyBins.size (); ++h)
+    ASSERT_EQ (engine.view().binIndex, 10);
+    ASSERT_EQ (engine.view().hopCount, 100);
+    for (std::size_t h = 0; h < engine.view().energyBins.size(); ++h)
     {
-        const auto& bin = engine.view ().energyBins[h];
+        const auto& bin = engine.view().energyBins[h];
         if (h >= 10)
         {
             ASSERT_EQ (bin.endCount, 0u) << h;

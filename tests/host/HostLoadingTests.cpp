@@ -16,28 +16,28 @@ struct ExpectedParameter
 
 // Host index order, identifiers, names and the defaults.
 constexpr ExpectedParameter expectedParameters[] = {
-    { "capture", "Capture loop", "Off", 0.0f },
-    { "start", "Initial loop", "1/4", 2.0f },
-    { "end", "Minimum loop", "1/64", 6.0f },
-    { "sweep", "Contract over beats", "8.00", 8.0f },
-    { "mix", "Wet mix", "1.00", 1.0f },
-    { "crush", "Bit crush", "0.00", 0.0f },
-    { "output", "Output dB", "0.00", 0.0f },
-    { "host", "Follow host tempo", "On", 1.0f },
-    { "tempo", "Manual BPM", "120.00", 120.0f },
-    { "cutoff", "Filter cutoff Hz", "20000", 20000.0f },
-    { "drive", "Drive", "0.00", 0.0f },
-    { "chorus", "Chorus", "0.00", 0.0f },
-    { "phaser", "Phaser", "0.00", 0.0f },
-    { "delay", "Ping pong delay", "0.00", 0.0f },
-    { "room", "Room reverb", "0.00", 0.0f },
-    { "manualMode", "Manual loop control", "On", 1.0f },
-    { "tighten", "Loop tighten %", "0.00", 0.0f },
-    { "decay", "Repeat decay %", "100.00", 100.0f },
-    { "filterMode", "Filter mode", "Low-pass", 0.0f },
-    { "resonance", "Filter resonance", "0.00", 0.0f },
-    { "roomTime", "Room time seconds", "1.80", 1.8f },
-    { "roomTone", "Room brightness", "0.50", 0.5f },
+    {"capture", "Capture loop", "Off", 0.0f},
+    {"start", "Initial loop", "1/4", 2.0f},
+    {"end", "Minimum loop", "1/64", 6.0f},
+    {"sweep", "Contract over beats", "8.00", 8.0f},
+    {"mix", "Wet mix", "1.00", 1.0f},
+    {"crush", "Bit crush", "0.00", 0.0f},
+    {"output", "Output dB", "0.00", 0.0f},
+    {"host", "Follow host tempo", "On", 1.0f},
+    {"tempo", "Manual BPM", "120.00", 120.0f},
+    {"cutoff", "Filter cutoff Hz", "20000", 20000.0f},
+    {"drive", "Drive", "0.00", 0.0f},
+    {"chorus", "Chorus", "0.00", 0.0f},
+    {"phaser", "Phaser", "0.00", 0.0f},
+    {"delay", "Ping pong delay", "0.00", 0.0f},
+    {"room", "Room reverb", "0.00", 0.0f},
+    {"manualMode", "Manual loop control", "On", 1.0f},
+    {"tighten", "Loop tighten %", "0.00", 0.0f},
+    {"decay", "Repeat decay %", "100.00", 100.0f},
+    {"filterMode", "Filter mode", "Low-pass", 0.0f},
+    {"resonance", "Filter resonance", "0.00", 0.0f},
+    {"roomTime", "Room time seconds", "1.80", 1.8f},
+    {"roomTone", "Room brightness", "0.50", 0.5f},
 };
 
 // A VST3 host keeps the plug-in's order. An LV2 host knows parameters by URI
@@ -51,12 +51,14 @@ std::vector<ExpectedParameter> expectedOrder (Format format)
     return order;
 }
 
-bool isNumericText (const char* text) { return juce::String (text).containsOnly ("0123456789.-"); }
-
+bool isNumericText (const char* text)
+{
+    return juce::String (text).containsOnly ("0123456789.-");
+}
 
 class HostLoading : public testing::TestWithParam<Format>
 {
-protected:
+  protected:
     void SetUp() override { instance = vorl::host::createInstance (GetParam(), 48000.0, 256); }
 
     // Runs blocks of a 440 Hz sine through the plug-in; returns the last
@@ -104,14 +106,14 @@ TEST_P (HostLoading, ShowsTheParametersInOrderWithNamesAndDefaultTexts)
     {
         const auto& e = expected[(size_t) i];
         auto* p = parameters[i];
-        SCOPED_TRACE ("parameter index " + std::to_string (i) + " (" + e.id + "), normalised value "
-                      + std::to_string (p->getValue()) + ", default " + std::to_string (p->getDefaultValue()));
+        SCOPED_TRACE ("parameter index " + std::to_string (i) + " (" + e.id + "), normalised value " +
+                      std::to_string (p->getValue()) + ", default " + std::to_string (p->getDefaultValue()));
         EXPECT_EQ (p->getName (100), juce::String (e.name));
         EXPECT_TRUE (p->isAutomatable());
         // A VST3 host asks the plug-in for its texts. JUCE's LV2 host writes
         // numbers itself and names choices and switches by the bundle's
         // scale points.
-        if (GetParam () == Format::lv2 && isNumericText (e.defaultText))
+        if (GetParam() == Format::lv2 && isNumericText (e.defaultText))
         {
             EXPECT_NEAR (p->getCurrentValueAsText().getFloatValue(), e.defaultValue, 1.0e-4f)
                 << p->getCurrentValueAsText();
@@ -148,16 +150,16 @@ TEST_P (HostLoading, AcceptsStereoAndMonoAndRefusesOtherLayouts)
     // An LV2 plug-in's ports are fixed, so there only the default stereo layout exists.
     const bool monoPossible = GetParam() == Format::vst3;
     const Case cases[] = {
-        { Set::stereo(), Set::stereo(), true },
-        { Set::mono(), Set::mono(), monoPossible },
-        { Set::mono(), Set::stereo(), false },
-        { Set::stereo(), Set::mono(), false },
-        { Set::createLCR(), Set::createLCR(), false },
-        { Set::quadraphonic(), Set::quadraphonic(), false },
-        { Set::create5point1(), Set::create5point1(), false },
-        { Set::create7point1(), Set::create7point1(), false },
-        { Set::disabled(), Set::stereo(), false },
-        { Set::stereo(), Set::disabled(), false },
+        {Set::stereo(), Set::stereo(), true},
+        {Set::mono(), Set::mono(), monoPossible},
+        {Set::mono(), Set::stereo(), false},
+        {Set::stereo(), Set::mono(), false},
+        {Set::createLCR(), Set::createLCR(), false},
+        {Set::quadraphonic(), Set::quadraphonic(), false},
+        {Set::create5point1(), Set::create5point1(), false},
+        {Set::create7point1(), Set::create7point1(), false},
+        {Set::disabled(), Set::stereo(), false},
+        {Set::stereo(), Set::disabled(), false},
     };
     for (const auto& c : cases)
     {
@@ -180,15 +182,15 @@ TEST_P (HostLoading, PassesAudioThroughAtDefaultSettings)
     {
         juce::AudioChannelSet set;
     };
-    std::vector<Case> cases { { juce::AudioChannelSet::stereo() } };
+    std::vector<Case> cases{{juce::AudioChannelSet::stereo()}};
     if (GetParam() == Format::vst3)
-        cases.push_back ({ juce::AudioChannelSet::mono() });
+        cases.push_back ({juce::AudioChannelSet::mono()});
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.set.getDescription().toStdString());
         instance->releaseResources();
-        ASSERT_TRUE (instance->setBusesLayout ({ { c.set }, { c.set } }));
+        ASSERT_TRUE (instance->setBusesLayout ({{c.set}, {c.set}}));
         instance->prepareToPlay (48000.0, 256);
         const auto out = run (c.set.size(), 20);
         // No loop plays, so the dry signal comes out unchanged.
@@ -208,7 +210,7 @@ TEST_P (HostLoading, OutputParameterScalesTheDrySignal)
     {
         float decibels;
     };
-    const Case cases[] = { { -6.0f }, { -24.0f }, { 6.0f } };
+    const Case cases[] = {{-6.0f}, {-24.0f}, {6.0f}};
     auto* output = &vorl::host::parameterNamed (*instance, "Output dB");
     for (const auto& c : cases)
     {
@@ -295,6 +297,7 @@ TEST_P (HostLoading, IgnoresAStateThatIsNotItsOwn)
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostLoading, testing::ValuesIn (vorl::host::allFormats),
-                          [] (const auto& info) { return std::string (vorl::host::formatName (info.param)); });
+                          [] (const auto& info)
+                          { return std::string (vorl::host::formatName (info.param)); });
 
 } // namespace

@@ -1,8 +1,8 @@
 #include "HostSupport.h"
 
 #include <cmath>
-#include <dlfcn.h>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <sstream>
 
 namespace vorl::host
@@ -23,14 +23,17 @@ juce::AudioPluginFormat& formatFor (Format format)
 }
 } // namespace
 
-const char* formatName (Format format) { return format == Format::vst3 ? "VST3" : "LV2"; }
+const char* formatName (Format format)
+{
+    return format == Format::vst3 ? "VST3" : "LV2";
+}
 
 void prepareHome()
 {
     auto base = juce::File::getSpecialLocation (juce::File::tempDirectory)
                     .getNonexistentChildFile ("vorl-host-home", "", false);
     base.createDirectory();
-    const juce::File bundle { VORL_LV2_BUNDLE };
+    const juce::File bundle{VORL_LV2_BUNDLE};
     bundle.copyDirectoryTo (base.getChildFile (".lv2").getChildFile (bundle.getFileName()));
     temporaryHome = base;
     setenv ("HOME", base.getFullPathName().toRawUTF8(), 1);
@@ -60,13 +63,28 @@ void prepareDisplay()
     if (void* display = openDisplay (nullptr))
     {
         // Atoms live as long as the server, not the connection.
-        for (const char* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING",
-                                  "WM_CHANGE_STATE", "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE",
-                                  "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_FULLSCREEN", "_NET_FRAME_EXTENTS",
-                                  "_NET_WORKAREA", "_MOTIF_WM_HINTS", "_WIN_HINTS", "KWM_WIN_DECORATION",
-                                  "_KDE_NET_WM_WINDOW_TYPE_OVERRIDE", "_NET_WM_WINDOW_TYPE_NORMAL",
-                                  "_NET_WM_WINDOW_TYPE_COMBO", "_NET_WM_STATE_SKIP_TASKBAR",
-                                  "_NET_WM_STATE_ABOVE", "_XEMBED", "_XEMBED_INFO" })
+        for (const char* name : {"WM_PROTOCOLS",
+                                 "WM_TAKE_FOCUS",
+                                 "WM_DELETE_WINDOW",
+                                 "_NET_WM_PING",
+                                 "WM_CHANGE_STATE",
+                                 "WM_STATE",
+                                 "_NET_WM_WINDOW_TYPE",
+                                 "_NET_WM_STATE",
+                                 "_NET_WM_STATE_HIDDEN",
+                                 "_NET_WM_STATE_FULLSCREEN",
+                                 "_NET_FRAME_EXTENTS",
+                                 "_NET_WORKAREA",
+                                 "_MOTIF_WM_HINTS",
+                                 "_WIN_HINTS",
+                                 "KWM_WIN_DECORATION",
+                                 "_KDE_NET_WM_WINDOW_TYPE_OVERRIDE",
+                                 "_NET_WM_WINDOW_TYPE_NORMAL",
+                                 "_NET_WM_WINDOW_TYPE_COMBO",
+                                 "_NET_WM_STATE_SKIP_TASKBAR",
+                                 "_NET_WM_STATE_ABOVE",
+                                 "_XEMBED",
+                                 "_XEMBED_INFO"})
             internAtom (display, name, 0);
         closeDisplay (display);
     }
@@ -83,7 +101,10 @@ juce::AudioPluginFormatManager& formatManager()
     return *manager;
 }
 
-void shutdownFormats() { manager.reset(); }
+void shutdownFormats()
+{
+    manager.reset();
+}
 
 juce::PluginDescription describe (Format format)
 {
@@ -91,8 +112,8 @@ juce::PluginDescription describe (Format format)
     formatFor (format).findAllTypesForFile (found, format == Format::vst3 ? juce::String (VORL_VST3_BUNDLE)
                                                                           : juce::String (VORL_LV2_URI));
     if (found.size() != 1)
-        throw std::runtime_error (std::string ("expected one plug-in in the built ") + formatName (format)
-                                  + ", found " + std::to_string (found.size()));
+        throw std::runtime_error (std::string ("expected one plug-in in the built ") + formatName (format) +
+                                  ", found " + std::to_string (found.size()));
     return *found[0];
 }
 
@@ -101,8 +122,9 @@ std::unique_ptr<juce::AudioPluginInstance> createInstance (Format format, double
     juce::String error;
     auto instance = formatManager().createPluginInstance (describe (format), sampleRate, blockSize, error);
     if (instance == nullptr)
-        throw std::runtime_error (("could not create the " + juce::String (formatName (format))
-                                   + " instance: " + error).toStdString());
+        throw std::runtime_error (
+            ("could not create the " + juce::String (formatName (format)) + " instance: " + error)
+                .toStdString());
     return instance;
 }
 
@@ -128,10 +150,17 @@ SampleFaults scan (const juce::AudioBuffer<float>& buffer)
         {
             switch (std::fpclassify (data[i]))
             {
-                case FP_NAN: ++faults.nans; break;
-                case FP_INFINITE: ++faults.infinities; break;
-                case FP_SUBNORMAL: ++faults.subnormals; break;
-                default: break;
+            case FP_NAN:
+                ++faults.nans;
+                break;
+            case FP_INFINITE:
+                ++faults.infinities;
+                break;
+            case FP_SUBNORMAL:
+                ++faults.subnormals;
+                break;
+            default:
+                break;
             }
         }
     }
@@ -155,9 +184,8 @@ void fillSine (juce::AudioBuffer<float>& buffer, double sampleRate, double frequ
     {
         float* data = buffer.getWritePointer (ch);
         for (int i = 0; i < buffer.getNumSamples(); ++i)
-            data[i] = amplitude
-                      * (float) std::sin (2.0 * juce::MathConstants<double>::pi * frequencyHz
-                                          * (double) (startFrame + i) / sampleRate);
+            data[i] = amplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * frequencyHz *
+                                                    (double) (startFrame + i) / sampleRate);
     }
 }
 

@@ -16,7 +16,7 @@ enum class Format
     lv2
 };
 
-inline constexpr Format allFormats[] = { Format::vst3, Format::lv2 };
+inline constexpr Format allFormats[] = {Format::vst3, Format::lv2};
 
 const char* formatName (Format format);
 
@@ -40,8 +40,7 @@ void shutdownFormats();
 
 juce::PluginDescription describe (Format format);
 
-std::unique_ptr<juce::AudioPluginInstance> createInstance (Format format,
-                                                           double sampleRate = 44100.0,
+std::unique_ptr<juce::AudioPluginInstance> createInstance (Format format, double sampleRate = 44100.0,
                                                            int blockSize = 512);
 
 // Runs the message loop for a while so that asynchronous work (window
@@ -64,8 +63,8 @@ SampleFaults scan (const juce::AudioBuffer<float>& buffer);
 void fillNoise (juce::AudioBuffer<float>& buffer, juce::Random& random, float amplitude = 0.5f);
 
 // A sine at `frequencyHz` in every channel, continuing from `startFrame`.
-void fillSine (juce::AudioBuffer<float>& buffer, double sampleRate, double frequencyHz,
-               float amplitude, juce::int64 startFrame);
+void fillSine (juce::AudioBuffer<float>& buffer, double sampleRate, double frequencyHz, float amplitude,
+               juce::int64 startFrame);
 
 double rms (const juce::AudioBuffer<float>& buffer, int channel);
 
@@ -79,4 +78,7 @@ juce::AudioProcessorParameter& parameterNamed (juce::AudioPluginInstance& instan
 } // namespace vorl::host
 
 // GoogleTest prints the format in parameterised test names.
-inline void PrintTo (vorl::host::Format format, std::ostream* os) { *os << vorl::host::formatName (format); }
+inline void PrintTo (vorl::host::Format format, std::ostream* os)
+{
+    *os << vorl::host::formatName (format);
+}

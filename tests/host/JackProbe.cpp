@@ -21,16 +21,16 @@ constexpr int maxReturns = 8;
 constexpr float amplitude = 0.5f;
 
 jack_port_t* sendPort = nullptr;
-jack_port_t* returnPorts[maxReturns] {};
+jack_port_t* returnPorts[maxReturns]{};
 int returnCount = 0;
 double phase = 0.0;
 double phaseStep = 0.0;
 
 // Written only by the process callback; read after it has been stopped.
-std::atomic<bool> measuring { false };
-double sumSquares[maxReturns] {};
+std::atomic<bool> measuring{false};
+double sumSquares[maxReturns]{};
 long measuredFrames = 0;
-std::atomic<long> nonFinite { 0 };
+std::atomic<long> nonFinite{0};
 
 int process (jack_nframes_t frames, void*)
 {
@@ -46,7 +46,7 @@ int process (jack_nframes_t frames, void*)
         const auto* in = static_cast<const float*> (jack_port_get_buffer (returnPorts[r], frames));
         for (jack_nframes_t i = 0; i < frames; ++i)
         {
-            if (! std::isfinite (in[i]))
+            if (!std::isfinite (in[i]))
                 ++nonFinite;
             else if (measure)
                 sumSquares[r] += (double) in[i] * in[i];
@@ -81,7 +81,7 @@ int main (int argc, char** argv)
     const std::string target = argv[1];
     const double seconds = std::atof (argv[2]);
 
-    jack_status_t status {};
+    jack_status_t status{};
     jack_client_t* client = jack_client_open ("vorl_probe", JackNoStartServer, &status);
     if (client == nullptr)
     {

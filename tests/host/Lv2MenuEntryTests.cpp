@@ -51,29 +51,29 @@ using Nodes = std::unique_ptr<LilvNodes, FreeNodes>;
 class Bundle
 {
   public:
-    Bundle () : world (lilv_world_new (), lilv_world_free)
+    Bundle() : world (lilv_world_new(), lilv_world_free)
     {
         // Only the built bundle: an installed copy must not answer for it.
-        Node bundle{lilv_new_file_uri (world.get (), nullptr, VORL_LV2_BUNDLE "/")};
-        lilv_world_load_bundle (world.get (), bundle.get ());
+        Node bundle{lilv_new_file_uri (world.get(), nullptr, VORL_LV2_BUNDLE "/")};
+        lilv_world_load_bundle (world.get(), bundle.get());
 
         // lilv reads a plug-in's data files on first use, as a host does when it shows the plug-in.
         Node uriNode = uri (pluginUri);
         const auto* plugin =
-            lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world.get ()), uriNode.get ());
+            lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world.get()), uriNode.get());
         EXPECT_NE (plugin, nullptr) << "no plug-in " << pluginUri << " in " << VORL_LV2_BUNDLE;
         if (plugin != nullptr)
             Node name{lilv_plugin_get_name (plugin)};
     }
 
-    std::vector<std::string> writableParameters () const
+    std::vector<std::string> writableParameters() const
     {
         std::vector<std::string> uris;
         Node plugin = uri (pluginUri);
         Node writable = uri (patchWritable);
-        Nodes found{lilv_world_find_nodes (world.get (), plugin.get (), writable.get (), nullptr)};
-        LILV_FOREACH (nodes, i, found.get ())
-        uris.emplace_back (lilv_node_as_uri (lilv_nodes_get (found.get (), i)));
+        Nodes found{lilv_world_find_nodes (world.get(), plugin.get(), writable.get(), nullptr)};
+        LILV_FOREACH (nodes, i, found.get())
+        uris.emplace_back (lilv_node_as_uri (lilv_nodes_get (found.get(), i)));
         return uris;
     }
 
@@ -81,45 +81,44 @@ class Bundle
     {
         Listed listed;
         Node parameter = uri (parameterUri);
-        listed.minimum = number (parameter.get (), std::string (lv2Core) + "minimum");
-        listed.maximum = number (parameter.get (), std::string (lv2Core) + "maximum");
-        listed.defaultValue = number (parameter.get (), std::string (lv2Core) + "default");
+        listed.minimum = number (parameter.get(), std::string (lv2Core) + "minimum");
+        listed.maximum = number (parameter.get(), std::string (lv2Core) + "maximum");
+        listed.defaultValue = number (parameter.get(), std::string (lv2Core) + "default");
 
         Node portProperty = uri (std::string (lv2Core) + "portProperty");
-        Nodes properties{
-            lilv_world_find_nodes (world.get (), parameter.get (), portProperty.get (), nullptr)};
-        LILV_FOREACH (nodes, i, properties.get ())
+        Nodes properties{lilv_world_find_nodes (world.get(), parameter.get(), portProperty.get(), nullptr)};
+        LILV_FOREACH (nodes, i, properties.get())
         {
-            const std::string property = lilv_node_as_uri (lilv_nodes_get (properties.get (), i));
+            const std::string property = lilv_node_as_uri (lilv_nodes_get (properties.get(), i));
             listed.toggled = listed.toggled || property == std::string (lv2Core) + "toggled";
             listed.enumeration = listed.enumeration || property == std::string (lv2Core) + "enumeration";
         }
 
         Node scalePoint = uri (std::string (lv2Core) + "scalePoint");
-        Nodes points{lilv_world_find_nodes (world.get (), parameter.get (), scalePoint.get (), nullptr)};
-        LILV_FOREACH (nodes, i, points.get ())
+        Nodes points{lilv_world_find_nodes (world.get(), parameter.get(), scalePoint.get(), nullptr)};
+        LILV_FOREACH (nodes, i, points.get())
         {
-            const LilvNode* point = lilv_nodes_get (points.get (), i);
-            Node label{lilv_world_get (world.get (), point, uri (rdfsLabel).get (), nullptr)};
+            const LilvNode* point = lilv_nodes_get (points.get(), i);
+            Node label{lilv_world_get (world.get(), point, uri (rdfsLabel).get(), nullptr)};
             const auto value = number (point, rdfValue);
-            EXPECT_TRUE (label != nullptr && value.has_value ()) << "a scale point without label or value";
-            if (label != nullptr && value.has_value ())
-                listed.points.push_back ({lilv_node_as_string (label.get ()), *value});
+            EXPECT_TRUE (label != nullptr && value.has_value()) << "a scale point without label or value";
+            if (label != nullptr && value.has_value())
+                listed.points.push_back ({lilv_node_as_string (label.get()), *value});
         }
-        std::sort (listed.points.begin (), listed.points.end (),
+        std::sort (listed.points.begin(), listed.points.end(),
                    [] (const auto& a, const auto& b) { return a.value < b.value; });
         return listed;
     }
 
   private:
-    Node uri (const std::string& text) const { return Node{lilv_new_uri (world.get (), text.c_str ())}; }
+    Node uri (const std::string& text) const { return Node{lilv_new_uri (world.get(), text.c_str())}; }
 
     std::optional<float> number (const LilvNode* subject, const std::string& predicate) const
     {
-        Node node{lilv_world_get (world.get (), subject, uri (predicate).get (), nullptr)};
-        if (node == nullptr || !(lilv_node_is_float (node.get ()) || lilv_node_is_int (node.get ())))
+        Node node{lilv_world_get (world.get(), subject, uri (predicate).get(), nullptr)};
+        if (node == nullptr || !(lilv_node_is_float (node.get()) || lilv_node_is_int (node.get())))
             return std::nullopt;
-        return lilv_node_as_float (node.get ());
+        return lilv_node_as_float (node.get());
     }
 
     std::unique_ptr<LilvWorld, decltype (&lilv_world_free)> world;
@@ -162,35 +161,35 @@ class Lv2MenuEntries : public testing::TestWithParam<Menu>
 
 TEST_P (Lv2MenuEntries, ListsEachEntryAtTheIndexThePluginReads)
 {
-    const auto& menu = GetParam ();
-    const auto writable = bundle.writableParameters ();
-    ASSERT_NE (std::find (writable.begin (), writable.end (), parameterUri (menu.id)), writable.end ())
+    const auto& menu = GetParam();
+    const auto writable = bundle.writableParameters();
+    ASSERT_NE (std::find (writable.begin(), writable.end(), parameterUri (menu.id)), writable.end())
         << "the plug-in does not list " << menu.id << " as writable";
 
     const auto listed = bundle.describe (parameterUri (menu.id));
-    ASSERT_EQ (listed.points.size (), menu.labels.size ());
-    for (size_t i = 0; i < listed.points.size (); ++i)
+    ASSERT_EQ (listed.points.size(), menu.labels.size());
+    for (size_t i = 0; i < listed.points.size(); ++i)
     {
         SCOPED_TRACE ("entry " + std::to_string (i));
         EXPECT_EQ (listed.points[i].label, menu.labels[i]);
-        EXPECT_EQ (listed.points[i].value, (float)i);
+        EXPECT_EQ (listed.points[i].value, (float) i);
     }
 }
 
 TEST_P (Lv2MenuEntries, RangeAndDefaultAreIndicesToo)
 {
-    const auto& menu = GetParam ();
+    const auto& menu = GetParam();
     const auto listed = bundle.describe (parameterUri (menu.id));
     ASSERT_TRUE (listed.minimum && listed.maximum && listed.defaultValue)
         << "minimum, maximum or default missing";
     EXPECT_EQ (*listed.minimum, 0.0f);
-    EXPECT_EQ (*listed.maximum, (float)menu.labels.size () - 1.0f);
+    EXPECT_EQ (*listed.maximum, (float) menu.labels.size() - 1.0f);
     EXPECT_EQ (*listed.defaultValue, menu.defaultIndex);
 }
 
 TEST_P (Lv2MenuEntries, SwitchesAreTogglesAndChoicesAreNot)
 {
-    const auto& menu = GetParam ();
+    const auto& menu = GetParam();
     const auto listed = bundle.describe (parameterUri (menu.id));
     EXPECT_EQ (listed.toggled, menu.toggle);
     EXPECT_TRUE (listed.enumeration) << "hosts offer only enumerated scale points as the complete menu";
@@ -203,8 +202,8 @@ INSTANTIATE_TEST_SUITE_P (Parameters, Lv2MenuEntries, testing::ValuesIn (menus),
 TEST (Lv2ContinuousParameters, CarryNoMenuAndNoToggle)
 {
     Bundle bundle;
-    const auto writable = bundle.writableParameters ();
-    ASSERT_EQ (writable.size (), 22u);
+    const auto writable = bundle.writableParameters();
+    ASSERT_EQ (writable.size(), 22u);
     for (const auto& uri : writable)
     {
         const bool isMenu = std::any_of (std::begin (menus), std::end (menus),
@@ -213,7 +212,7 @@ TEST (Lv2ContinuousParameters, CarryNoMenuAndNoToggle)
             continue;
         SCOPED_TRACE (uri);
         const auto listed = bundle.describe (uri);
-        EXPECT_TRUE (listed.points.empty ());
+        EXPECT_TRUE (listed.points.empty());
         EXPECT_FALSE (listed.toggled);
         EXPECT_FALSE (listed.enumeration);
         ASSERT_TRUE (listed.minimum && listed.maximum && listed.defaultValue);

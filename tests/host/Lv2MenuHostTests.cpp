@@ -24,14 +24,14 @@ std::unique_ptr<juce::XmlElement> pluginState (juce::AudioPluginInstance& instan
 {
     juce::MemoryBlock lv2State;
     instance.getStateInformation (lv2State);
-    const auto encoded = lv2State.toString ()
+    const auto encoded = lv2State.toString()
                              .fromFirstOccurrenceOf ("StateString>", false, false)
                              .fromFirstOccurrenceOf ("\"", false, false)
                              .upToFirstOccurrenceOf ("\"", false, false);
     juce::MemoryBlock blob;
     if (!blob.fromBase64Encoding (encoded))
         return nullptr;
-    return juce::AudioProcessor::getXmlFromBinary (blob.getData (), (int)blob.getSize ());
+    return juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
 }
 
 std::optional<double> savedValue (juce::AudioPluginInstance& instance, const juce::String& id)
@@ -51,7 +51,7 @@ void runSilence (juce::AudioPluginInstance& instance, int blocks)
     juce::MidiBuffer midi;
     for (int b = 0; b < blocks; ++b)
     {
-        buffer.clear ();
+        buffer.clear();
         instance.processBlock (buffer, midi);
     }
 }
@@ -95,25 +95,25 @@ class Lv2HostMenus : public testing::TestWithParam<Menu>
 
 TEST_P (Lv2HostMenus, OffersTheEntriesInOrder)
 {
-    const auto& menu = GetParam ();
+    const auto& menu = GetParam();
     auto& parameter = vorl::host::parameterNamed (*instance, menu.name);
-    EXPECT_EQ (parameter.getAllValueStrings ().joinIntoString (" | ").toStdString (),
-               menu.labels.joinIntoString (" | ").toStdString ());
+    EXPECT_EQ (parameter.getAllValueStrings().joinIntoString (" | ").toStdString(),
+               menu.labels.joinIntoString (" | ").toStdString());
 }
 
 TEST_P (Lv2HostMenus, EachChosenEntryReachesThePluginAsItself)
 {
-    const auto& menu = GetParam ();
+    const auto& menu = GetParam();
     auto& parameter = vorl::host::parameterNamed (*instance, menu.name);
     // Last entry first, so that every choice moves the parameter.
-    for (int i = menu.labels.size (); --i >= 0;)
+    for (int i = menu.labels.size(); --i >= 0;)
     {
-        SCOPED_TRACE (menu.labels[i].toStdString ());
+        SCOPED_TRACE (menu.labels[i].toStdString());
         choose (parameter, menu.labels[i]);
         runSilence (*instance, 1); // the host sends parameter changes with the next block
         const auto saved = savedValue (*instance, menu.id);
-        ASSERT_TRUE (saved.has_value ()) << "no " << menu.id << " in the plug-in's saved state";
-        EXPECT_EQ (*saved, (double)i);
+        ASSERT_TRUE (saved.has_value()) << "no " << menu.id << " in the plug-in's saved state";
+        EXPECT_EQ (*saved, (double) i);
     }
 }
 
@@ -157,13 +157,13 @@ TEST (Lv2HostFilterMenu, EachModeSoundsAsItsLabelSays)
         auto play = [&] (double seconds, double measureFrom)
         {
             double sumOut = 0.0, sumIn = 0.0;
-            const auto blocks = (int)(seconds * sampleRate / blockSize);
+            const auto blocks = (int) (seconds * sampleRate / blockSize);
             for (int b = 0; b < blocks; ++b, frame += blockSize)
             {
                 vorl::host::fillSine (buffer, sampleRate, toneHz, amplitude, frame);
                 const auto in = vorl::host::rms (buffer, 0);
                 instance->processBlock (buffer, midi);
-                EXPECT_FALSE (vorl::host::scan (buffer).any ());
+                EXPECT_FALSE (vorl::host::scan (buffer).any());
                 if (b * blockSize >= measureFrom * sampleRate)
                 {
                     sumIn += in * in;

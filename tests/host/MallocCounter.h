@@ -8,7 +8,7 @@ namespace vorl::host
 // what a dlopen'd plug-in allocates through its own operator new or malloc.
 class MallocScope
 {
-public:
+  public:
     MallocScope();
     ~MallocScope();
     MallocScope (const MallocScope&) = delete;

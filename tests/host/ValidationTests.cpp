@@ -18,12 +18,12 @@ using vorl::host::Format;
 // subnormal in the output fails.
 namespace
 {
-constexpr double gridRates[] = { 44100.0, 48000.0, 96000.0 };
-constexpr int gridBlocks[] = { 64, 128, 256, 512, 1024 };
+constexpr double gridRates[] = {44100.0, 48000.0, 96000.0};
+constexpr int gridBlocks[] = {64, 128, 256, 512, 1024};
 
 class Validation : public testing::TestWithParam<Format>
 {
-protected:
+  protected:
     std::unique_ptr<juce::AudioPluginInstance> load (double rate = 44100.0, int block = 512)
     {
         return vorl::host::createInstance (GetParam(), rate, block);
@@ -41,7 +41,8 @@ protected:
         {
             if (automate)
                 for (int frame = 0; frame < blockSize; frame += 32)
-                    parameters[random.nextInt (parameters.size())]->setValueNotifyingHost (random.nextFloat());
+                    parameters[random.nextInt (parameters.size())]->setValueNotifyingHost (
+                        random.nextFloat());
             vorl::host::fillNoise (buffer, random);
             instance.processBlock (buffer, midi);
             const auto faults = vorl::host::scan (buffer);
@@ -54,7 +55,8 @@ protected:
         return juce::jmax (instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels());
     }
 
-    static bool isRuntimeAccepted (const juce::AudioChannelSet& in, const juce::AudioChannelSet& out, Format format)
+    static bool isRuntimeAccepted (const juce::AudioChannelSet& in, const juce::AudioChannelSet& out,
+                                   Format format)
     {
         if (in.size() != out.size())
             return false;
@@ -66,7 +68,7 @@ protected:
         return in == out && in == juce::AudioChannelSet::stereo();
     }
 
-    juce::Random random { 20240517 };
+    juce::Random random{20240517};
 };
 
 TEST_P (Validation, OpensAndClosesColdAndWarmRepeatedly)
@@ -103,7 +105,7 @@ TEST_P (Validation, ReportsPluginInfo)
     // One program at most, and asking for programs out of range is harmless.
     const int programs = instance->getNumPrograms();
     EXPECT_LE (programs, 1);
-    for (int index : { -1, 0, 1, 1000 })
+    for (int index : {-1, 0, 1, 1000})
     {
         instance->setCurrentProgram (index);
         instance->getProgramName (index);
@@ -147,7 +149,7 @@ void openAndCloseEditor (juce::AudioPluginInstance& instance, const std::string&
 // A host's audio thread: processes blocks until told to stop.
 class AudioThread
 {
-public:
+  public:
     AudioThread (juce::AudioPluginInstance& instance, int channels, int blockSize, float amplitude = 0.5f)
         : buffer (channels, blockSize), thread ([this, &instance, amplitude] { run (instance, amplitude); })
     {
@@ -165,7 +167,7 @@ public:
     int blocks() const { return processed.load(); }
     int faultyBlocks() const { return faulty.load(); }
 
-private:
+  private:
     void run (juce::AudioPluginInstance& instance, float amplitude)
     {
         juce::Random noise (99);
@@ -182,16 +184,17 @@ private:
     }
 
     juce::AudioBuffer<float> buffer;
-    std::atomic<bool> running { true };
-    std::atomic<int> processed { 0 };
-    std::atomic<int> faulty { 0 };
+    std::atomic<bool> running{true};
+    std::atomic<int> processed{0};
+    std::atomic<int> faulty{0};
     std::thread thread;
 };
 
 TEST_P (Validation, EditorOpensAndClosesInEveryLifecycleState)
 {
     if (GetParam() == Format::lv2)
-        GTEST_SKIP() << "JUCE's LV2 host window for the plug-in UI dies of BadAtom on a bare Xvfb (open issue)";
+        GTEST_SKIP()
+            << "JUCE's LV2 host window for the plug-in UI dies of BadAtom on a bare Xvfb (open issue)";
     {
         auto instance = load();
         openAndCloseEditor (*instance, "before prepareToPlay");
@@ -216,15 +219,16 @@ TEST_P (Validation, EditorOpensAndClosesInEveryLifecycleState)
 TEST_P (Validation, ProcessesNoiseAcrossRatesAndBlockSizes)
 {
     auto instance = load();
-    for (bool automate : { false, true })
+    for (bool automate : {false, true})
         for (double rate : gridRates)
             for (int block : gridBlocks)
             {
-                const auto context = juce::String (rate) + " Hz, " + juce::String (block) + " frames"
-                                     + (automate ? ", automated" : "");
+                const auto context = juce::String (rate) + " Hz, " + juce::String (block) + " frames" +
+                                     (automate ? ", automated" : "");
                 instance->releaseResources();
                 instance->prepareToPlay (rate, block);
-                processNoise (*instance, mainChannels (*instance), block, 10, automate, context.toStdString());
+                processNoise (*instance, mainChannels (*instance), block, 10, automate,
+                              context.toStdString());
                 if (HasFatalFailure())
                     return;
             }
@@ -233,7 +237,7 @@ TEST_P (Validation, ProcessesNoiseAcrossRatesAndBlockSizes)
 TEST_P (Validation, SurvivesExtremeAndOutOfRangeSampleRates)
 {
     auto instance = load();
-    for (double rate : { 8000.0, 22050.0, 192000.0, 384000.0, 1000.0, 1.0, 1.0e6 })
+    for (double rate : {8000.0, 22050.0, 192000.0, 384000.0, 1000.0, 1.0, 1.0e6})
     {
         instance->releaseResources();
         instance->prepareToPlay (rate, 512);
@@ -252,10 +256,9 @@ TEST_P (Validation, SurvivesOddAndOversizedBlocks)
         int processed;
     };
     const Case cases[] = {
-        { 1, 1 }, { 3, 3 }, { 4096, 4096 }, { 8192, 8192 },
-        { 512, 1024 }, // twice the announced maximum
-        { 512, 0 },    // an empty block, as hosts send to flush parameters
-        { 512, 7 },
+        {1, 1},   {3, 3}, {4096, 4096}, {8192, 8192}, {512, 1024}, // twice the announced maximum
+        {512, 0}, // an empty block, as hosts send to flush parameters
+        {512, 7},
     };
     for (const auto& c : cases)
     {
@@ -269,7 +272,8 @@ TEST_P (Validation, SurvivesOddAndOversizedBlocks)
         instance->releaseResources();
         instance->prepareToPlay (48000.0, c.prepared);
         processNoise (*instance, 2, c.processed, 10, true,
-                      "prepared " + std::to_string (c.prepared) + ", processed " + std::to_string (c.processed));
+                      "prepared " + std::to_string (c.prepared) + ", processed " +
+                          std::to_string (c.processed));
         if (HasFatalFailure())
             return;
     }
@@ -283,7 +287,7 @@ TEST_P (Validation, SurvivesBuffersWithMoreOrFewerChannelsThanTheLayout)
     // survives: JUCE's VST3 host reads past the buffer's channel array, and
     // JUCE's LV2 host connects null ports that JUCE's LV2 wrapper copies from.
     // One channel is covered by the mono layout below.
-    for (int channels : { 2, 3, 8 })
+    for (int channels : {2, 3, 8})
     {
         processNoise (*instance, channels, 256, 5, true, std::to_string (channels) + " channels");
         if (HasFatalFailure())
@@ -292,7 +296,8 @@ TEST_P (Validation, SurvivesBuffersWithMoreOrFewerChannelsThanTheLayout)
     if (GetParam() == Format::vst3)
     {
         instance->releaseResources();
-        ASSERT_TRUE (instance->setBusesLayout ({ { juce::AudioChannelSet::mono() }, { juce::AudioChannelSet::mono() } }));
+        ASSERT_TRUE (
+            instance->setBusesLayout ({{juce::AudioChannelSet::mono()}, {juce::AudioChannelSet::mono()}}));
         instance->prepareToPlay (48000.0, 256);
         processNoise (*instance, 1, 256, 5, true, "mono layout");
     }
@@ -328,12 +333,12 @@ TEST_P (Validation, AcceptsOnlyMatchingMonoOrStereoAmongAllNamedLayouts)
 
     for (const auto& in : sets)
         for (const auto& out : sets)
-            EXPECT_EQ (instance->setBusesLayout ({ { in }, { out } }), isRuntimeAccepted (in, out, GetParam()))
+            EXPECT_EQ (instance->setBusesLayout ({{in}, {out}}), isRuntimeAccepted (in, out, GetParam()))
                 << in.getDescription() << " -> " << out.getDescription();
 
     // The default layout can be restored and plays.
-    const juce::AudioProcessor::BusesLayout stereo { { juce::AudioChannelSet::stereo() },
-                                                     { juce::AudioChannelSet::stereo() } };
+    const juce::AudioProcessor::BusesLayout stereo{{juce::AudioChannelSet::stereo()},
+                                                   {juce::AudioChannelSet::stereo()}};
     ASSERT_TRUE (instance->setBusesLayout (stereo));
     EXPECT_EQ (instance->getBusesLayout(), stereo);
     instance->prepareToPlay (48000.0, 256);
@@ -386,7 +391,8 @@ TEST_P (Validation, StateSavedFromALoadedInstanceIsByteIdentical)
 TEST_P (Validation, LoadsStateOnABackgroundThreadWhileTheEditorOpens)
 {
     if (GetParam() == Format::lv2)
-        GTEST_SKIP() << "JUCE's LV2 host window for the plug-in UI dies of BadAtom on a bare Xvfb (open issue)";
+        GTEST_SKIP()
+            << "JUCE's LV2 host window for the plug-in UI dies of BadAtom on a bare Xvfb (open issue)";
     auto source = load (48000.0, 256);
     std::vector<juce::MemoryBlock> states (4);
     for (auto& state : states)
@@ -398,18 +404,20 @@ TEST_P (Validation, LoadsStateOnABackgroundThreadWhileTheEditorOpens)
 
     auto instance = load (48000.0, 256);
     instance->prepareToPlay (48000.0, 256);
-    std::atomic<bool> loading { true };
-    std::atomic<bool> finished { false };
-    std::atomic<int> loads { 0 };
-    std::thread loader ([&] {
-        for (size_t i = 0; loading; ++i)
+    std::atomic<bool> loading{true};
+    std::atomic<bool> finished{false};
+    std::atomic<int> loads{0};
+    std::thread loader (
+        [&]
         {
-            const auto& state = states[i % states.size()];
-            instance->setStateInformation (state.getData(), (int) state.getSize());
-            ++loads;
-        }
-        finished = true;
-    });
+            for (size_t i = 0; loading; ++i)
+            {
+                const auto& state = states[i % states.size()];
+                instance->setStateInformation (state.getData(), (int) state.getSize());
+                ++loads;
+            }
+            finished = true;
+        });
     for (int round = 0; round < 3; ++round)
     {
         EditorWindow window (*instance);
@@ -418,7 +426,7 @@ TEST_P (Validation, LoadsStateOnABackgroundThreadWhileTheEditorOpens)
     }
     loading = false;
     // The hosting code may need the message thread to finish a load.
-    for (int i = 0; i < 500 && ! finished; ++i)
+    for (int i = 0; i < 500 && !finished; ++i)
         vorl::host::pumpMessages (10);
     ASSERT_TRUE (finished.load()) << "a state load from a background thread never returned";
     loader.join();
@@ -446,8 +454,13 @@ TEST_P (Validation, FuzzedParameterValuesKeepTheOutputClean)
     juce::MidiBuffer midi;
     for (auto* parameter : parameters)
     {
-        const float values[] = { 0.0f, 1.0f, random.nextFloat(), random.nextFloat(), random.nextFloat(),
-                                 random.nextFloat(), random.nextFloat() };
+        const float values[] = {0.0f,
+                                1.0f,
+                                random.nextFloat(),
+                                random.nextFloat(),
+                                random.nextFloat(),
+                                random.nextFloat(),
+                                random.nextFloat()};
         for (float value : values)
         {
             parameter->setValueNotifyingHost (value);
@@ -456,7 +469,8 @@ TEST_P (Validation, FuzzedParameterValuesKeepTheOutputClean)
                 vorl::host::fillNoise (buffer, random);
                 instance->processBlock (buffer, midi);
                 const auto faults = vorl::host::scan (buffer);
-                ASSERT_FALSE (faults.any()) << parameter->getName (100) << " = " << value << ": " << faults.describe();
+                ASSERT_FALSE (faults.any())
+                    << parameter->getName (100) << " = " << value << ": " << faults.describe();
             }
             const auto text = parameter->getCurrentValueAsText();
             EXPECT_TRUE (text.isNotEmpty()) << parameter->getName (100);
@@ -472,22 +486,24 @@ TEST_P (Validation, ParametersSetOnTheMessageThreadWhileAudioRuns)
     instance->prepareToPlay (48000.0, 32);
     const auto parameters = vorl::host::pluginParameters (*instance);
 
-    std::atomic<bool> editing { true };
-    std::atomic<int> faulty { 0 };
-    std::thread audio ([&] {
-        juce::AudioBuffer<float> buffer (2, 32);
-        juce::MidiBuffer midi;
-        juce::Random noise (5);
-        for (int b = 0; b < 500 || editing; ++b)
+    std::atomic<bool> editing{true};
+    std::atomic<int> faulty{0};
+    std::thread audio (
+        [&]
         {
-            vorl::host::fillNoise (buffer, noise);
-            instance->processBlock (buffer, midi);
-            if (vorl::host::scan (buffer).any())
-                ++faulty;
-            if (b >= 500)
-                std::this_thread::yield();
-        }
-    });
+            juce::AudioBuffer<float> buffer (2, 32);
+            juce::MidiBuffer midi;
+            juce::Random noise (5);
+            for (int b = 0; b < 500 || editing; ++b)
+            {
+                vorl::host::fillNoise (buffer, noise);
+                instance->processBlock (buffer, midi);
+                if (vorl::host::scan (buffer).any())
+                    ++faulty;
+                if (b >= 500)
+                    std::this_thread::yield();
+            }
+        });
     for (int round = 0; round < 500; ++round)
         for (auto* p : parameters)
             p->setValueNotifyingHost (random.nextFloat());
@@ -515,24 +531,25 @@ TEST_P (Validation, ParametersSetOnTheMessageThreadWhileAudioRuns)
 // Where an allocation came from, for failure messages: object and symbol.
 std::string describeCaller (void* address)
 {
-    Dl_info info {};
+    Dl_info info{};
     if (address == nullptr || dladdr (address, &info) == 0)
         return "?";
-    return juce::File (info.dli_fname != nullptr ? info.dli_fname : "?").getFileName().toStdString() + ":"
-           + (info.dli_sname != nullptr ? info.dli_sname : "?");
+    return juce::File (info.dli_fname != nullptr ? info.dli_fname : "?").getFileName().toStdString() + ":" +
+           (info.dli_sname != nullptr ? info.dli_sname : "?");
 }
 
 bool isInsidePlugin (void* address)
 {
-    Dl_info info {};
-    return address != nullptr && dladdr (address, &info) != 0 && info.dli_fname != nullptr
-           && juce::String (info.dli_fname).contains ("Tessaray VORL");
+    Dl_info info{};
+    return address != nullptr && dladdr (address, &info) != 0 && info.dli_fname != nullptr &&
+           juce::String (info.dli_fname).contains ("Tessaray VORL");
 }
 
 TEST_P (Validation, AllocationHookSeesAllocationsMadeInsideThePlugin)
 {
     if (GetParam() == Format::lv2)
-        GTEST_SKIP() << "JUCE's LV2 host window for the plug-in UI dies of BadAtom on a bare Xvfb (open issue)";
+        GTEST_SKIP()
+            << "JUCE's LV2 host window for the plug-in UI dies of BadAtom on a bare Xvfb (open issue)";
     auto instance = load();
     long fromPlugin = 0;
     long total = 0;
@@ -570,71 +587,78 @@ TEST_P (Validation, ProcessBlockNeitherAllocatesNorFrees)
     auto* bypass = instance->getBypassParameter();
     ASSERT_NE (bypass, nullptr);
     std::vector<std::string> failures;
-    std::atomic<bool> done { false };
+    std::atomic<bool> done{false};
 
     struct Count
     {
         long allocations = 0, frees = 0;
-        std::array<void*, 16> callers {};
+        std::array<void*, 16> callers{};
     };
 
     // One long-lived audio thread, as in a host. Its first block is a warm-up:
     // the loader allocates a dlopen'd library's thread-local storage lazily,
     // once per thread, and that is no allocation of the plug-in's.
-    std::thread audio ([&] {
-        juce::MidiBuffer midi;
+    std::thread audio (
+        [&]
         {
-            juce::AudioBuffer<float> warmUp (2, 512);
-            instance->prepareToPlay (44100.0, 512);
-            for (int b = 0; b < 4; ++b)
+            juce::MidiBuffer midi;
             {
-                parameters[random.nextInt (parameters.size())]->setValueNotifyingHost (random.nextFloat());
-                vorl::host::fillNoise (warmUp, random);
-                instance->processBlock (warmUp, midi);
-            }
-        }
-        auto runBlocks = [&] (int block, bool bypassed)
-        {
-            Count count;
-            bypass->setValueNotifyingHost (bypassed ? 1.0f : 0.0f);
-            juce::AudioBuffer<float> buffer (2, block);
-            for (int b = 0; b < 10; ++b)
-            {
-                for (int frame = 0; frame < block; frame += 32)
-                    parameters[random.nextInt (parameters.size())]->setValueNotifyingHost (random.nextFloat());
-                vorl::host::fillNoise (buffer, random);
-                vorl::host::MallocScope scope;
-                instance->processBlock (buffer, midi);
-                for (long i = 0; i < scope.allocations() && count.allocations + i < (long) count.callers.size(); ++i)
-                    count.callers[(size_t) (count.allocations + i)] = scope.caller (i);
-                count.allocations += scope.allocations();
-                count.frees += scope.frees();
-            }
-            return count;
-        };
-        for (double rate : gridRates)
-            for (int block : gridBlocks)
-            {
-                instance->releaseResources();
-                instance->prepareToPlay (rate, block);
-                const auto active = runBlocks (block, false);
-                const auto bypassed = runBlocks (block, true);
-                if (active.allocations > bypassed.allocations || active.frees > bypassed.frees)
+                juce::AudioBuffer<float> warmUp (2, 512);
+                instance->prepareToPlay (44100.0, 512);
+                for (int b = 0; b < 4; ++b)
                 {
-                    std::string text = std::to_string ((int) rate) + " Hz, " + std::to_string (block) + " frames: "
-                                       + std::to_string (active.allocations) + " allocations and "
-                                       + std::to_string (active.frees) + " frees in 10 blocks, against "
-                                       + std::to_string (bypassed.allocations) + " and "
-                                       + std::to_string (bypassed.frees) + " bypassed; callers";
-                    for (long i = 0; i < juce::jmin (active.allocations, (long) active.callers.size()); ++i)
-                        text += " " + describeCaller (active.callers[(size_t) i]);
-                    failures.push_back (text);
+                    parameters[random.nextInt (parameters.size())]->setValueNotifyingHost (
+                        random.nextFloat());
+                    vorl::host::fillNoise (warmUp, random);
+                    instance->processBlock (warmUp, midi);
                 }
             }
-        done = true;
-    });
+            auto runBlocks = [&] (int block, bool bypassed)
+            {
+                Count count;
+                bypass->setValueNotifyingHost (bypassed ? 1.0f : 0.0f);
+                juce::AudioBuffer<float> buffer (2, block);
+                for (int b = 0; b < 10; ++b)
+                {
+                    for (int frame = 0; frame < block; frame += 32)
+                        parameters[random.nextInt (parameters.size())]->setValueNotifyingHost (
+                            random.nextFloat());
+                    vorl::host::fillNoise (buffer, random);
+                    vorl::host::MallocScope scope;
+                    instance->processBlock (buffer, midi);
+                    for (long i = 0;
+                         i < scope.allocations() && count.allocations + i < (long) count.callers.size(); ++i)
+                        count.callers[(size_t) (count.allocations + i)] = scope.caller (i);
+                    count.allocations += scope.allocations();
+                    count.frees += scope.frees();
+                }
+                return count;
+            };
+            for (double rate : gridRates)
+                for (int block : gridBlocks)
+                {
+                    instance->releaseResources();
+                    instance->prepareToPlay (rate, block);
+                    const auto active = runBlocks (block, false);
+                    const auto bypassed = runBlocks (block, true);
+                    if (active.allocations > bypassed.allocations || active.frees > bypassed.frees)
+                    {
+                        std::string text = std::to_string ((int) rate) + " Hz, " + std::to_string (block) +
+                                           " frames: " + std::to_string (active.allocations) +
+                                           " allocations and " + std::to_string (active.frees) +
+                                           " frees in 10 blocks, against " +
+                                           std::to_string (bypassed.allocations) + " and " +
+                                           std::to_string (bypassed.frees) + " bypassed; callers";
+                        for (long i = 0; i < juce::jmin (active.allocations, (long) active.callers.size());
+                             ++i)
+                            text += " " + describeCaller (active.callers[(size_t) i]);
+                        failures.push_back (text);
+                    }
+                }
+            done = true;
+        });
     // The hosting code may hand work to the message thread meanwhile.
-    while (! done)
+    while (!done)
         vorl::host::pumpMessages (5);
     audio.join();
     for (const auto& failure : failures)
@@ -642,6 +666,7 @@ TEST_P (Validation, ProcessBlockNeitherAllocatesNorFrees)
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, Validation, testing::ValuesIn (vorl::host::allFormats),
-                          [] (const auto& info) { return std::string (vorl::host::formatName (info.param)); });
+                          [] (const auto& info)
+                          { return std::string (vorl::host::formatName (info.param)); });
 
 } // namespace

@@ -13,7 +13,7 @@ namespace vorl::test
 // A play head that reports a fixed tempo, or none at all.
 class FixedTempoPlayHead : public juce::AudioPlayHead
 {
-public:
+  public:
     explicit FixedTempoPlayHead (std::optional<double> tempo) : bpm (tempo) {}
 
     juce::Optional<PositionInfo> getPosition() const override

@@ -16,7 +16,7 @@
 #include <random>
 #include <thread>
 
-#if ! JUCE_MODAL_LOOPS_PERMITTED
+#if !JUCE_MODAL_LOOPS_PERMITTED
 namespace juce
 {
 // JUCE's own step of its message loop (juce_linux_Messaging.cpp), used by
@@ -35,7 +35,7 @@ void pumpMessages (int milliseconds)
 #else
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
     while (juce::Time::getMillisecondCounter() < end)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
+        if (!juce::dispatchNextMessageOnSystemQueue (true))
             juce::Thread::sleep (1);
 #endif
 }
@@ -50,37 +50,39 @@ TEST (Concurrency, AudioStateAutomationAndEditorRunTogether)
     processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
     processor.prepareToPlay (sampleRate, blockSize);
 
-    std::atomic<bool> stop { false };
-    std::atomic<long> blocks { 0 }, nonFiniteSamples { 0 }, hostCalls { 0 };
+    std::atomic<bool> stop{false};
+    std::atomic<long> blocks{0}, nonFiniteSamples{0}, hostCalls{0};
 
-    std::thread audio ([&]
-    {
-        juce::AudioBuffer<float> buffer (2, blockSize);
-        juce::MidiBuffer midi;
-        double phase = 0.0;
-        while (! stop.load())
+    std::thread audio (
+        [&]
         {
-            for (int i = 0; i < blockSize; ++i, phase += 0.03)
-                for (int ch = 0; ch < 2; ++ch)
-                    buffer.setSample (ch, i, 0.5f * (float) std::sin (phase + ch));
-            processor.processBlock (buffer, midi);
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < blockSize; ++i)
-                    if (! std::isfinite (buffer.getSample (ch, i)))
-                        ++nonFiniteSamples;
-            ++blocks;
-        }
-    });
-
-    std::thread host ([&]
-    {
-        std::mt19937 rng (12345);
-        auto& params = processor.getParameters();
-        bool captureOn = false;
-        while (! stop.load())
-        {
-            switch (rng() % 4u)
+            juce::AudioBuffer<float> buffer (2, blockSize);
+            juce::MidiBuffer midi;
+            double phase = 0.0;
+            while (!stop.load())
             {
+                for (int i = 0; i < blockSize; ++i, phase += 0.03)
+                    for (int ch = 0; ch < 2; ++ch)
+                        buffer.setSample (ch, i, 0.5f * (float) std::sin (phase + ch));
+                processor.processBlock (buffer, midi);
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < blockSize; ++i)
+                        if (!std::isfinite (buffer.getSample (ch, i)))
+                            ++nonFiniteSamples;
+                ++blocks;
+            }
+        });
+
+    std::thread host (
+        [&]
+        {
+            std::mt19937 rng (12345);
+            auto& params = processor.getParameters();
+            bool captureOn = false;
+            while (!stop.load())
+            {
+                switch (rng() % 4u)
+                {
                 case 0:
                 {
                     juce::MemoryBlock state;
@@ -89,18 +91,19 @@ TEST (Concurrency, AudioStateAutomationAndEditorRunTogether)
                     break;
                 }
                 case 1:
-                    captureOn = ! captureOn;
-                    processor.parameters.getParameter ("capture")->setValueNotifyingHost (captureOn ? 1.0f : 0.0f);
+                    captureOn = !captureOn;
+                    processor.parameters.getParameter ("capture")->setValueNotifyingHost (captureOn ? 1.0f
+                                                                                                    : 0.0f);
                     break;
                 default:
                     params[1 + (int) (rng() % (unsigned) (params.size() - 1))]->setValueNotifyingHost (
                         std::uniform_real_distribution<float> (0.0f, 1.0f) (rng));
                     break;
+                }
+                ++hostCalls;
+                std::this_thread::sleep_for (std::chrono::microseconds (200));
             }
-            ++hostCalls;
-            std::this_thread::sleep_for (std::chrono::microseconds (200));
-        }
-    });
+        });
 
     // The editor belongs to the message thread, which is this one.
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());

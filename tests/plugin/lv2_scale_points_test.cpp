@@ -70,7 +70,7 @@ TEST (Lv2ScalePoints, ListsEachEntryAtItsIndexAndLeavesTheRestAlone)
 {
     auto ttl = wrapperTtl;
     const auto result = vorl::lv2::rewriteScalePoints (ttl, parameters);
-    ASSERT_TRUE (result.wasOk ()) << result.getErrorMessage ();
+    ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
 
     auto expected = wrapperTtl;
     expected = expected.replace ("\"High\" ;\n\t\trdf:value 0.5 ;", "\"High\" ;\n\t\trdf:value 1 ;")
@@ -79,7 +79,7 @@ TEST (Lv2ScalePoints, ListsEachEntryAtItsIndexAndLeavesTheRestAlone)
 
     // Run again on its own output (a relink without a new helper run), nothing changes.
     auto again = ttl;
-    ASSERT_TRUE (vorl::lv2::rewriteScalePoints (again, parameters).wasOk ());
+    ASSERT_TRUE (vorl::lv2::rewriteScalePoints (again, parameters).wasOk());
     EXPECT_EQ (again, ttl);
 }
 
@@ -124,7 +124,7 @@ TEST (Lv2ScalePoints, RefusesAFileLaidOutOtherwise)
         auto ttl = wrapperTtl.replace (m.from, m.to);
         const auto before = ttl;
         const auto result = vorl::lv2::rewriteScalePoints (ttl, parameters);
-        EXPECT_TRUE (result.failed ());
+        EXPECT_TRUE (result.failed());
         EXPECT_EQ (ttl, before);
     }
 }
@@ -137,8 +137,8 @@ TEST (Lv2ScalePoints, DescribesThePluginsMenusAsTheWrapperReadsThem)
     VorlProcessor processor;
     std::vector<Parameter> described;
     const auto result = vorl::lv2::describeParameters (processor, described);
-    ASSERT_TRUE (result.wasOk ()) << result.getErrorMessage ();
-    ASSERT_EQ (described.size (), (size_t)processor.getParameters ().size ());
+    ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+    ASSERT_EQ (described.size(), (size_t) processor.getParameters().size());
 
     struct Menu
     {
@@ -147,9 +147,9 @@ TEST (Lv2ScalePoints, DescribesThePluginsMenusAsTheWrapperReadsThem)
         juce::StringArray labels;
     };
     const Menu menus[] = {
-        {"start", false, vorl::params::loopLengthChoices ()},
-        {"end", false, vorl::params::loopLengthChoices ()},
-        {"filterMode", false, vorl::params::filterModeChoices ()},
+        {"start", false, vorl::params::loopLengthChoices()},
+        {"end", false, vorl::params::loopLengthChoices()},
+        {"filterMode", false, vorl::params::filterModeChoices()},
         {"capture", true, {"Off", "On"}},
         {"host", true, {"Off", "On"}},
         {"manualMode", true, {"Off", "On"}},
@@ -157,29 +157,29 @@ TEST (Lv2ScalePoints, DescribesThePluginsMenusAsTheWrapperReadsThem)
 
     for (const auto& d : described)
     {
-        SCOPED_TRACE (d.id.toStdString ());
+        SCOPED_TRACE (d.id.toStdString());
         auto& parameter = *processor.parameters.getParameter (d.id);
-        EXPECT_EQ (d.defaultValue, parameter.convertFrom0to1 (parameter.getDefaultValue ()));
+        EXPECT_EQ (d.defaultValue, parameter.convertFrom0to1 (parameter.getDefaultValue()));
         const auto* menu =
             std::find_if (std::begin (menus), std::end (menus), [&] (const Menu& m) { return d.id == m.id; });
         if (menu == std::end (menus))
         {
-            EXPECT_TRUE (d.entries.empty ());
+            EXPECT_TRUE (d.entries.empty());
             EXPECT_FALSE (d.toggle);
             continue;
         }
 
         EXPECT_EQ (d.toggle, menu->toggle);
-        ASSERT_EQ (d.entries.size (), (size_t)menu->labels.size ());
+        ASSERT_EQ (d.entries.size(), (size_t) menu->labels.size());
         EXPECT_EQ (d.minimum, 0.0f);
-        EXPECT_EQ (d.maximum, (float)menu->labels.size () - 1.0f);
-        for (int i = menu->labels.size (); --i >= 0;)
+        EXPECT_EQ (d.maximum, (float) menu->labels.size() - 1.0f);
+        for (int i = menu->labels.size(); --i >= 0;)
         {
-            const auto& entry = d.entries[(size_t)i];
+            const auto& entry = d.entries[(size_t) i];
             EXPECT_EQ (entry.label, menu->labels[i]);
-            EXPECT_EQ (entry.value, (float)i);
+            EXPECT_EQ (entry.value, (float) i);
             parameter.setValueNotifyingHost (parameter.convertTo0to1 (entry.value));
-            EXPECT_EQ (processor.parameters.getRawParameterValue (d.id)->load (), (float)i) << entry.label;
+            EXPECT_EQ (processor.parameters.getRawParameterValue (d.id)->load(), (float) i) << entry.label;
         }
     }
 }

@@ -6,7 +6,12 @@ using namespace vorl::test;
 
 namespace
 {
-enum class Kind { boolean, choice, floating };
+enum class Kind
+{
+    boolean,
+    choice,
+    floating
+};
 
 struct ParameterRow
 {
@@ -19,28 +24,28 @@ struct ParameterRow
 
 // Host order, identifiers, names, ranges and defaults, as hosts store them.
 const ParameterRow table[] = {
-    { "capture", "Capture loop", Kind::boolean, 0, 1, 1, 1, 0, "Off" },
-    { "start", "Initial loop", Kind::choice, 0, 7, 1, 1, 2, "1/4" },
-    { "end", "Minimum loop", Kind::choice, 0, 7, 1, 1, 6, "1/64" },
-    { "sweep", "Contract over beats", Kind::floating, 0.25f, 32, 0.25f, 0.5f, 8, "8.00" },
-    { "mix", "Wet mix", Kind::floating, 0, 1, 0.01f, 1, 1, "1.00" },
-    { "crush", "Bit crush", Kind::floating, 0, 1, 0.01f, 1, 0, "0.00" },
-    { "output", "Output dB", Kind::floating, -24, 6, 0.01f, 1, 0, "0.00" },
-    { "host", "Follow host tempo", Kind::boolean, 0, 1, 1, 1, 1, "On" },
-    { "tempo", "Manual BPM", Kind::floating, 30, 300, 0.01f, 1, 120, "120.00" },
-    { "cutoff", "Filter cutoff Hz", Kind::floating, 20, 20000, 1, 0.3f, 20000, "20000" },
-    { "drive", "Drive", Kind::floating, 0, 1, 0.01f, 1, 0, "0.00" },
-    { "chorus", "Chorus", Kind::floating, 0, 1, 0.01f, 1, 0, "0.00" },
-    { "phaser", "Phaser", Kind::floating, 0, 1, 0.01f, 1, 0, "0.00" },
-    { "delay", "Ping pong delay", Kind::floating, 0, 1, 0.01f, 1, 0, "0.00" },
-    { "room", "Room reverb", Kind::floating, 0, 1, 0.01f, 1, 0, "0.00" },
-    { "manualMode", "Manual loop control", Kind::boolean, 0, 1, 1, 1, 1, "On" },
-    { "tighten", "Loop tighten %", Kind::floating, 0, 100, 0.01f, 1, 0, "0.00" },
-    { "decay", "Repeat decay %", Kind::floating, 0, 100, 0.01f, 1, 100, "100.00" },
-    { "filterMode", "Filter mode", Kind::choice, 0, 2, 1, 1, 0, "Low-pass" },
-    { "resonance", "Filter resonance", Kind::floating, 0, 1, 0.01f, 1, 0, "0.00" },
-    { "roomTime", "Room time seconds", Kind::floating, 0.3f, 6, 0.01f, 0.5f, 1.8f, "1.80" },
-    { "roomTone", "Room brightness", Kind::floating, 0, 1, 0.01f, 1, 0.5f, "0.50" },
+    {"capture", "Capture loop", Kind::boolean, 0, 1, 1, 1, 0, "Off"},
+    {"start", "Initial loop", Kind::choice, 0, 7, 1, 1, 2, "1/4"},
+    {"end", "Minimum loop", Kind::choice, 0, 7, 1, 1, 6, "1/64"},
+    {"sweep", "Contract over beats", Kind::floating, 0.25f, 32, 0.25f, 0.5f, 8, "8.00"},
+    {"mix", "Wet mix", Kind::floating, 0, 1, 0.01f, 1, 1, "1.00"},
+    {"crush", "Bit crush", Kind::floating, 0, 1, 0.01f, 1, 0, "0.00"},
+    {"output", "Output dB", Kind::floating, -24, 6, 0.01f, 1, 0, "0.00"},
+    {"host", "Follow host tempo", Kind::boolean, 0, 1, 1, 1, 1, "On"},
+    {"tempo", "Manual BPM", Kind::floating, 30, 300, 0.01f, 1, 120, "120.00"},
+    {"cutoff", "Filter cutoff Hz", Kind::floating, 20, 20000, 1, 0.3f, 20000, "20000"},
+    {"drive", "Drive", Kind::floating, 0, 1, 0.01f, 1, 0, "0.00"},
+    {"chorus", "Chorus", Kind::floating, 0, 1, 0.01f, 1, 0, "0.00"},
+    {"phaser", "Phaser", Kind::floating, 0, 1, 0.01f, 1, 0, "0.00"},
+    {"delay", "Ping pong delay", Kind::floating, 0, 1, 0.01f, 1, 0, "0.00"},
+    {"room", "Room reverb", Kind::floating, 0, 1, 0.01f, 1, 0, "0.00"},
+    {"manualMode", "Manual loop control", Kind::boolean, 0, 1, 1, 1, 1, "On"},
+    {"tighten", "Loop tighten %", Kind::floating, 0, 100, 0.01f, 1, 0, "0.00"},
+    {"decay", "Repeat decay %", Kind::floating, 0, 100, 0.01f, 1, 100, "100.00"},
+    {"filterMode", "Filter mode", Kind::choice, 0, 2, 1, 1, 0, "Low-pass"},
+    {"resonance", "Filter resonance", Kind::floating, 0, 1, 0.01f, 1, 0, "0.00"},
+    {"roomTime", "Room time seconds", Kind::floating, 0.3f, 6, 0.01f, 0.5f, 1.8f, "1.80"},
+    {"roomTone", "Room brightness", Kind::floating, 0, 1, 0.01f, 1, 0.5f, "0.50"},
 };
 } // namespace
 
@@ -64,9 +69,15 @@ TEST (ParameterSet, HostSeesTheTableInOrder)
 
         switch (row.kind)
         {
-            case Kind::boolean: EXPECT_NE (dynamic_cast<juce::AudioParameterBool*> (ranged), nullptr); break;
-            case Kind::choice: EXPECT_NE (dynamic_cast<juce::AudioParameterChoice*> (ranged), nullptr); break;
-            case Kind::floating: EXPECT_NE (dynamic_cast<juce::AudioParameterFloat*> (ranged), nullptr); break;
+        case Kind::boolean:
+            EXPECT_NE (dynamic_cast<juce::AudioParameterBool*> (ranged), nullptr);
+            break;
+        case Kind::choice:
+            EXPECT_NE (dynamic_cast<juce::AudioParameterChoice*> (ranged), nullptr);
+            break;
+        case Kind::floating:
+            EXPECT_NE (dynamic_cast<juce::AudioParameterFloat*> (ranged), nullptr);
+            break;
         }
 
         const auto& range = ranged->getNormalisableRange();
@@ -92,10 +103,10 @@ TEST (ParameterSet, ChoiceTexts)
     auto* mode = dynamic_cast<juce::AudioParameterChoice*> (&parameter (processor, "filterMode"));
     ASSERT_TRUE (start && end && mode);
 
-    const juce::StringArray lengths { "1 bar", "1/2", "1/4", "1/8", "1/16", "1/32", "1/64", "1/128" };
+    const juce::StringArray lengths{"1 bar", "1/2", "1/4", "1/8", "1/16", "1/32", "1/64", "1/128"};
     EXPECT_EQ (start->choices, lengths);
     EXPECT_EQ (end->choices, lengths);
-    EXPECT_EQ (mode->choices, juce::StringArray ({ "Low-pass", "High-pass", "Band-pass" }));
+    EXPECT_EQ (mode->choices, juce::StringArray ({"Low-pass", "High-pass", "Band-pass"}));
 }
 
 TEST (ParameterSet, SweepSnapsToQuarterBeats)
@@ -103,10 +114,13 @@ TEST (ParameterSet, SweepSnapsToQuarterBeats)
     VorlProcessor processor;
     auto& sweep = parameter (processor, "sweep");
 
-    const struct { float normalised, beats; } cases[] = {
-        { 0.0f, 0.25f }, // range ends
-        { 1.0f, 32.0f },
-        { 0.5f, 8.25f }, // 0.25 + 31.75 * 0.5^2 = 8.1875 before snapping
+    const struct
+    {
+        float normalised, beats;
+    } cases[] = {
+        {0.0f, 0.25f}, // range ends
+        {1.0f, 32.0f},
+        {0.5f, 8.25f}, // 0.25 + 31.75 * 0.5^2 = 8.1875 before snapping
     };
     for (const auto& c : cases)
     {

@@ -13,33 +13,33 @@ using Values = std::array<float, vorl::params::count>;
 Values defaults (VorlProcessor& p)
 {
     Values v{};
-    for (size_t i = 0; i < v.size (); ++i)
-        v[i] = p.parameters.getRawParameterValue (vorl::params::ids[i])->load ();
+    for (size_t i = 0; i < v.size(); ++i)
+        v[i] = p.parameters.getRawParameterValue (vorl::params::ids[i])->load();
     return v;
 }
 
-constexpr float infinity = std::numeric_limits<float>::infinity ();
-constexpr float notANumber = std::numeric_limits<float>::quiet_NaN ();
+constexpr float infinity = std::numeric_limits<float>::infinity();
+constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
 } // namespace
 
 TEST (ProcessorIdentity, NameProgramsTailMidi)
 {
     VorlProcessor p;
-    EXPECT_EQ (p.getName (), "Tessaray VORL");
-    EXPECT_EQ (p.getNumPrograms (), 1);
-    EXPECT_EQ (p.getCurrentProgram (), 0);
+    EXPECT_EQ (p.getName(), "Tessaray VORL");
+    EXPECT_EQ (p.getNumPrograms(), 1);
+    EXPECT_EQ (p.getCurrentProgram(), 0);
     EXPECT_EQ (p.getProgramName (0), "Default");
     EXPECT_EQ (p.getProgramName (5), "Default");
     p.changeProgramName (0, "Other");
     p.setCurrentProgram (3);
     EXPECT_EQ (p.getProgramName (0), "Default");
-    EXPECT_EQ (p.getCurrentProgram (), 0);
-    EXPECT_TRUE (std::isinf (p.getTailLengthSeconds ()));
-    EXPECT_GT (p.getTailLengthSeconds (), 0.0);
-    EXPECT_FALSE (p.acceptsMidi ());
-    EXPECT_FALSE (p.producesMidi ());
-    EXPECT_TRUE (p.hasEditor ());
-    EXPECT_EQ (p.getLatencySamples (), 0);
+    EXPECT_EQ (p.getCurrentProgram(), 0);
+    EXPECT_TRUE (std::isinf (p.getTailLengthSeconds()));
+    EXPECT_GT (p.getTailLengthSeconds(), 0.0);
+    EXPECT_FALSE (p.acceptsMidi());
+    EXPECT_FALSE (p.producesMidi());
+    EXPECT_TRUE (p.hasEditor());
+    EXPECT_EQ (p.getLatencySamples(), 0);
 }
 
 TEST (ProcessorIdentity, BusesAndLayouts)
@@ -47,10 +47,10 @@ TEST (ProcessorIdentity, BusesAndLayouts)
     VorlProcessor p;
     ASSERT_EQ (p.getBusCount (true), 1);
     ASSERT_EQ (p.getBusCount (false), 1);
-    EXPECT_EQ (p.getBus (true, 0)->getName (), "Input");
-    EXPECT_EQ (p.getBus (false, 0)->getName (), "Output");
-    EXPECT_EQ (p.getMainBusNumInputChannels (), 2);
-    EXPECT_EQ (p.getMainBusNumOutputChannels (), 2);
+    EXPECT_EQ (p.getBus (true, 0)->getName(), "Input");
+    EXPECT_EQ (p.getBus (false, 0)->getName(), "Output");
+    EXPECT_EQ (p.getMainBusNumInputChannels(), 2);
+    EXPECT_EQ (p.getMainBusNumOutputChannels(), 2);
 
     using Set = juce::AudioChannelSet;
     const struct
@@ -58,14 +58,14 @@ TEST (ProcessorIdentity, BusesAndLayouts)
         Set in, out;
         bool accepted;
     } cases[] = {
-        {Set::stereo (), Set::stereo (), true},
-        {Set::mono (), Set::mono (), true},
-        {Set::mono (), Set::stereo (), false},
-        {Set::stereo (), Set::mono (), false},
-        {Set::create5point1 (), Set::create5point1 (), false},
-        {Set::quadraphonic (), Set::quadraphonic (), false},
-        {Set::disabled (), Set::stereo (), false},
-        {Set::disabled (), Set::disabled (), false},
+        {Set::stereo(), Set::stereo(), true},
+        {Set::mono(), Set::mono(), true},
+        {Set::mono(), Set::stereo(), false},
+        {Set::stereo(), Set::mono(), false},
+        {Set::create5point1(), Set::create5point1(), false},
+        {Set::quadraphonic(), Set::quadraphonic(), false},
+        {Set::disabled(), Set::stereo(), false},
+        {Set::disabled(), Set::disabled(), false},
     };
     for (const auto& c : cases)
     {
@@ -73,7 +73,7 @@ TEST (ProcessorIdentity, BusesAndLayouts)
         layout.inputBuses.add (c.in);
         layout.outputBuses.add (c.out);
         EXPECT_EQ (p.checkBusesLayoutSupported (layout), c.accepted)
-            << c.in.getDescription () << " -> " << c.out.getDescription ();
+            << c.in.getDescription() << " -> " << c.out.getDescription();
     }
 
     juce::AudioProcessor::BusesLayout missingBuses;
@@ -84,14 +84,14 @@ TEST (ResetRequest, ConsumedOnlyByABlockWithChannels)
 {
     VorlProcessor p;
     p.prepareToPlay (48000.0, 64);
-    EXPECT_TRUE (p.resetRequested.load ());
+    EXPECT_TRUE (p.resetRequested.load());
 
     runBlock (p, 0);
-    EXPECT_TRUE (p.resetRequested.load ()) << "a block without channels carries the reset";
-    EXPECT_FLOAT_EQ (p.displayBpm.load (), 120.0f);
+    EXPECT_TRUE (p.resetRequested.load()) << "a block without channels carries the reset";
+    EXPECT_FLOAT_EQ (p.displayBpm.load(), 120.0f);
 
     runBlock (p, 2);
-    EXPECT_FALSE (p.resetRequested.load ());
+    EXPECT_FALSE (p.resetRequested.load());
 }
 
 TEST (ResetRequest, ResetsTheEngineOnTheAudioThread)
@@ -100,12 +100,11 @@ TEST (ResetRequest, ResetsTheEngineOnTheAudioThread)
     p.prepareToPlay (48000.0, 64);
     runBlock (p);
     runBlock (p);
-    EXPECT_EQ (p.engine.view ().recordedCount, 128);
+    EXPECT_EQ (p.engine.view().recordedCount, 128);
 
     p.resetRequested.store (true);
     runBlock (p, 2, 10);
-    EXPECT_EQ (p.engine.view ().recordedCount, 10)
-        << "the reset empties the history before the block records";
+    EXPECT_EQ (p.engine.view().recordedCount, 10) << "the reset empties the history before the block records";
 }
 
 TEST (CaptureHoldOff, FollowsTheTwoStateTable)
@@ -172,8 +171,8 @@ TEST (Tempo, FromPlayHeadOrParameter)
         {140.0, true, 100.0f, 140.0},
         {20.0, true, 100.0f, 30.0},
         {400.0, true, 100.0f, 300.0},
-        {std::numeric_limits<double>::infinity (), true, 100.0f, 120.0},
-        {std::numeric_limits<double>::quiet_NaN (), true, 100.0f, 120.0},
+        {std::numeric_limits<double>::infinity(), true, 100.0f, 120.0},
+        {std::numeric_limits<double>::quiet_NaN(), true, 100.0f, 120.0},
         {std::nullopt, true, 100.0f, 100.0}, // standalone: no tempo reported
         {140.0, false, 100.0f, 100.0},       // host sync off
         {std::nullopt, true, 300.0f, 300.0},
@@ -187,7 +186,7 @@ TEST (Tempo, FromPlayHeadOrParameter)
         setParameter (p, "host", c.follow ? 1.0f : 0.0f);
         setParameter (p, "tempo", c.tempoParam);
         runBlock (p);
-        EXPECT_FLOAT_EQ (p.displayBpm.load (), (float)c.expected)
+        EXPECT_FLOAT_EQ (p.displayBpm.load(), (float) c.expected)
             << (c.hostBpm ? *c.hostBpm : -1.0) << " follow " << c.follow;
     }
 }
@@ -198,7 +197,7 @@ TEST (Tempo, WithoutPlayHeadUsesParameter)
     p.prepareToPlay (48000.0, 64);
     setParameter (p, "tempo", 87.5f);
     runBlock (p);
-    EXPECT_FLOAT_EQ (p.displayBpm.load (), 87.5f);
+    EXPECT_FLOAT_EQ (p.displayBpm.load(), 87.5f);
 }
 
 TEST (SettingsRecord, LoopBeatsFromChoiceIndex)
@@ -296,17 +295,17 @@ TEST (Channels, MonoBufferGivesTheEngineOneChannelTwice)
     p.prepareToPlay (48000.0, 64);
     juce::AudioBuffer<float> buffer (1, 64);
     for (int i = 0; i < 64; ++i)
-        buffer.setSample (0, i, (float)i / 64.0f);
+        buffer.setSample (0, i, (float) i / 64.0f);
     juce::MidiBuffer midi;
     p.processBlock (buffer, midi);
 
     // Both history rings hold the one channel: the engine was given it twice.
     for (int i = 0; i < 64; ++i)
     {
-        EXPECT_FLOAT_EQ (p.engine.view ().historyLeft[(size_t)i], (float)i / 64.0f);
-        EXPECT_FLOAT_EQ (p.engine.view ().historyRight[(size_t)i], (float)i / 64.0f);
+        EXPECT_FLOAT_EQ (p.engine.view().historyLeft[(size_t) i], (float) i / 64.0f);
+        EXPECT_FLOAT_EQ (p.engine.view().historyRight[(size_t) i], (float) i / 64.0f);
     }
-    EXPECT_EQ (p.engine.view ().recordedCount, 64);
+    EXPECT_EQ (p.engine.view().recordedCount, 64);
 }
 
 TEST (Channels, ExtraChannelsAreLeftAlone)
@@ -315,7 +314,7 @@ TEST (Channels, ExtraChannelsAreLeftAlone)
     p.prepareToPlay (48000.0, 32);
     setParameter (p, "output", -6.0f);
     juce::AudioBuffer<float> buffer (4, 32);
-    buffer.clear ();
+    buffer.clear();
     for (int ch = 0; ch < 4; ++ch)
         juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), 0.5f, 32);
     juce::MidiBuffer midi;
@@ -335,20 +334,20 @@ TEST (PublishedValues, LoopLengthInMilliseconds)
     setParameter (p, "host", 0.0f);
     setParameter (p, "tempo", 120.0f);
     runBlock (p, 2, 256);
-    EXPECT_EQ (p.loopLengthMs.load (), 0.0f) << "no loop playing";
+    EXPECT_EQ (p.loopLengthMs.load(), 0.0f) << "no loop playing";
 
     setParameter (p, "capture", 1.0f); // "1/4" at 120 BPM: 24000 frames
     runBlock (p, 2, 256);
     ASSERT_TRUE (p.engine.isLooping);
     EXPECT_EQ (p.engine.loopLength, 24000);
-    EXPECT_FLOAT_EQ (p.loopLengthMs.load (), 500.0f);
+    EXPECT_FLOAT_EQ (p.loopLengthMs.load(), 500.0f);
 
     setParameter (p, "capture", 0.0f); // the gate closes within 5 ms
     runBlock (p, 2, 256);
     runBlock (p, 2, 256);
     EXPECT_FALSE (p.engine.isLooping);
     EXPECT_EQ (p.engine.loopLength, 24000) << "the engine keeps its last length";
-    EXPECT_EQ (p.loopLengthMs.load (), 0.0f);
+    EXPECT_EQ (p.loopLengthMs.load(), 0.0f);
 }
 
 TEST (PublishedValues, LoopLengthWithoutAHostRate)
@@ -363,5 +362,5 @@ TEST (PublishedValues, LoopLengthWithoutAHostRate)
     runBlock (p, 2, 256);
     ASSERT_TRUE (p.engine.isLooping);
     EXPECT_EQ (p.engine.loopLength, 22050);
-    EXPECT_FLOAT_EQ (p.loopLengthMs.load (), 500.0f);
+    EXPECT_FLOAT_EQ (p.loopLengthMs.load(), 500.0f);
 }

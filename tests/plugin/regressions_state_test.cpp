@@ -19,7 +19,7 @@ std::vector<char> frame (const std::string& xmlText)
     // The framework's XML-in-binary framing: magic, text length, text, zero.
     const std::uint32_t magic = 0x21324356, length = (std::uint32_t) xmlText.size() + 1;
     std::vector<char> blob;
-    for (auto word : { magic, length })
+    for (auto word : {magic, length})
         for (int i = 0; i < 4; ++i)
             blob.push_back ((char) ((word >> (8 * i)) & 0xff));
     for (char c : xmlText)
@@ -39,24 +39,28 @@ struct BadState
 const BadState badStates[] = {
     // Found by the fuzzer: the parser ran past the end of its heap buffer
     // while skipping a run of 0xff lead bytes in an unfinished element.
-    { "unfinished_element_of_ff_bytes",
-      header + "<VORL_STATE uiScale=\"inf\"><PARAM id=\"mix\" value=\"0.5\"/><P" + std::string (200, '\xff') },
+    {"unfinished_element_of_ff_bytes",
+     header + "<VORL_STATE uiScale=\"inf\"><PARAM id=\"mix\" value=\"0.5\"/><P" + std::string (200, '\xff')},
     // The same fault inside an otherwise complete document.
-    { "ff_byte_in_attribute_value",
-      header + "<VORL_STATE uiScale=\"1.2\"><PARAM id=\"mix\" value=\"0.5\xff\"/></VORL_STATE>" },
+    {"ff_byte_in_attribute_value",
+     header + "<VORL_STATE uiScale=\"1.2\"><PARAM id=\"mix\" value=\"0.5\xff\"/></VORL_STATE>"},
     // A four-byte lead right before the terminating zero.
-    { "lead_byte_at_end_of_text", header + "<VORL_STATE uiScale=\"1.2\"><PARAM id=\"mix\" value=\"0.5\"/></VORL_STATE>\xf0" },
+    {"lead_byte_at_end_of_text",
+     header + "<VORL_STATE uiScale=\"1.2\"><PARAM id=\"mix\" value=\"0.5\"/></VORL_STATE>\xf0"},
     // Found by the fuzzer: a repeated `value` attribute loaded one value and
     // saved another, so the project did not restore what was heard.
-    { "repeated_value_attribute", header + "<VORL_STATE uiScale=\"1.2\"><PARAM id=\"mix\" value=\"0.5\" value=\"0.7\"/></VORL_STATE>" },
-    { "repeated_root_attribute", header + "<VORL_STATE uiScale=\"1.2\" uiScale=\"0.7\"><PARAM id=\"mix\" value=\"0.5\"/></VORL_STATE>" },
+    {"repeated_value_attribute",
+     header + "<VORL_STATE uiScale=\"1.2\"><PARAM id=\"mix\" value=\"0.5\" value=\"0.7\"/></VORL_STATE>"},
+    {"repeated_root_attribute",
+     header + "<VORL_STATE uiScale=\"1.2\" uiScale=\"0.7\"><PARAM id=\"mix\" value=\"0.5\"/></VORL_STATE>"},
     // A lead byte followed by ASCII instead of continuation bytes.
-    { "lead_byte_without_continuation", header + "<VORL_STATE uiScale=\"1.2\"><PARAM id=\"mix\" value=\"0.5\"/>\xe2<X/></VORL_STATE>" },
+    {"lead_byte_without_continuation",
+     header + "<VORL_STATE uiScale=\"1.2\"><PARAM id=\"mix\" value=\"0.5\"/>\xe2<X/></VORL_STATE>"},
 };
 
 class StateRegressions : public ::testing::TestWithParam<BadState>
 {
-protected:
+  protected:
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
 };
 
@@ -113,8 +117,8 @@ TEST (StateRegressionsValues, NonFiniteValuesLoadAsDefaultsOrRangeEnds)
 {
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     const NonFiniteValue cases[] = {
-        { "tempo", "nan", 120.0f },    { "mix", "NaN", 1.0f },         { "decay", "-nan", 100.0f },
-        { "cutoff", "-inf", 20.0f },   { "roomTime", "1e300", 6.0f },  { "output", "inf", 6.0f },
+        {"tempo", "nan", 120.0f},  {"mix", "NaN", 1.0f},        {"decay", "-nan", 100.0f},
+        {"cutoff", "-inf", 20.0f}, {"roomTime", "1e300", 6.0f}, {"output", "inf", 6.0f},
     };
     std::string text = header + "<VORL_STATE>";
     for (const auto& c : cases)

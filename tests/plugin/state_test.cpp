@@ -34,8 +34,8 @@ std::unique_ptr<juce::XmlElement> xmlOf (const juce::MemoryBlock& block)
 std::uint32_t readLE32 (const juce::MemoryBlock& block, size_t offset)
 {
     const auto* bytes = static_cast<const std::uint8_t*> (block.getData()) + offset;
-    return (std::uint32_t) bytes[0] | ((std::uint32_t) bytes[1] << 8) | ((std::uint32_t) bytes[2] << 16)
-           | ((std::uint32_t) bytes[3] << 24);
+    return (std::uint32_t) bytes[0] | ((std::uint32_t) bytes[1] << 8) | ((std::uint32_t) bytes[2] << 16) |
+           ((std::uint32_t) bytes[3] << 24);
 }
 
 // Every PARAM value as the state text carries it, keyed by id.
@@ -75,7 +75,7 @@ void setNonDefaults (VorlProcessor& p)
 
 std::array<float, vorl::params::count> allValues (VorlProcessor& p)
 {
-    std::array<float, vorl::params::count> v {};
+    std::array<float, vorl::params::count> v{};
     for (size_t i = 0; i < v.size(); ++i)
         v[i] = parameterValue (p, vorl::params::ids[i]);
     return v;
@@ -153,16 +153,21 @@ TEST (SavedState, UnreadableBlobsChangeNothing)
         return out.getMemoryBlock();
     };
 
-    struct Case { const char* what; juce::MemoryBlock blob; };
-    std::vector<Case> cases {
-        { "empty", {} },
-        { "eight bytes", juce::MemoryBlock (valid.getData(), 8) },
-        { "wrong magic", withMagic (0x21324357u, 12, "<VORL_STATE/>") },
-        { "zero length", withMagic (0x21324356u, 0, "<VORL_STATE/>") },
-        { "negative length", withMagic (0x21324356u, -5, "<VORL_STATE/>") },
-        { "not XML", withMagic (0x21324356u, 9, "not < xml") },
-        { "foreign root", blobFromXml ("<OTHER_STATE uiScale=\"1.2\"><PARAM id=\"decay\" value=\"5\"/></OTHER_STATE>") },
-        { "plain text", juce::MemoryBlock ("<VORL_STATE/>", 13) },
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock blob;
+    };
+    std::vector<Case> cases{
+        {"empty", {}},
+        {"eight bytes", juce::MemoryBlock (valid.getData(), 8)},
+        {"wrong magic", withMagic (0x21324357u, 12, "<VORL_STATE/>")},
+        {"zero length", withMagic (0x21324356u, 0, "<VORL_STATE/>")},
+        {"negative length", withMagic (0x21324356u, -5, "<VORL_STATE/>")},
+        {"not XML", withMagic (0x21324356u, 9, "not < xml")},
+        {"foreign root",
+         blobFromXml ("<OTHER_STATE uiScale=\"1.2\"><PARAM id=\"decay\" value=\"5\"/></OTHER_STATE>")},
+        {"plain text", juce::MemoryBlock ("<VORL_STATE/>", 13)},
     };
 
     for (const auto& c : cases)
@@ -200,29 +205,44 @@ TEST (StateMigration, FillsWhatOlderStatesLack)
         std::map<const char*, float> expected;
     };
     const Case cases[] = {
-        { "manual mode missing, tighten present",
-          "<VORL_STATE><PARAM id=\"tighten\" value=\"40\"/><PARAM id=\"decay\" value=\"20\"/>"
-          "<PARAM id=\"filterMode\" value=\"1\"/><PARAM id=\"resonance\" value=\"0.3\"/>"
-          "<PARAM id=\"roomTime\" value=\"2.5\"/><PARAM id=\"roomTone\" value=\"0.1\"/></VORL_STATE>",
-          { { "manualMode", 0.0f }, { "tighten", 0.0f }, { "decay", 20.0f }, { "filterMode", 1.0f },
-            { "resonance", 0.3f }, { "roomTime", 2.5f }, { "roomTone", 0.1f } } },
-        { "empty state",
-          "<VORL_STATE/>",
-          { { "manualMode", 0.0f }, { "tighten", 0.0f }, { "decay", 100.0f }, { "filterMode", 0.0f },
-            { "resonance", 0.0f }, { "roomTime", 1.8f }, { "roomTone", 0.5f }, { "mix", 1.0f },
-            { "cutoff", 20000.0f }, { "start", 2.0f }, { "end", 6.0f }, { "host", 1.0f } } },
-        { "manual mode present keeps tighten",
-          "<VORL_STATE><PARAM id=\"manualMode\" value=\"1\"/><PARAM id=\"tighten\" value=\"40\"/></VORL_STATE>",
-          { { "manualMode", 1.0f }, { "tighten", 40.0f }, { "decay", 100.0f } } },
-        { "capture stored on loads off",
-          "<VORL_STATE capture=\"1\"><PARAM id=\"capture\" value=\"1\"/></VORL_STATE>",
-          { { "capture", 0.0f } } },
-        { "a later duplicate entry decides",
-          "<VORL_STATE><PARAM id=\"mix\" value=\"0.2\"/><PARAM id=\"mix\" value=\"0.7\"/></VORL_STATE>",
-          { { "mix", 0.7f } } },
-        { "out-of-range values clamp",
-          "<VORL_STATE><PARAM id=\"mix\" value=\"7\"/><PARAM id=\"tempo\" value=\"-5\"/></VORL_STATE>",
-          { { "mix", 1.0f }, { "tempo", 30.0f } } },
+        {"manual mode missing, tighten present",
+         "<VORL_STATE><PARAM id=\"tighten\" value=\"40\"/><PARAM id=\"decay\" value=\"20\"/>"
+         "<PARAM id=\"filterMode\" value=\"1\"/><PARAM id=\"resonance\" value=\"0.3\"/>"
+         "<PARAM id=\"roomTime\" value=\"2.5\"/><PARAM id=\"roomTone\" value=\"0.1\"/></VORL_STATE>",
+         {{"manualMode", 0.0f},
+          {"tighten", 0.0f},
+          {"decay", 20.0f},
+          {"filterMode", 1.0f},
+          {"resonance", 0.3f},
+          {"roomTime", 2.5f},
+          {"roomTone", 0.1f}}},
+        {"empty state",
+         "<VORL_STATE/>",
+         {{"manualMode", 0.0f},
+          {"tighten", 0.0f},
+          {"decay", 100.0f},
+          {"filterMode", 0.0f},
+          {"resonance", 0.0f},
+          {"roomTime", 1.8f},
+          {"roomTone", 0.5f},
+          {"mix", 1.0f},
+          {"cutoff", 20000.0f},
+          {"start", 2.0f},
+          {"end", 6.0f},
+          {"host", 1.0f}}},
+        {"manual mode present keeps tighten",
+         "<VORL_STATE><PARAM id=\"manualMode\" value=\"1\"/><PARAM id=\"tighten\" "
+         "value=\"40\"/></VORL_STATE>",
+         {{"manualMode", 1.0f}, {"tighten", 40.0f}, {"decay", 100.0f}}},
+        {"capture stored on loads off",
+         "<VORL_STATE capture=\"1\"><PARAM id=\"capture\" value=\"1\"/></VORL_STATE>",
+         {{"capture", 0.0f}}},
+        {"a later duplicate entry decides",
+         "<VORL_STATE><PARAM id=\"mix\" value=\"0.2\"/><PARAM id=\"mix\" value=\"0.7\"/></VORL_STATE>",
+         {{"mix", 0.7f}}},
+        {"out-of-range values clamp",
+         "<VORL_STATE><PARAM id=\"mix\" value=\"7\"/><PARAM id=\"tempo\" value=\"-5\"/></VORL_STATE>",
+         {{"mix", 1.0f}, {"tempo", 30.0f}}},
     };
 
     for (const auto& c : cases)
@@ -263,14 +283,14 @@ TEST (StateMigration, AppendedEntriesAreSavedAgain)
 
 TEST (StateMigration, UiScaleIsClamped)
 {
-    const struct { const char* attribute; float expected; } cases[] = {
-        { "uiScale=\"2.0\"", 1.25f },
-        { "uiScale=\"0.3\"", 0.6f },
-        { "", 0.9f },
-        { "uiScale=\"abc\"", 0.6f }, // reads as 0
-        { "uiScale=\"inf\"", 0.9f },
-        { "uiScale=\"nan\"", 0.9f },
-        { "uiScale=\"1.1\"", 1.1f },
+    const struct
+    {
+        const char* attribute;
+        float expected;
+    } cases[] = {
+        {"uiScale=\"2.0\"", 1.25f}, {"uiScale=\"0.3\"", 0.6f}, {"", 0.9f},
+        {"uiScale=\"abc\"", 0.6f}, // reads as 0
+        {"uiScale=\"inf\"", 0.9f},  {"uiScale=\"nan\"", 0.9f}, {"uiScale=\"1.1\"", 1.1f},
     };
     for (const auto& c : cases)
     {

@@ -250,7 +250,7 @@ void Effects::process (std::array<float, 2>& frame)
             const auto high = u - k * band - low;
 
             y = (float) ((double) modeGain[0] * (u + opening * (low - u)) + (double) modeGain[1] * high +
-                        (double) modeGain[2] * (k * band));
+                         (double) modeGain[2] * (k * band));
         }
 
         if (drive > 0.00001f)
@@ -321,8 +321,9 @@ void Effects::process (std::array<float, 2>& frame)
         const auto inL = diffuse (2, leftStage);
         const auto inR = diffuse (3, rightStage);
 
-        const auto damping = (float) (1.0 - std::exp (-twoPi * 1000.0 *
-                                                     std::pow (12.0, (double) current.roomTone) / sampleRate));
+        const auto damping =
+            (float) (1.0 -
+                     std::exp (-twoPi * 1000.0 * std::pow (12.0, (double) current.roomTone) / sampleRate));
 
         std::array<float, numRoomLines> f{};
 

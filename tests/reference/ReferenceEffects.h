@@ -14,7 +14,7 @@ namespace vorl::reference
 // the optimised vorl::Effects must reproduce.
 class Effects
 {
-public:
+  public:
     // The eight smoothed controls, in the order the smoother walks them.
     struct Controls
     {
@@ -47,22 +47,22 @@ public:
     float smoothing = 0.002f;
     Controls target;
     Controls current;
-    std::array<float, 3> modeGain { 1.0f, 0.0f, 0.0f };
-    std::array<float, 3> modeTarget { 1.0f, 0.0f, 0.0f };
-    std::array<float, numRoomLines> lineGain {};
-    std::array<float, numRoomLines> lineGainTarget {};
+    std::array<float, 3> modeGain{1.0f, 0.0f, 0.0f};
+    std::array<float, 3> modeTarget{1.0f, 0.0f, 0.0f};
+    std::array<float, numRoomLines> lineGain{};
+    std::array<float, numRoomLines> lineGainTarget{};
     std::array<std::vector<float>, 2> delayLine;
     std::array<std::vector<float>, 2> chorusLine;
     std::array<std::vector<float>, numRoomLines> roomLines;
     std::array<std::vector<float>, numDiffusers> diffuser;
-    std::array<std::size_t, numDiffusers> diffuserIndex {};
+    std::array<std::size_t, numDiffusers> diffuserIndex{};
     std::size_t delayWrite = 0;
     std::size_t chorusWrite = 0;
-    std::array<std::size_t, numRoomLines> lineIndex {};
-    std::array<float, numRoomLines> lineDamp {};
-    std::array<double, 2> filterState1 {};
-    std::array<double, 2> filterState2 {};
-    std::array<std::array<float, 4>, 2> phaserState {};
+    std::array<std::size_t, numRoomLines> lineIndex{};
+    std::array<float, numRoomLines> lineDamp{};
+    std::array<double, 2> filterState1{};
+    std::array<double, 2> filterState2{};
+    std::array<std::array<float, 4>, 2> phaserState{};
 };
 
 } // namespace vorl::reference

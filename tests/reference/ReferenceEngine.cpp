@@ -22,8 +22,7 @@ constexpr std::int32_t minLoopLength = 16;
 // 2 pi times 12 Hz, with pi rounded to 3.14159265359 as the coefficient has always been.
 constexpr double dcPoleRadiansPerSecond = 75.39822368616;
 
-template <typename T>
-T finiteOr (T value, T fallback) noexcept
+template <typename T> T finiteOr (T value, T fallback) noexcept
 {
     return std::isfinite (value) ? value : fallback;
 }
@@ -60,8 +59,8 @@ struct Engine::BlockValues
 void Engine::prepare (double newSampleRate)
 {
     // NaN would pass through the clamp and poison every length derived from the rate.
-    sampleRate = std::isnan (newSampleRate) ? 48000.0
-                                            : std::clamp (newSampleRate, minSampleRate, maxSampleRate);
+    sampleRate =
+        std::isnan (newSampleRate) ? 48000.0 : std::clamp (newSampleRate, minSampleRate, maxSampleRate);
 
     dcCoefficient = static_cast<float> (std::exp (-dcPoleRadiansPerSecond / sampleRate));
     historySize = static_cast<std::int32_t> (sampleRate * historySeconds) + 1;
@@ -69,7 +68,7 @@ void Engine::prepare (double newSampleRate)
     historyRight.assign (static_cast<std::size_t> (historySize), 0.0f);
     effectChain.prepare (sampleRate);
     hopSize = framesIn (0.005, sampleRate);
-    energyBins.assign (static_cast<std::size_t> (historySize / hopSize + 4), EnergyBin {});
+    energyBins.assign (static_cast<std::size_t> (historySize / hopSize + 4), EnergyBin{});
     reset();
 }
 
@@ -87,7 +86,7 @@ void Engine::reset() noexcept
     sampleCounter = 0;
     binIndex = hopCount = 0;
     hopEnergy = 0.0;
-    std::fill (energyBins.begin(), energyBins.end(), EnergyBin {});
+    std::fill (energyBins.begin(), energyBins.end(), EnergyBin{});
     loopGain = 0.0f;
     mixSmoothed = outputGainSmoothed = decaySmoothed = 1.0f;
     heldLeft = heldRight = 0.0f;
@@ -118,11 +117,11 @@ void Engine::process (float* left, float* right, int numSamples, const Settings&
     const double tempo = std::isfinite (settings.bpm) ? std::clamp (settings.bpm, minTempo, maxTempo) : 120.0;
 
     BlockValues block;
-    block.tighten = (! std::isfinite (settings.tighten) || settings.tighten < 0.0f)
+    block.tighten = (!std::isfinite (settings.tighten) || settings.tighten < 0.0f)
                         ? 0.0
                         : std::min (1.0, static_cast<double> (settings.tighten));
 
-    if (settings.capture && ! lastCapture && ! isLooping)
+    if (settings.capture && !lastCapture && !isLooping)
         capture (settings, tempo, block.tighten);
 
     if (isLooping)
@@ -153,11 +152,11 @@ void Engine::process (float* left, float* right, int numSamples, const Settings&
         outputGainSmoothed += (gainTarget - outputGainSmoothed) * smoothing;
         decaySmoothed += (decayTarget - decaySmoothed) * smoothing;
 
-        std::array<float, 2> wet { 0.0f, 0.0f };
+        std::array<float, 2> wet{0.0f, 0.0f};
         if (isLooping)
         {
             stepLoopVoice (settings, block);
-            wet = { heldLeft, heldRight };
+            wet = {heldLeft, heldRight};
         }
 
         const float wetWeight = mixSmoothed * loopGain;
@@ -176,7 +175,7 @@ void Engine::process (float* left, float* right, int numSamples, const Settings&
         left[i] = (inLeft * (1.0f - wetWeight) + blockedLeft * wetWeight) * outputGainSmoothed;
         right[i] = (inRight * (1.0f - wetWeight) + blockedRight * wetWeight) * outputGainSmoothed;
 
-        if (! isLooping)
+        if (!isLooping)
             record (inLeft, inRight);
     }
 }
@@ -231,8 +230,8 @@ void Engine::findOnset() noexcept
     // A bin counts when its hop was recorded into the valid part of the region.
     const auto counts = [&] (const EnergyBin& bin)
     {
-        return bin.endCount != 0 && bin.endCount <= sampleCounter
-               && sampleCounter - bin.endCount <= validFrames && regionOffset (bin) < startLength;
+        return bin.endCount != 0 && bin.endCount <= sampleCounter &&
+               sampleCounter - bin.endCount <= validFrames && regionOffset (bin) < startLength;
     };
 
     float peak = 0.0f;
@@ -240,7 +239,7 @@ void Engine::findOnset() noexcept
         if (counts (bin))
             peak = std::max (peak, bin.energy);
 
-    if (! (peak > 0.0f))
+    if (!(peak > 0.0f))
         return;
 
     const float threshold = 0.75f * peak;
@@ -255,7 +254,7 @@ void Engine::findOnset() noexcept
 void Engine::handleContraction (const Settings& settings, BlockValues& block) noexcept
 {
     // Leaving manual mode: restart the automatic clock where the current length sits on its curve.
-    if (lastManualMode && ! settings.manualMode)
+    if (lastManualMode && !settings.manualMode)
         elapsedSamples = contractionProgress() * sweepSamples;
 
     lastManualMode = settings.manualMode;
@@ -268,8 +267,7 @@ float Engine::envelopeRate() const noexcept
     return 8.0f * (1.0f - d) * (1.0f - d) / (d + 0.02f);
 }
 
-std::array<float, 2> Engine::repeatSample (std::int32_t length,
-                                           std::int32_t position,
+std::array<float, 2> Engine::repeatSample (std::int32_t length, std::int32_t position,
                                            float rate) const noexcept
 {
     std::int32_t fade = std::min (length / 8, static_cast<std::int32_t> (0.001 * sampleRate));
@@ -278,7 +276,7 @@ std::array<float, 2> Engine::repeatSample (std::int32_t length,
 
     const std::int32_t edgeDistance = std::min (position, length - 1 - position);
     float edgeGain = static_cast<float> (edgeDistance) / static_cast<float> (fade);
-    if (! (edgeGain < 1.0f))
+    if (!(edgeGain < 1.0f))
         edgeGain = 1.0f;
 
     // The join where the read wraps from the region's end to its start
@@ -298,7 +296,7 @@ std::array<float, 2> Engine::repeatSample (std::int32_t length,
     const float envelope = std::exp (-rate * phase);
 
     const auto i = static_cast<std::size_t> (index);
-    return { historyLeft[i] * edgeGain * envelope, historyRight[i] * edgeGain * envelope };
+    return {historyLeft[i] * edgeGain * envelope, historyRight[i] * edgeGain * envelope};
 }
 
 void Engine::stepLoopVoice (const Settings& settings, const BlockValues& block) noexcept
@@ -346,12 +344,12 @@ void Engine::stepLoopVoice (const Settings& settings, const BlockValues& block) 
     if (++playPosition >= loopLength)
     {
         playPosition = 0;
-        if (! settings.manualMode)
+        if (!settings.manualMode)
             loopLength = automaticLength();
         holdCounter = 0;
     }
 
-    if (! settings.capture && loopGain <= 0.0f)
+    if (!settings.capture && loopGain <= 0.0f)
         endLoop();
 }
 
@@ -362,7 +360,7 @@ void Engine::endLoop() noexcept
     recordedCount = 0;
     hopCount = 0;
     hopEnergy = 0.0;
-    std::fill (energyBins.begin(), energyBins.end(), EnergyBin {});
+    std::fill (energyBins.begin(), energyBins.end(), EnergyBin{});
 }
 
 void Engine::record (float inLeft, float inRight) noexcept
@@ -383,7 +381,7 @@ void Engine::record (float inLeft, float inRight) noexcept
     if (hopCount >= hopSize)
     {
         energyBins[static_cast<std::size_t> (binIndex)] =
-            EnergyBin { sampleCounter, hopStart, static_cast<float> (hopEnergy / hopCount) };
+            EnergyBin{sampleCounter, hopStart, static_cast<float> (hopEnergy / hopCount)};
         binIndex = (binIndex + 1) % static_cast<std::int32_t> (energyBins.size());
         hopCount = 0;
         hopEnergy = 0.0;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "reference/ReferenceEffects.h"
 #include "engine/Settings.h"
+#include "reference/ReferenceEffects.h"
 
 #include <array>
 #include <cstdint>
@@ -15,13 +15,13 @@ namespace vorl::reference
 // vorl::Engine must reproduce.
 class Engine
 {
-public:
+  public:
     // One completed 5 ms analysis hop of recorded input.
     struct EnergyBin
     {
-        std::uint64_t endCount = 0; // recorded-sample count after the hop; 0 = empty
+        std::uint64_t endCount = 0;  // recorded-sample count after the hop; 0 = empty
         std::int32_t startIndex = 0; // history index of the hop's first frame
-        float energy = 0.0f;        // mean of (L*L + R*R) / 2 over the hop
+        float energy = 0.0f;         // mean of (L*L + R*R) / 2 over the hop
     };
 
     void prepare (double newSampleRate);
@@ -71,7 +71,7 @@ public:
     std::int32_t fadeLength = 1;
     bool lastManualMode = false;
 
-private:
+  private:
     // Values fixed once per block by the prologue and read by every frame.
     struct BlockValues;
 

@@ -18,7 +18,6 @@
 #include <string>
 #include <vector>
 
-
 // Built twice: a few seconds per rate with the other unit tests, and a
 // minute per rate under the slow label.
 #ifndef VORL_MATCH_SECONDS
@@ -48,40 +47,40 @@ class SettingsWalk
   public:
     explicit SettingsWalk (unsigned seed) : rng (seed) {}
 
-    vorl::EffectSettings next ()
+    vorl::EffectSettings next()
     {
         if (chance (0.15))
         {
             switch (pick (9))
             {
             case 0:
-                settings.cutoff = (float)(20.0 * std::pow (1000.0, uniform ()));
+                settings.cutoff = (float) (20.0 * std::pow (1000.0, uniform()));
                 break;
             case 1:
-                settings.cutoff = chance (0.5) ? 20000.0f : 19600.0f + 400.0f * (float)uniform ();
+                settings.cutoff = chance (0.5) ? 20000.0f : 19600.0f + 400.0f * (float) uniform();
                 break;
             case 2:
-                settings.drive = chance (0.2) ? 0.0f : (float)uniform ();
+                settings.drive = chance (0.2) ? 0.0f : (float) uniform();
                 break;
             case 3:
-                settings.chorus = (float)uniform ();
-                settings.phaser = (float)uniform ();
+                settings.chorus = (float) uniform();
+                settings.phaser = (float) uniform();
                 break;
             case 4:
-                settings.delay = (float)uniform ();
-                settings.room = (float)uniform ();
+                settings.delay = (float) uniform();
+                settings.room = (float) uniform();
                 break;
             case 5:
                 settings.filterMode = pick (4) - 1;
                 break;
             case 6:
-                settings.resonance = (float)uniform ();
+                settings.resonance = (float) uniform();
                 break;
             case 7:
-                settings.roomTime = (float)(0.2 + 6.5 * uniform ());
+                settings.roomTime = (float) (0.2 + 6.5 * uniform());
                 break;
             default:
-                settings.roomTone = (float)uniform ();
+                settings.roomTone = (float) uniform();
                 break;
             }
         }
@@ -89,8 +88,8 @@ class SettingsWalk
         if (chance (0.002))
         {
             // values that configure must replace
-            settings.cutoff = std::numeric_limits<float>::quiet_NaN ();
-            settings.roomTone = std::numeric_limits<float>::infinity ();
+            settings.cutoff = std::numeric_limits<float>::quiet_NaN();
+            settings.roomTone = std::numeric_limits<float>::infinity();
         }
         else if (!std::isfinite (settings.cutoff) || !std::isfinite (settings.roomTone))
         {
@@ -101,16 +100,16 @@ class SettingsWalk
         return settings;
     }
 
-    double nextTempo ()
+    double nextTempo()
     {
         if (chance (0.01))
-            tempo = 30.0 + 270.0 * uniform ();
+            tempo = 30.0 + 270.0 * uniform();
         return tempo;
     }
 
-    bool chance (double p) { return uniform () < p; }
+    bool chance (double p) { return uniform() < p; }
     int pick (int n) { return std::uniform_int_distribution<int> (0, n - 1) (rng); }
-    double uniform () { return std::uniform_real_distribution<double> (0.0, 1.0) (rng); }
+    double uniform() { return std::uniform_real_distribution<double> (0.0, 1.0) (rng); }
 
     std::mt19937 rng;
 
@@ -131,8 +130,8 @@ class TestSignal
         if (--remaining <= 0)
         {
             kind = walk.pick (4);
-            remaining = (int)(sr * (0.05 + 0.5 * walk.uniform ()));
-            level = (float)(0.05 + 1.1 * walk.uniform ());
+            remaining = (int) (sr * (0.05 + 0.5 * walk.uniform()));
+            level = (float) (0.05 + 1.1 * walk.uniform());
         }
 
         std::array<float, 2> frame{};
@@ -144,7 +143,7 @@ class TestSignal
             frame = {level * noise (walk), level * noise (walk)};
             break;
         case 1:
-            frame = {level * (float)std::sin (phase), level * (float)std::sin (1.5 * phase)};
+            frame = {level * (float) std::sin (phase), level * (float) std::sin (1.5 * phase)};
             break;
         case 2:
             if (walk.chance (0.001))
@@ -158,7 +157,7 @@ class TestSignal
     }
 
   private:
-    static float noise (SettingsWalk& walk) { return (float)(2.0 * walk.uniform () - 1.0); }
+    static float noise (SettingsWalk& walk) { return (float) (2.0 * walk.uniform() - 1.0); }
 
     double sr;
     double phase = 0.0;
@@ -169,26 +168,26 @@ class TestSignal
 
 RenderResult renderBoth (double sampleRate, double seconds, unsigned seed)
 {
-    auto fast = std::make_unique<vorl::Effects> ();
-    auto reference = std::make_unique<vorl::reference::Effects> ();
+    auto fast = std::make_unique<vorl::Effects>();
+    auto reference = std::make_unique<vorl::reference::Effects>();
     fast->prepare (sampleRate);
     reference->prepare (sampleRate);
 
     SettingsWalk walk (seed);
     TestSignal signal (sampleRate);
     RenderResult result;
-    const auto totalFrames = (long long)(seconds * sampleRate);
+    const auto totalFrames = (long long) (seconds * sampleRate);
 
     while (result.frames < totalFrames)
     {
-        const auto settings = walk.next ();
-        const auto tempo = walk.nextTempo ();
+        const auto settings = walk.next();
+        const auto tempo = walk.nextTempo();
         const int blockSize = walk.chance (0.1) ? 1 + walk.pick (2048) : 256;
 
         if (walk.chance (0.0005))
         {
-            fast->reset ();
-            reference->reset ();
+            fast->reset();
+            reference->reset();
         }
 
         fast->configure (settings, tempo);
@@ -196,10 +195,10 @@ RenderResult renderBoth (double sampleRate, double seconds, unsigned seed)
 
         // half of the blocks through the block call, half frame by frame
         const bool wholeBlock = walk.chance (0.5);
-        std::vector<float> left ((std::size_t)blockSize), right ((std::size_t)blockSize);
-        std::vector<std::array<float, 2>> expected ((std::size_t)blockSize);
+        std::vector<float> left ((std::size_t) blockSize), right ((std::size_t) blockSize);
+        std::vector<std::array<float, 2>> expected ((std::size_t) blockSize);
 
-        for (std::size_t n = 0; n < (std::size_t)blockSize; ++n)
+        for (std::size_t n = 0; n < (std::size_t) blockSize; ++n)
         {
             expected[n] = signal.next (walk);
             left[n] = expected[n][0];
@@ -216,19 +215,19 @@ RenderResult renderBoth (double sampleRate, double seconds, unsigned seed)
         }
 
         if (wholeBlock)
-            fast->process (left.data (), right.data (), blockSize);
+            fast->process (left.data(), right.data(), blockSize);
 
-        for (std::size_t n = 0; n < (std::size_t)blockSize; ++n, ++result.frames)
+        for (std::size_t n = 0; n < (std::size_t) blockSize; ++n, ++result.frames)
         {
             const std::array<float, 2> a{left[n], right[n]};
             const auto& b = expected[n];
 
             for (std::size_t ch = 0; ch < 2; ++ch)
             {
-                const auto difference = std::abs ((double)a[ch] - (double)b[ch]);
+                const auto difference = std::abs ((double) a[ch] - (double) b[ch]);
                 result.maxDifference = std::max (result.maxDifference, difference);
                 result.differingSamples += a[ch] != b[ch] ? 1 : 0;
-                result.peak = std::max (result.peak, (double)std::abs (b[ch]));
+                result.peak = std::max (result.peak, (double) std::abs (b[ch]));
             }
         }
     }
@@ -242,8 +241,8 @@ class EffectsMatchReference : public ::testing::TestWithParam<double>
 
 TEST_P (EffectsMatchReference, RandomizedSettingsAndSignal)
 {
-    const auto sampleRate = GetParam ();
-    const auto result = renderBoth (sampleRate, VORL_MATCH_SECONDS, (unsigned)sampleRate);
+    const auto sampleRate = GetParam();
+    const auto result = renderBoth (sampleRate, VORL_MATCH_SECONDS, (unsigned) sampleRate);
 
     // the render has to be loud enough for the comparison to mean something
     EXPECT_GT (result.peak, 0.5);
@@ -254,8 +253,9 @@ TEST_P (EffectsMatchReference, RandomizedSettingsAndSignal)
     RecordProperty ("maxDifference", text);
 }
 
-INSTANTIATE_TEST_SUITE_P (VORL_MATCH_RUN, EffectsMatchReference, ::testing::Values (44100.0, 48000.0, 96000.0),
-                          [] (const auto& info) { return std::to_string ((int)info.param); });
+INSTANTIATE_TEST_SUITE_P (VORL_MATCH_RUN, EffectsMatchReference,
+                          ::testing::Values (44100.0, 48000.0, 96000.0),
+                          [] (const auto& info) { return std::to_string ((int) info.param); });
 
 #ifdef VORL_MATCH_QUICK // fast on its own: built once, with the short run
 // Settled settings are where cached coefficients take over from per-frame
@@ -298,7 +298,7 @@ TEST (EffectsMatchReference, HeldSettingsAfterSettling)
             fast.process (a);
             reference.process (b);
             maxDifference =
-                std::max ({maxDifference, std::abs ((double)a[0] - b[0]), std::abs ((double)a[1] - b[1])});
+                std::max ({maxDifference, std::abs ((double) a[0] - b[0]), std::abs ((double) a[1] - b[1])});
         }
     }
 

@@ -17,7 +17,6 @@
 #include <string>
 #include <vector>
 
-
 // Built twice: a few seconds per rate with the other unit tests, and a
 // minute per rate under the slow label.
 #ifndef VORL_MATCH_SECONDS
@@ -41,19 +40,19 @@ class Performance
     // released for a few; other controls move now and then.
     vorl::Settings nextSettings (int blockSize)
     {
-        secondsLeft -= (double)blockSize / sr;
+        secondsLeft -= (double) blockSize / sr;
         if (secondsLeft <= 0.0)
         {
             settings.capture = !settings.capture;
-            secondsLeft = settings.capture ? 0.5 + 4.0 * uniform () : 0.2 + 3.0 * uniform ();
+            secondsLeft = settings.capture ? 0.5 + 4.0 * uniform() : 0.2 + 3.0 * uniform();
 
             if (settings.capture)
             {
-                settings.bpm = 30.0 + 270.0 * uniform ();
+                settings.bpm = 30.0 + 270.0 * uniform();
                 const double beats[] = {0.015625, 0.25, 1.0, 2.0, 4.0, 8.0};
                 settings.startBeats = beats[pick (6)];
                 settings.endBeats = beats[pick (6)];
-                settings.sweepBeats = 0.25 + 16.0 * uniform ();
+                settings.sweepBeats = 0.25 + 16.0 * uniform();
             }
         }
 
@@ -64,31 +63,31 @@ class Performance
         if (chance (0.02))
             settings.manualMode = !settings.manualMode;
         if (settings.manualMode)
-            settings.tighten = (float)(0.5 + 0.5 * std::sin (sweepPhase += 0.05 + 0.2 * uniform ()));
+            settings.tighten = (float) (0.5 + 0.5 * std::sin (sweepPhase += 0.05 + 0.2 * uniform()));
         if (chance (0.03))
-            settings.crush = chance (0.5) ? 0.0f : (float)uniform ();
+            settings.crush = chance (0.5) ? 0.0f : (float) uniform();
         if (chance (0.03))
-            settings.decay = (float)uniform ();
+            settings.decay = (float) uniform();
         if (chance (0.02))
-            settings.mix = (float)uniform ();
+            settings.mix = (float) uniform();
         if (chance (0.02))
-            settings.outputGain = (float)(2.0 * uniform ());
+            settings.outputGain = (float) (2.0 * uniform());
         if (chance (0.02))
-            settings.bpm = 30.0 + 270.0 * uniform (); // the chain follows, the loop keeps its lengths
+            settings.bpm = 30.0 + 270.0 * uniform(); // the chain follows, the loop keeps its lengths
 
         if (chance (0.05))
         {
             auto& fx = settings.effects;
-            fx.cutoff = (float)(20.0 * std::pow (1000.0, uniform ()));
-            fx.drive = (float)uniform ();
-            fx.chorus = (float)uniform ();
-            fx.phaser = (float)uniform ();
-            fx.delay = (float)uniform ();
-            fx.room = (float)uniform ();
+            fx.cutoff = (float) (20.0 * std::pow (1000.0, uniform()));
+            fx.drive = (float) uniform();
+            fx.chorus = (float) uniform();
+            fx.phaser = (float) uniform();
+            fx.delay = (float) uniform();
+            fx.room = (float) uniform();
             fx.filterMode = pick (3);
-            fx.resonance = (float)uniform ();
-            fx.roomTime = (float)(0.3 + 5.7 * uniform ());
-            fx.roomTone = (float)uniform ();
+            fx.resonance = (float) uniform();
+            fx.roomTime = (float) (0.3 + 5.7 * uniform());
+            fx.roomTone = (float) uniform();
         }
 
         return settings;
@@ -101,8 +100,8 @@ class Performance
             if (--inputLeft <= 0)
             {
                 inputKind = pick (4);
-                inputLeft = (int)(sr * (0.05 + 0.6 * uniform ()));
-                level = (float)(0.05 + 0.95 * uniform ());
+                inputLeft = (int) (sr * (0.05 + 0.6 * uniform()));
+                level = (float) (0.05 + 0.95 * uniform());
             }
 
             phase += 2.0 * 3.141592653589793 * 180.0 / sr;
@@ -111,11 +110,11 @@ class Performance
             switch (inputKind)
             {
             case 0:
-                l = level * (float)(2.0 * uniform () - 1.0);
-                r = level * (float)(2.0 * uniform () - 1.0);
+                l = level * (float) (2.0 * uniform() - 1.0);
+                r = level * (float) (2.0 * uniform() - 1.0);
                 break;
             case 1:
-                l = r = level * (float)std::sin (phase);
+                l = r = level * (float) std::sin (phase);
                 break;
             case 2:
                 if (chance (0.002))
@@ -130,9 +129,9 @@ class Performance
         }
     }
 
-    bool chance (double p) { return uniform () < p; }
+    bool chance (double p) { return uniform() < p; }
     int pick (int n) { return std::uniform_int_distribution<int> (0, n - 1) (rng); }
-    double uniform () { return std::uniform_real_distribution<double> (0.0, 1.0) (rng); }
+    double uniform() { return std::uniform_real_distribution<double> (0.0, 1.0) (rng); }
 
   private:
     double sr;
@@ -156,8 +155,8 @@ struct Outcome
 
 Outcome renderBoth (double sampleRate, double seconds, unsigned seed)
 {
-    auto fast = std::make_unique<vorl::Engine> ();
-    auto reference = std::make_unique<vorl::reference::Engine> ();
+    auto fast = std::make_unique<vorl::Engine>();
+    auto reference = std::make_unique<vorl::reference::Engine>();
     fast->prepare (sampleRate);
     reference->prepare (sampleRate);
 
@@ -170,41 +169,42 @@ Outcome renderBoth (double sampleRate, double seconds, unsigned seed)
         const int blockSize = performance.chance (0.1) ? performance.pick (1025) : 256;
         const auto settings = performance.nextSettings (blockSize);
         const bool mono = performance.chance (0.05);
-        const auto n = (std::size_t)blockSize;
+        const auto n = (std::size_t) blockSize;
 
         if (performance.chance (0.0005))
         {
-            fast->reset ();
-            reference->reset ();
+            fast->reset();
+            reference->reset();
         }
 
-        performance.fillInput (inL.data (), inR.data (), blockSize);
-        std::copy_n (inL.begin (), n, fastL.begin ());
-        std::copy_n (inR.begin (), n, fastR.begin ());
-        std::copy_n (inL.begin (), n, refL.begin ());
-        std::copy_n (inR.begin (), n, refR.begin ());
+        performance.fillInput (inL.data(), inR.data(), blockSize);
+        std::copy_n (inL.begin(), n, fastL.begin());
+        std::copy_n (inR.begin(), n, fastR.begin());
+        std::copy_n (inL.begin(), n, refL.begin());
+        std::copy_n (inR.begin(), n, refR.begin());
 
         const bool wasLooping = reference->isLooping;
-        fast->process (fastL.data (), mono ? fastL.data () : fastR.data (), blockSize, settings);
-        reference->process (refL.data (), mono ? refL.data () : refR.data (), blockSize, settings);
+        fast->process (fastL.data(), mono ? fastL.data() : fastR.data(), blockSize, settings);
+        reference->process (refL.data(), mono ? refL.data() : refR.data(), blockSize, settings);
 
         outcome.captures += (!wasLooping && reference->isLooping) ? 1 : 0;
         outcome.statusMismatches +=
             (fast->isLooping != reference->isLooping || fast->loopLength != reference->loopLength ||
-             fast->startLength != reference->startLength || fast->view().onsetOffset != reference->onsetOffset ||
+             fast->startLength != reference->startLength ||
+             fast->view().onsetOffset != reference->onsetOffset ||
              fast->view().playPosition != reference->playPosition)
                 ? 1
                 : 0;
 
         for (std::size_t i = 0; i < n; ++i)
         {
-            outcome.maxDifference = std::max ({outcome.maxDifference, std::abs ((double)fastL[i] - refL[i]),
-                                               std::abs ((double)fastR[i] - refR[i])});
+            outcome.maxDifference = std::max ({outcome.maxDifference, std::abs ((double) fastL[i] - refL[i]),
+                                               std::abs ((double) fastR[i] - refR[i])});
             if (reference->isLooping)
-                outcome.loudestLoop = std::max (outcome.loudestLoop, (double)std::abs (refL[i]));
+                outcome.loudestLoop = std::max (outcome.loudestLoop, (double) std::abs (refL[i]));
         }
 
-        t += (double)blockSize / sampleRate;
+        t += (double) blockSize / sampleRate;
     }
 
     return outcome;
@@ -216,8 +216,8 @@ class EngineMatchReference : public ::testing::TestWithParam<double>
 
 TEST_P (EngineMatchReference, RandomizedPerformance)
 {
-    const auto sampleRate = GetParam ();
-    const auto outcome = renderBoth (sampleRate, VORL_MATCH_SECONDS, 1000u + (unsigned)sampleRate);
+    const auto sampleRate = GetParam();
+    const auto outcome = renderBoth (sampleRate, VORL_MATCH_SECONDS, 1000u + (unsigned) sampleRate);
 
     // the performance has to exercise what it claims to
     EXPECT_GE (outcome.captures, VORL_MATCH_SECONDS >= 60.0 ? 8 : 1);
@@ -232,6 +232,6 @@ TEST_P (EngineMatchReference, RandomizedPerformance)
 }
 
 INSTANTIATE_TEST_SUITE_P (VORL_MATCH_RUN, EngineMatchReference, ::testing::Values (44100.0, 48000.0, 96000.0),
-                          [] (const auto& info) { return std::to_string ((int)info.param); });
+                          [] (const auto& info) { return std::to_string ((int) info.param); });
 
 } // namespace

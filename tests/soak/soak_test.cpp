@@ -58,12 +58,12 @@ constexpr double roomL1 = 1.0 + 25.05 + 21.40;
 constexpr double dcBlockerL1 = 2.0;
 constexpr double maxOutputGain = 2.0;
 
-constexpr double chainPeak ()
+constexpr double chainPeak()
 {
     const double filtered = std::max (loopPeak * filterL1, driveCeiling);
     return ((filtered * phaserL1) + delayAdd) * roomL1 * dcBlockerL1;
 }
-constexpr double outputBound = maxOutputGain * std::max (1.0, chainPeak ());
+constexpr double outputBound = maxOutputGain * std::max (1.0, chainPeak());
 
 struct SoakConfig
 {
@@ -76,7 +76,7 @@ std::ostream& operator<< (std::ostream& os, const SoakConfig& c)
     return os << c.sampleRate << " Hz, " << (c.numChannels == 1 ? "mono" : "stereo");
 }
 
-double soakSeconds ()
+double soakSeconds()
 {
     if (const char* text = std::getenv ("VORL_SOAK_SECONDS"))
         return std::max (1.0, std::atof (text));
@@ -85,9 +85,9 @@ double soakSeconds ()
 
 unsigned soakSeed (const SoakConfig& c)
 {
-    unsigned seed = (unsigned)c.sampleRate * 2u + (unsigned)c.numChannels;
+    unsigned seed = (unsigned) c.sampleRate * 2u + (unsigned) c.numChannels;
     if (const char* text = std::getenv ("VORL_SOAK_SEED"))
-        seed ^= (unsigned)std::strtoul (text, nullptr, 10) * 2654435761u;
+        seed ^= (unsigned) std::strtoul (text, nullptr, 10) * 2654435761u;
     return seed;
 }
 
@@ -98,28 +98,28 @@ unsigned soakSeed (const SoakConfig& c)
 class SignalGenerator
 {
   public:
-    SignalGenerator (std::mt19937& r, double sr) : rng (r), sampleRate (sr) { newSegment (); }
+    SignalGenerator (std::mt19937& r, double sr) : rng (r), sampleRate (sr) { newSegment(); }
 
     void fill (juce::AudioBuffer<float>& buffer)
     {
-        const int n = buffer.getNumSamples ();
+        const int n = buffer.getNumSamples();
         for (int i = 0; i < n; ++i)
         {
             if (--segmentLeft <= 0)
-                newSegment ();
-            const float l = next ();
-            const float r = stereoMode == 0 ? l : stereoMode == 1 ? next () : -l;
+                newSegment();
+            const float l = next();
+            const float r = stereoMode == 0 ? l : stereoMode == 1 ? next() : -l;
             buffer.setSample (0, i, l);
-            if (buffer.getNumChannels () > 1)
+            if (buffer.getNumChannels() > 1)
                 buffer.setSample (1, i, r);
         }
         if (n > 0 && uniform (0.0, 1.0) < 0.002)
         {
-            const float bad[] = {std::numeric_limits<float>::quiet_NaN (),
-                                 std::numeric_limits<float>::infinity (),
-                                 -std::numeric_limits<float>::infinity ()};
-            buffer.setSample ((int)(rng () % (unsigned)buffer.getNumChannels ()), (int)(rng () % (unsigned)n),
-                              bad[rng () % 3u]);
+            const float bad[] = {std::numeric_limits<float>::quiet_NaN(),
+                                 std::numeric_limits<float>::infinity(),
+                                 -std::numeric_limits<float>::infinity()};
+            buffer.setSample ((int) (rng() % (unsigned) buffer.getNumChannels()),
+                              (int) (rng() % (unsigned) n), bad[rng() % 3u]);
         }
     }
 
@@ -127,20 +127,20 @@ class SignalGenerator
     double uniform (double lo, double hi) { return std::uniform_real_distribution<double> (lo, hi) (rng); }
     double logUniform (double lo, double hi) { return std::exp (uniform (std::log (lo), std::log (hi))); }
 
-    void newSegment ()
+    void newSegment()
     {
-        kind = (int)(rng () % 7u);
-        stereoMode = (int)(rng () % 3u);
-        segmentLeft = (long)(logUniform (0.01, 4.0) * sampleRate);
-        amplitude = rng () % 4u == 0 ? 1.0 : uniform (0.0, 1.0);
+        kind = (int) (rng() % 7u);
+        stereoMode = (int) (rng() % 3u);
+        segmentLeft = (long) (logUniform (0.01, 4.0) * sampleRate);
+        amplitude = rng() % 4u == 0 ? 1.0 : uniform (0.0, 1.0);
         phaseStep = 2.0 * juce::MathConstants<double>::pi *
                     logUniform (20.0, std::min (20000.0, 0.45 * sampleRate)) / sampleRate;
-        burstPeriod = (long)(logUniform (0.05, 1.0) * sampleRate);
+        burstPeriod = (long) (logUniform (0.05, 1.0) * sampleRate);
         burstDecay = std::exp (-1.0 / (logUniform (0.002, 0.2) * sampleRate));
         burstCounter = 0;
     }
 
-    float next ()
+    float next()
     {
         double x = 0.0;
         switch (kind)
@@ -175,7 +175,7 @@ class SignalGenerator
             break;
         }
         phase = std::fmod (phase, 2.0 * juce::MathConstants<double>::pi);
-        return (float)x;
+        return (float) x;
     }
 
     std::mt19937& rng;
@@ -199,13 +199,13 @@ class Soak : public ::testing::TestWithParam<SoakConfig>
 
 TEST_P (Soak, OutputStaysBoundedAndEveryReleasedLoopCanBeCapturedAgain)
 {
-    const auto config = GetParam ();
+    const auto config = GetParam();
     const double sr = config.sampleRate;
-    const auto totalFrames = (long long)(soakSeconds () * sr);
+    const auto totalFrames = (long long) (soakSeconds() * sr);
     constexpr int maxBlock = 2048;
     // The release gate needs 5 ms of frames; the loop ends in the frame where
     // it reaches 0. Two frames of slack cover the float steps' rounding.
-    const long releaseFrames = (long)std::ceil (0.005 * sr) + 2;
+    const long releaseFrames = (long) std::ceil (0.005 * sr) + 2;
 
     std::mt19937 rng (soakSeed (config));
     auto uniform = [&rng] (double lo, double hi)
@@ -215,7 +215,7 @@ TEST_P (Soak, OutputStaysBoundedAndEveryReleasedLoopCanBeCapturedAgain)
 
     VorlProcessor processor;
     const auto set =
-        config.numChannels == 1 ? juce::AudioChannelSet::mono () : juce::AudioChannelSet::stereo ();
+        config.numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
     juce::AudioProcessor::BusesLayout layout;
     layout.inputBuses.add (set);
     layout.outputBuses.add (set);
@@ -223,7 +223,7 @@ TEST_P (Soak, OutputStaysBoundedAndEveryReleasedLoopCanBeCapturedAgain)
     processor.setRateAndBufferSizeDetails (sr, maxBlock);
     processor.prepareToPlay (sr, maxBlock);
 
-    auto& params = processor.getParameters ();
+    auto& params = processor.getParameters();
     auto* captureParam = processor.parameters.getParameter ("capture");
     ASSERT_NE (captureParam, nullptr);
 
@@ -234,12 +234,12 @@ TEST_P (Soak, OutputStaysBoundedAndEveryReleasedLoopCanBeCapturedAgain)
     SoakStats stats;
 
     bool captureOn = false;
-    long long nextToggle = (long long)(logUniform (0.05, 2.0) * sr);
-    long long nextStateLoad = (long long)(uniform (10.0, 120.0) * sr);
+    long long nextToggle = (long long) (logUniform (0.05, 2.0) * sr);
+    long long nextStateLoad = (long long) (uniform (10.0, 120.0) * sr);
     long framesSinceRelease = 0;
     int failures = 0;
 
-    const auto started = std::chrono::steady_clock::now ();
+    const auto started = std::chrono::steady_clock::now();
     for (long long frame = 0; frame < totalFrames && failures < 10;)
     {
         // Gestures happen at block boundaries, so every state of the capture
@@ -256,31 +256,31 @@ TEST_P (Soak, OutputStaysBoundedAndEveryReleasedLoopCanBeCapturedAgain)
             // the 5 ms gate, which must reopen the running loop.
             nextToggle =
                 frame +
-                (long long)(captureOn
-                                ? logUniform (0.02, 10.0) * sr
-                                : (rng () % 8u == 0 ? uniform (0.0, 0.004) : logUniform (0.01, 3.0)) * sr);
+                (long long) (captureOn
+                                 ? logUniform (0.02, 10.0) * sr
+                                 : (rng() % 8u == 0 ? uniform (0.0, 0.004) : logUniform (0.01, 3.0)) * sr);
         }
         else if (!captureOn && frame >= nextStateLoad)
         {
             // A host reloading the project mid-session: save, then load.
             juce::MemoryBlock state;
             processor.getStateInformation (state);
-            processor.setStateInformation (state.getData (), (int)state.getSize ());
-            nextStateLoad = frame + (long long)(uniform (10.0, 120.0) * sr);
+            processor.setStateInformation (state.getData(), (int) state.getSize());
+            nextStateLoad = frame + (long long) (uniform (10.0, 120.0) * sr);
             ++stats.stateLoads;
         }
 
         // Random automation of everything but the capture switch.
-        if (rng () % 8u == 0)
-            for (unsigned k = 1 + rng () % 3u; k > 0; --k)
+        if (rng() % 8u == 0)
+            for (unsigned k = 1 + rng() % 3u; k > 0; --k)
             {
-                auto* param = params[1 + (int)(rng () % (unsigned)(params.size () - 1))];
-                param->setValueNotifyingHost (rng () % 5u == 0 ? (float)(rng () % 2u)
-                                                               : (float)uniform (0.0, 1.0));
+                auto* param = params[1 + (int) (rng() % (unsigned) (params.size() - 1))];
+                param->setValueNotifyingHost (rng() % 5u == 0 ? (float) (rng() % 2u)
+                                                              : (float) uniform (0.0, 1.0));
             }
 
-        const int blockSize = rng () % 50u == 0 ? (int)(rng () % 17u)
-                                                : std::min (maxBlock, (int)logUniform (16.0, maxBlock + 1.0));
+        const int blockSize = rng() % 50u == 0 ? (int) (rng() % 17u)
+                                               : std::min (maxBlock, (int) logUniform (16.0, maxBlock + 1.0));
         buffer.setSize (config.numChannels, blockSize, false, false, true);
         input.setSize (config.numChannels, blockSize, false, false, true);
         signal.fill (buffer);
@@ -288,7 +288,7 @@ TEST_P (Soak, OutputStaysBoundedAndEveryReleasedLoopCanBeCapturedAgain)
 
         const bool loopingBefore = processor.engine.isLooping;
         const int startBefore = processor.engine.startLength;
-        const int loopStartBefore = processor.engine.view ().loopStart;
+        const int loopStartBefore = processor.engine.view().loopStart;
         processor.processBlock (buffer, midi);
         const auto& engine = processor.engine;
 
@@ -301,7 +301,7 @@ TEST_P (Soak, OutputStaysBoundedAndEveryReleasedLoopCanBeCapturedAgain)
                 const double y = out[i];
                 if (!std::isfinite (y) || std::fabs (y) > outputBound)
                 {
-                    ADD_FAILURE () << "output " << y << " at frame " << frame + i << " channel " << ch;
+                    ADD_FAILURE() << "output " << y << " at frame " << frame + i << " channel " << ch;
                     ++failures;
                     break;
                 }
@@ -311,7 +311,7 @@ TEST_P (Soak, OutputStaysBoundedAndEveryReleasedLoopCanBeCapturedAgain)
                 const double x = std::isfinite (in[i]) ? in[i] : 0.0;
                 if (!loopingBefore && !engine.isLooping && std::fabs (y) > 2.0 * std::fabs (x) + 1e-6)
                 {
-                    ADD_FAILURE () << "dry output " << y << " for input " << x << " at frame " << frame + i;
+                    ADD_FAILURE() << "dry output " << y << " for input " << x << " at frame " << frame + i;
                     ++failures;
                     break;
                 }
@@ -322,7 +322,7 @@ TEST_P (Soak, OutputStaysBoundedAndEveryReleasedLoopCanBeCapturedAgain)
         {
             if (!engine.isLooping)
             {
-                ADD_FAILURE () << "capture at frame " << frame << " did not start a loop";
+                ADD_FAILURE() << "capture at frame " << frame << " did not start a loop";
                 ++failures;
             }
             if (loopingBefore)
@@ -330,7 +330,7 @@ TEST_P (Soak, OutputStaysBoundedAndEveryReleasedLoopCanBeCapturedAgain)
                 // Pressed again while the release faded: the same loop goes on.
                 ++stats.reopenedReleases;
                 EXPECT_EQ (engine.startLength, startBefore);
-                EXPECT_EQ (engine.view ().loopStart, loopStartBefore);
+                EXPECT_EQ (engine.view().loopStart, loopStartBefore);
             }
             else
             {
@@ -339,7 +339,7 @@ TEST_P (Soak, OutputStaysBoundedAndEveryReleasedLoopCanBeCapturedAgain)
         }
         if (captureOn && loopingBefore && !engine.isLooping)
         {
-            ADD_FAILURE () << "loop stopped while held, at frame " << frame;
+            ADD_FAILURE() << "loop stopped while held, at frame " << frame;
             ++failures;
         }
         if (!captureOn)
@@ -349,8 +349,8 @@ TEST_P (Soak, OutputStaysBoundedAndEveryReleasedLoopCanBeCapturedAgain)
             framesSinceRelease += blockSize;
             if (engine.isLooping && framesSinceRelease >= releaseFrames)
             {
-                ADD_FAILURE () << "loop still playing " << framesSinceRelease
-                               << " frames after release, at frame " << frame;
+                ADD_FAILURE() << "loop still playing " << framesSinceRelease
+                              << " frames after release, at frame " << frame;
                 ++failures;
             }
         }
@@ -358,30 +358,29 @@ TEST_P (Soak, OutputStaysBoundedAndEveryReleasedLoopCanBeCapturedAgain)
         {
             const bool ordered = 16 <= engine.endLength && engine.endLength <= engine.loopLength &&
                                  engine.loopLength <= engine.startLength &&
-                                 engine.startLength <= engine.view ().historySize - 1;
+                                 engine.startLength <= engine.view().historySize - 1;
             if (!ordered)
             {
-                ADD_FAILURE () << "loop lengths " << engine.endLength << " <= " << engine.loopLength
-                               << " <= " << engine.startLength << " broken at frame " << frame;
+                ADD_FAILURE() << "loop lengths " << engine.endLength << " <= " << engine.loopLength
+                              << " <= " << engine.startLength << " broken at frame " << frame;
                 ++failures;
             }
-            EXPECT_NEAR (processor.loopLengthMs.load (), engine.loopLength * 1000.0 / sr, 1e-3);
+            EXPECT_NEAR (processor.loopLengthMs.load(), engine.loopLength * 1000.0 / sr, 1e-3);
         }
         else
         {
-            EXPECT_EQ (processor.loopLengthMs.load (), 0.0f);
+            EXPECT_EQ (processor.loopLengthMs.load(), 0.0f);
         }
 
         frame += blockSize;
     }
-    const double seconds =
-        std::chrono::duration<double> (std::chrono::steady_clock::now () - started).count ();
+    const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
 
     // A soak that never captured, or never came back from a release,
     // would prove nothing.
     EXPECT_GT (stats.captures, 0);
     EXPECT_GT (stats.completedLoops, 0);
-    std::cout << "[soak] " << config << ": " << (double)totalFrames / sr / 3600.0 << " h simulated in "
+    std::cout << "[soak] " << config << ": " << (double) totalFrames / sr / 3600.0 << " h simulated in "
               << seconds << " s; " << stats.captures << " captures, " << stats.completedLoops
               << " loops ended, " << stats.reopenedReleases << " releases reopened, " << stats.stateLoads
               << " state reloads; peak |output| " << stats.peak << " (bound " << outputBound << ")\n";
@@ -393,7 +392,7 @@ INSTANTIATE_TEST_SUITE_P (RatesAndLayouts, Soak,
                                              SoakConfig{96000.0, 1}, SoakConfig{96000.0, 2}),
                           [] (const auto& info)
                           {
-                              return std::to_string ((int)info.param.sampleRate) +
+                              return std::to_string ((int) info.param.sampleRate) +
                                      (info.param.numChannels == 1 ? "_mono" : "_stereo");
                           });
 

@@ -8,7 +8,7 @@ namespace vorl::test
 // operator new and delete through this counter.
 class AllocationScope
 {
-public:
+  public:
     AllocationScope();
     ~AllocationScope();
     AllocationScope (const AllocationScope&) = delete;

@@ -12,11 +12,11 @@ namespace vorl::test
 // test thread acts as the message thread.
 class JuceEnvironment : public ::testing::Environment
 {
-public:
+  public:
     void SetUp() override { juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
     void TearDown() override { juce.reset(); }
 
-private:
+  private:
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juce;
 };
 

@@ -20,20 +20,20 @@ inline const auto* const juceEnvironment = ::testing::AddGlobalTestEnvironment (
 class TempFolder
 {
   public:
-    TempFolder ()
+    TempFolder()
         : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getChildFile ("vorl-render-test-" + juce::Uuid ().toString ()))
+                      .getChildFile ("vorl-render-test-" + juce::Uuid().toString()))
     {
-        folder.createDirectory ();
+        folder.createDirectory();
     }
-    ~TempFolder () { folder.deleteRecursively (); }
+    ~TempFolder() { folder.deleteRecursively(); }
 
     juce::File file (const juce::String& name) const { return folder.getChildFile (name); }
-    juce::StringArray names () const
+    juce::StringArray names() const
     {
         juce::StringArray result;
         for (const auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories, false))
-            result.add (f.getFileName ());
+            result.add (f.getFileName());
         result.sort (false);
         return result;
     }
@@ -51,9 +51,9 @@ inline juce::AudioBuffer<float> burstSignal (int channels, int frames, int perio
         for (int i = 0; i < frames; ++i)
         {
             const int phase = i % period;
-            const float envelope = std::exp (-(float)phase / (float)(period / 8));
-            buffer.setSample (
-                ch, i, 0.7f * envelope * (random.nextFloat () * 2.0f - 1.0f) * (ch == 0 ? 1.0f : 0.8f));
+            const float envelope = std::exp (-(float) phase / (float) (period / 8));
+            buffer.setSample (ch, i,
+                              0.7f * envelope * (random.nextFloat() * 2.0f - 1.0f) * (ch == 0 ? 1.0f : 0.8f));
         }
     return buffer;
 }
@@ -61,15 +61,15 @@ inline juce::AudioBuffer<float> burstSignal (int channels, int frames, int perio
 inline void writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate,
                       int bits = 32)
 {
-    file.deleteFile ();
+    file.deleteFile();
     auto stream = std::make_unique<juce::FileOutputStream> (file);
-    ASSERT_TRUE (stream->openedOk ());
+    ASSERT_TRUE (stream->openedOk());
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (stream.get (), sampleRate, (unsigned int)buffer.getNumChannels (), bits, {}, 0));
+        wav.createWriterFor (stream.get(), sampleRate, (unsigned int) buffer.getNumChannels(), bits, {}, 0));
     ASSERT_NE (writer, nullptr);
-    stream.release ();
-    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples ()));
+    stream.release();
+    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()));
 }
 
 struct WavContents
@@ -85,14 +85,14 @@ inline WavContents readWav (const juce::File& file)
     WavContents result;
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatReader> reader (
-        wav.createReaderFor (file.createInputStream ().release (), true));
+        wav.createReaderFor (file.createInputStream().release(), true));
     if (reader == nullptr)
         return result;
     result.sampleRate = reader->sampleRate;
     result.bitsPerSample = reader->bitsPerSample;
     result.floatingPoint = reader->usesFloatingPointData;
-    result.audio.setSize ((int)reader->numChannels, (int)reader->lengthInSamples);
-    reader->read (&result.audio, 0, (int)reader->lengthInSamples, 0, true, true);
+    result.audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&result.audio, 0, (int) reader->lengthInSamples, 0, true, true);
     return result;
 }
 

@@ -35,11 +35,11 @@ Run runRender (const juce::StringArray& args, int timeoutMs = 60000)
         return run;
     if (!process.waitForProcessToFinish (timeoutMs))
     {
-        process.kill ();
+        process.kill();
         return run;
     }
-    run.output = process.readAllProcessOutput ();
-    run.exitCode = (int)process.getExitCode ();
+    run.output = process.readAllProcessOutput();
+    run.exitCode = (int) process.getExitCode();
     return run;
 }
 
@@ -50,15 +50,15 @@ pid_t startRender (const juce::StringArray& args, const juce::File& log)
 {
     std::vector<std::string> strings{VORL_RENDER_BINARY};
     for (const auto& a : args)
-        strings.push_back (a.toStdString ());
+        strings.push_back (a.toStdString());
     std::vector<char*> argv;
     for (auto& a : strings)
-        argv.push_back (a.data ());
+        argv.push_back (a.data());
     argv.push_back (nullptr);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_addopen (&actions, 1, log.getFullPathName ().toRawUTF8 (),
+    posix_spawn_file_actions_addopen (&actions, 1, log.getFullPathName().toRawUTF8(),
                                       O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2 (&actions, 1, 2);
     posix_spawnattr_t attributes;
@@ -73,7 +73,7 @@ pid_t startRender (const juce::StringArray& args, const juce::File& log)
     posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     pid_t pid = -1;
-    const int result = posix_spawn (&pid, argv[0], &actions, &attributes, argv.data (), environ);
+    const int result = posix_spawn (&pid, argv[0], &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy (&actions);
     posix_spawnattr_destroy (&attributes);
     return result == 0 ? pid : -1;
@@ -108,7 +108,7 @@ juce::StringArray inFolder (const TempFolder& folder, const juce::StringArray& a
     juce::StringArray result;
     for (const auto& a : args)
         result.add (a.endsWith (".wav") || a.endsWith (".png") || a.endsWith ("/")
-                        ? folder.file (a).getFullPathName ()
+                        ? folder.file (a).getFullPathName()
                         : a);
     return result;
 }
@@ -117,7 +117,7 @@ class DirectPlayHead : public juce::AudioPlayHead
 {
   public:
     std::optional<double> bpm;
-    juce::Optional<PositionInfo> getPosition () const override
+    juce::Optional<PositionInfo> getPosition() const override
     {
         PositionInfo info;
         if (bpm)
@@ -146,7 +146,7 @@ DirectResult processDirectly (const juce::AudioBuffer<float>& input, double samp
 {
     VorlProcessor processor;
     const auto set =
-        input.getNumChannels () == 1 ? juce::AudioChannelSet::mono () : juce::AudioChannelSet::stereo ();
+        input.getNumChannels() == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
     juce::AudioProcessor::BusesLayout layout;
     layout.inputBuses.add (set);
     layout.outputBuses.add (set);
@@ -167,19 +167,19 @@ DirectResult processDirectly (const juce::AudioBuffer<float>& input, double samp
 
     DirectResult result;
     result.audio.makeCopyOf (input);
-    std::vector<bool> done (changes.size (), false);
+    std::vector<bool> done (changes.size(), false);
     juce::MidiBuffer midi;
-    for (int start = 0; start < input.getNumSamples (); start += blockSize)
+    for (int start = 0; start < input.getNumSamples(); start += blockSize)
     {
-        for (size_t i = 0; i < changes.size (); ++i)
+        for (size_t i = 0; i < changes.size(); ++i)
             if (!done[i] && start >= changes[i].seconds * sampleRate)
             {
                 setParameter (changes[i]);
                 done[i] = true;
             }
-        const int n = std::min (blockSize, input.getNumSamples () - start);
-        juce::AudioBuffer<float> view (result.audio.getArrayOfWritePointers (), input.getNumChannels (),
-                                       start, n);
+        const int n = std::min (blockSize, input.getNumSamples() - start);
+        juce::AudioBuffer<float> view (result.audio.getArrayOfWritePointers(), input.getNumChannels(), start,
+                                       n);
         processor.processBlock (view, midi);
         result.looped = result.looped || processor.engine.isLooping;
     }
@@ -195,7 +195,7 @@ TEST (RenderCommand, ErrorsExitWithCode2AndLeaveNoFiles)
     folder.file ("junk.wav").replaceWithText ("this is not a sound file");
     vorl::test::writeWav (folder.file ("rate768k.wav"), vorl::test::burstSignal (2, 4800, 600), 768000.0);
     vorl::test::writeWav (folder.file ("rate4k.wav"), vorl::test::burstSignal (1, 400, 100), 4000.0);
-    const auto before = folder.names ();
+    const auto before = folder.names();
     const auto inputBytes = bytesOf (folder.file ("in.wav"));
 
     struct Case
@@ -232,7 +232,7 @@ TEST (RenderCommand, ErrorsExitWithCode2AndLeaveNoFiles)
         const auto run = runRender (inFolder (folder, juce::StringArray::fromTokens (c.args, " ", "")));
         EXPECT_EQ (run.exitCode, 2);
         EXPECT_TRUE (run.output.contains (c.message)) << run.output;
-        EXPECT_EQ (folder.names (), before); // no output, no temporary left behind
+        EXPECT_EQ (folder.names(), before); // no output, no temporary left behind
         EXPECT_EQ (bytesOf (folder.file ("in.wav")), inputBytes);
     }
 }
@@ -243,13 +243,13 @@ TEST (RenderCommand, RendersAtTheLowestAndHighestSupportedRates)
     {
         SCOPED_TRACE (rate);
         TempFolder folder;
-        vorl::test::writeWav (folder.file ("in.wav"), vorl::test::burstSignal (1, (int)(rate / 10), 100),
+        vorl::test::writeWav (folder.file ("in.wav"), vorl::test::burstSignal (1, (int) (rate / 10), 100),
                               rate);
         const auto run = runRender (inFolder (folder, {"--in", "in.wav", "--out", "out.wav"}));
         ASSERT_EQ (run.exitCode, 0) << run.output;
         const auto rendered = vorl::test::readWav (folder.file ("out.wav"));
         EXPECT_DOUBLE_EQ (rendered.sampleRate, rate);
-        EXPECT_EQ (rendered.audio.getNumSamples (), (int)(rate / 10));
+        EXPECT_EQ (rendered.audio.getNumSamples(), (int) (rate / 10));
     }
 }
 
@@ -259,8 +259,8 @@ TEST (RenderCommand, FailedRenderKeepsAnExistingOutputFile)
     folder.file ("out.wav").replaceWithText ("an earlier render");
     const auto run = runRender (inFolder (folder, {"--out", "out.wav", "--set", "decay=abc"}));
     EXPECT_EQ (run.exitCode, 2);
-    EXPECT_EQ (folder.file ("out.wav").loadFileAsString (), "an earlier render");
-    EXPECT_EQ (folder.names (), juce::StringArray{"out.wav"});
+    EXPECT_EQ (folder.file ("out.wav").loadFileAsString(), "an earlier render");
+    EXPECT_EQ (folder.names(), juce::StringArray{"out.wav"});
 }
 
 // Stopped with Ctrl-C or by a service manager, a render removes its
@@ -289,8 +289,8 @@ TEST (RenderCommand, SignalStopsTheRenderAndLeavesNoTrace)
         folder.file ("out.wav").replaceWithText ("an earlier render");
 
         const auto log = logs.file ("log.txt");
-        const auto pid = startRender ({"--in", logs.file ("long.wav").getFullPathName (), "--out",
-                                       folder.file ("out.wav").getFullPathName (), "--block", "1"},
+        const auto pid = startRender ({"--in", logs.file ("long.wav").getFullPathName(), "--out",
+                                       folder.file ("out.wav").getFullPathName(), "--block", "1"},
                                       log);
         ASSERT_GT (pid, 0);
 
@@ -299,7 +299,7 @@ TEST (RenderCommand, SignalStopsTheRenderAndLeavesNoTrace)
         for (int waited = 0; waited < 30000 && !writing; waited += 1)
         {
             for (const auto& f : folder.folder.findChildFiles (juce::File::findFiles, false, "*_temp*"))
-                writing = writing || f.getSize () > 65536;
+                writing = writing || f.getSize() > 65536;
             if (!writing)
                 juce::Thread::sleep (1);
         }
@@ -307,12 +307,12 @@ TEST (RenderCommand, SignalStopsTheRenderAndLeavesNoTrace)
         ASSERT_EQ (kill (pid, c.signal), 0);
 
         const auto status = waitForExit (pid, 30000);
-        ASSERT_TRUE (status.has_value ()) << "still running";
-        EXPECT_EQ (folder.names (), juce::StringArray{"out.wav"});
-        EXPECT_EQ (folder.file ("out.wav").loadFileAsString (), "an earlier render");
+        ASSERT_TRUE (status.has_value()) << "still running";
+        EXPECT_EQ (folder.names(), juce::StringArray{"out.wav"});
+        EXPECT_EQ (folder.file ("out.wav").loadFileAsString(), "an earlier render");
         ASSERT_TRUE (WIFEXITED (*status)) << "ended by signal " << WTERMSIG (*status);
         EXPECT_EQ (WEXITSTATUS (*status), c.exitCode);
-        EXPECT_TRUE (log.loadFileAsString ().contains (c.message)) << log.loadFileAsString ();
+        EXPECT_TRUE (log.loadFileAsString().contains (c.message)) << log.loadFileAsString();
     }
 }
 
@@ -337,7 +337,7 @@ TEST (RenderCommand, SameArgumentsGiveByteIdenticalOutput)
     ASSERT_EQ (first.exitCode, 0) << first.output;
     ASSERT_EQ (second.exitCode, 0) << second.output;
     const auto a = bytesOf (folder.file ("a.wav"));
-    EXPECT_GT (a.getSize (), 1000u);
+    EXPECT_GT (a.getSize(), 1000u);
     EXPECT_EQ (a, bytesOf (folder.file ("b.wav")));
 }
 
@@ -364,7 +364,7 @@ TEST (RenderCommand, OutputEqualsDrivingTheProcessorDirectly)
         SCOPED_TRACE (juce::String (c.channels) + " channels, block " + juce::String (c.blockSize));
         TempFolder folder;
         const auto input =
-            vorl::test::burstSignal (c.channels, (int)(2.5 * c.sampleRate), (int)(0.11 * c.sampleRate));
+            vorl::test::burstSignal (c.channels, (int) (2.5 * c.sampleRate), (int) (0.11 * c.sampleRate));
         vorl::test::writeWav (folder.file ("in.wav"), input, c.sampleRate);
 
         juce::StringArray args{
@@ -380,8 +380,8 @@ TEST (RenderCommand, OutputEqualsDrivingTheProcessorDirectly)
         EXPECT_DOUBLE_EQ (rendered.sampleRate, c.sampleRate);
         EXPECT_EQ (rendered.bitsPerSample, 32u);
         EXPECT_TRUE (rendered.floatingPoint);
-        ASSERT_EQ (rendered.audio.getNumChannels (), c.channels);
-        ASSERT_EQ (rendered.audio.getNumSamples (), input.getNumSamples ());
+        ASSERT_EQ (rendered.audio.getNumChannels(), c.channels);
+        ASSERT_EQ (rendered.audio.getNumSamples(), input.getNumSamples());
 
         const auto direct =
             processDirectly (input, c.sampleRate, c.blockSize, c.hostBpm,
@@ -391,7 +391,7 @@ TEST (RenderCommand, OutputEqualsDrivingTheProcessorDirectly)
 
         float largestDifference = 0.0f, changedByLoop = 0.0f;
         for (int ch = 0; ch < c.channels; ++ch)
-            for (int i = 0; i < input.getNumSamples (); ++i)
+            for (int i = 0; i < input.getNumSamples(); ++i)
             {
                 largestDifference = std::max (largestDifference, std::abs (rendered.audio.getSample (ch, i) -
                                                                            direct.audio.getSample (ch, i)));
@@ -417,39 +417,39 @@ TEST (RenderCommand, ReadsWavAiffAndFlac)
         SCOPED_TRACE (juce::String (c.name) + ", " + juce::String (c.channels) + " channels");
         TempFolder folder;
         juce::AudioFormatManager formats;
-        formats.registerBasicFormats ();
+        formats.registerBasicFormats();
         const auto file = folder.file (c.name);
         {
-            auto* format = formats.findFormatForFileExtension (file.getFileExtension ());
+            auto* format = formats.findFormatForFileExtension (file.getFileExtension());
             ASSERT_NE (format, nullptr);
             auto stream = std::make_unique<juce::FileOutputStream> (file);
             std::unique_ptr<juce::AudioFormatWriter> writer (
-                format->createWriterFor (stream.get (), 44100.0, (unsigned int)c.channels, c.bits, {}, 0));
+                format->createWriterFor (stream.get(), 44100.0, (unsigned int) c.channels, c.bits, {}, 0));
             ASSERT_NE (writer, nullptr);
-            stream.release ();
+            stream.release();
             const auto signal = vorl::test::burstSignal (c.channels, 44100, 5000);
-            ASSERT_TRUE (writer->writeFromAudioSampleBuffer (signal, 0, signal.getNumSamples ()));
+            ASSERT_TRUE (writer->writeFromAudioSampleBuffer (signal, 0, signal.getNumSamples()));
         }
 
         // What the file holds after quantisation is the input both ways.
         std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
         ASSERT_NE (reader, nullptr);
-        juce::AudioBuffer<float> decoded ((int)reader->numChannels, (int)reader->lengthInSamples);
-        reader->read (&decoded, 0, decoded.getNumSamples (), 0, true, true);
+        juce::AudioBuffer<float> decoded ((int) reader->numChannels, (int) reader->lengthInSamples);
+        reader->read (&decoded, 0, decoded.getNumSamples(), 0, true, true);
 
-        const auto run = runRender (inFolder (
-            folder, {"--in", file.getFullPathName (), "--out", "out.wav", "--at", "0.3:capture=1"}));
+        const auto run = runRender (
+            inFolder (folder, {"--in", file.getFullPathName(), "--out", "out.wav", "--at", "0.3:capture=1"}));
         ASSERT_EQ (run.exitCode, 0) << run.output;
         const auto rendered = vorl::test::readWav (folder.file ("out.wav"));
-        ASSERT_EQ (rendered.audio.getNumChannels (), c.channels);
-        ASSERT_EQ (rendered.audio.getNumSamples (), decoded.getNumSamples ());
+        ASSERT_EQ (rendered.audio.getNumChannels(), c.channels);
+        ASSERT_EQ (rendered.audio.getNumSamples(), decoded.getNumSamples());
         EXPECT_DOUBLE_EQ (rendered.sampleRate, 44100.0);
 
         const auto direct =
             processDirectly (decoded, 44100.0, 512, std::nullopt, {}, {{0.3, "capture", 1.0f}});
         EXPECT_TRUE (direct.looped);
         for (int ch = 0; ch < c.channels; ++ch)
-            for (int i = 0; i < decoded.getNumSamples (); ++i)
+            for (int i = 0; i < decoded.getNumSamples(); ++i)
                 ASSERT_EQ (rendered.audio.getSample (ch, i), direct.audio.getSample (ch, i))
                     << ch << ":" << i;
     }
@@ -486,14 +486,14 @@ TEST (RenderCommand, RendersOnlyTheFramesTheFileHolds)
         TempFolder folder;
         const auto file = folder.file (c.name);
         juce::AudioFormatManager formats;
-        formats.registerBasicFormats ();
+        formats.registerBasicFormats();
         {
             auto stream = std::make_unique<juce::FileOutputStream> (file);
             std::unique_ptr<juce::AudioFormatWriter> writer (
-                formats.findFormatForFileExtension (file.getFileExtension ())
-                    ->createWriterFor (stream.get (), 48000.0, (unsigned int)c.channels, c.bits, {}, 0));
+                formats.findFormatForFileExtension (file.getFileExtension())
+                    ->createWriterFor (stream.get(), 48000.0, (unsigned int) c.channels, c.bits, {}, 0));
             ASSERT_NE (writer, nullptr);
-            stream.release ();
+            stream.release();
             const auto signal = vorl::test::burstSignal (c.channels, frames, 4100);
             ASSERT_TRUE (writer->writeFromAudioSampleBuffer (signal, 0, frames));
         }
@@ -509,16 +509,16 @@ TEST (RenderCommand, RendersOnlyTheFramesTheFileHolds)
         juce::int64 claimed = frames, held = frames / 2;
         if (file.hasFileExtension ("flac"))
         {
-            bytes.setSize (bytes.getSize () / 2); // compressed: how many frames remain is checked below
+            bytes.setSize (bytes.getSize() / 2); // compressed: how many frames remain is checked below
         }
         else
         {
             // The frames start after the data chunk's header, or in AIFF after
             // the sound chunk's header, offset and block size.
-            const std::string header (static_cast<const char*> (bytes.getData ()), 512);
+            const std::string header (static_cast<const char*> (bytes.getData()), 512);
             const int bytesPerFrame = c.channels * c.bits / 8;
             const auto dataStart =
-                (int)(file.hasFileExtension ("aiff") ? header.find ("SSND") + 16 : header.find ("data") + 8);
+                (int) (file.hasFileExtension ("aiff") ? header.find ("SSND") + 16 : header.find ("data") + 8);
             ASSERT_GT (dataStart, 16);
             if (c.damage == Damage::claimTwoGigabytes)
             {
@@ -530,24 +530,24 @@ TEST (RenderCommand, RendersOnlyTheFramesTheFileHolds)
             else
             {
                 bytes.setSize (
-                    (size_t)(dataStart + held * bytesPerFrame + 1)); // and a byte of the next frame
+                    (size_t) (dataStart + held * bytesPerFrame + 1)); // and a byte of the next frame
             }
         }
-        ASSERT_TRUE (file.replaceWithData (bytes.getData (), bytes.getSize ()));
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
 
         const auto run = runRender (
-            inFolder (folder, {"--in", file.getFullPathName (), "--out", "out.wav", "--at", "0.5:capture=1"}),
+            inFolder (folder, {"--in", file.getFullPathName(), "--out", "out.wav", "--at", "0.5:capture=1"}),
             20000);
         ASSERT_EQ (run.exitCode, 0) << run.output;
         const auto rendered = vorl::test::readWav (folder.file ("out.wav"));
         if (file.hasFileExtension ("flac"))
         {
             // Whole FLAC frames are decoded; the cut one is not.
-            held = rendered.audio.getNumSamples ();
+            held = rendered.audio.getNumSamples();
             EXPECT_GT (held, frames / 4);
             EXPECT_LT (held, frames * 3 / 4);
         }
-        ASSERT_EQ (rendered.audio.getNumSamples (), held);
+        ASSERT_EQ (rendered.audio.getNumSamples(), held);
 
         EXPECT_TRUE (run.output.contains ("claims " + juce::String (claimed) + " frames but the file holds " +
                                           juce::String (held)))
@@ -556,14 +556,14 @@ TEST (RenderCommand, RendersOnlyTheFramesTheFileHolds)
 
         // What was rendered is the audio that is there, processed, with no
         // silence standing in for missing frames.
-        juce::AudioBuffer<float> present (c.channels, (int)held);
+        juce::AudioBuffer<float> present (c.channels, (int) held);
         for (int ch = 0; ch < c.channels; ++ch)
-            present.copyFrom (ch, 0, intact, ch, 0, (int)held);
+            present.copyFrom (ch, 0, intact, ch, 0, (int) held);
         const auto direct =
             processDirectly (present, 48000.0, 512, std::nullopt, {}, {{0.5, "capture", 1.0f}});
         EXPECT_TRUE (direct.looped);
         for (int ch = 0; ch < c.channels; ++ch)
-            for (int i = 0; i < (int)held; ++i)
+            for (int i = 0; i < (int) held; ++i)
                 ASSERT_EQ (rendered.audio.getSample (ch, i), direct.audio.getSample (ch, i))
                     << ch << ":" << i;
     }
@@ -578,9 +578,9 @@ TEST (RenderCommand, EmptyInputGivesAnEmptyOutput)
     ASSERT_EQ (run.exitCode, 0) << run.output;
     EXPECT_TRUE (run.output.contains ("0 blocks")) << run.output;
     const auto rendered = vorl::test::readWav (folder.file ("out.wav"));
-    EXPECT_EQ (rendered.audio.getNumChannels (), 1);
-    EXPECT_EQ (rendered.audio.getNumSamples (), 0);
-    EXPECT_TRUE (folder.file ("plot.png").existsAsFile ());
+    EXPECT_EQ (rendered.audio.getNumChannels(), 1);
+    EXPECT_EQ (rendered.audio.getNumSamples(), 0);
+    EXPECT_TRUE (folder.file ("plot.png").existsAsFile());
 }
 
 TEST (RenderCommand, DemoWritesAudioPlotAndEditorPicture)
@@ -599,17 +599,17 @@ TEST (RenderCommand, DemoWritesAudioPlotAndEditorPicture)
     const auto demo = vorl::test::readWav (folder.file ("demo.wav"));
     EXPECT_DOUBLE_EQ (demo.sampleRate, 48000.0);
     EXPECT_TRUE (demo.floatingPoint);
-    EXPECT_EQ (demo.audio.getNumChannels (), 2);
-    EXPECT_EQ (demo.audio.getNumSamples (), frames);
+    EXPECT_EQ (demo.audio.getNumChannels(), 2);
+    EXPECT_EQ (demo.audio.getNumSamples(), frames);
 
     const auto plot = juce::ImageFileFormat::loadFrom (folder.file ("plot.png"));
-    EXPECT_EQ (plot.getWidth (), 1600);
-    EXPECT_EQ (plot.getHeight (), 900);
+    EXPECT_EQ (plot.getWidth(), 1600);
+    EXPECT_EQ (plot.getHeight(), 900);
 
     // The editor's base size is 760 x 700.
     const auto picture = juce::ImageFileFormat::loadFrom (folder.file ("editor.png"));
-    EXPECT_EQ (picture.getWidth (), 380);
-    EXPECT_EQ (picture.getHeight (), 350);
+    EXPECT_EQ (picture.getWidth(), 380);
+    EXPECT_EQ (picture.getHeight(), 350);
 
-    EXPECT_EQ (folder.names (), (juce::StringArray{"demo.wav", "editor.png", "plot.png"}));
+    EXPECT_EQ (folder.names(), (juce::StringArray{"demo.wav", "editor.png", "plot.png"}));
 }

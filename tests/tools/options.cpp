@@ -22,9 +22,9 @@ float rawValue (VorlProcessor& p, const char* id)
 
 TEST (RenderArguments, EveryOptionIsRead)
 {
-    const auto options = parseArguments (
-        split ("--in a.wav --out b.wav --block 256 --host-bpm 140.5 --set decay=35 --set start=1/16 "
-               "--at 1.5:capture=1 --at 0.25:filterMode=High-pass --plot p.png --snapshot s.png --scale 1.5"));
+    const auto options = parseArguments (split (
+        "--in a.wav --out b.wav --block 256 --host-bpm 140.5 --set decay=35 --set start=1/16 "
+        "--at 1.5:capture=1 --at 0.25:filterMode=High-pass --plot p.png --snapshot s.png --scale 1.5"));
 
     ASSERT_TRUE (options.input.has_value());
     EXPECT_EQ (options.input->getFileName(), "a.wav");
@@ -62,27 +62,27 @@ TEST (RenderArguments, BadCommandLinesNameTheProblem)
         const char* message;
     };
     const Case cases[] = {
-        { "--out b.wav --bogus", "unknown option '--bogus'" },
-        { "--out b.wav stray", "unexpected argument 'stray'" },
-        { "--in a.wav", "missing --out" },
-        { "--out b.wav --block", "--block needs a value" },
-        { "--out b.wav --block 0", "bad block size '0'" },
-        { "--out b.wav --block 1.5", "bad block size '1.5'" },
-        { "--out b.wav --block lots", "bad block size 'lots'" },
-        { "--out b.wav --host-bpm -3", "bad tempo '-3'" },
-        { "--out b.wav --host-bpm nan", "bad tempo 'nan'" },
-        { "--out b.wav --set decay", "--set expects ID=VALUE, got 'decay'" },
-        { "--out b.wav --set =5", "--set expects ID=VALUE" },
-        { "--out b.wav --set decay=", "--set expects ID=VALUE" },
-        { "--out b.wav --at capture=1", "--at expects SECONDS:ID=VALUE" },
-        { "--out b.wav --at soon:capture=1", "bad time 'soon'" },
-        { "--out b.wav --at -1:capture=1", "bad time '-1'" },
-        { "--out b.wav --at inf:capture=1", "bad time 'inf'" },
-        { "--out b.wav --at 2:capture", "--at expects ID=VALUE" },
-        { "--in a.wav --in c.wav --out b.wav", "--in given twice" },
-        { "--out b.wav --out c.wav", "--out given twice" },
-        { "--out b.wav --scale 2", "--scale needs --snapshot" },
-        { "--out b.wav --snapshot s.png --scale 0", "bad scale '0'" },
+        {"--out b.wav --bogus", "unknown option '--bogus'"},
+        {"--out b.wav stray", "unexpected argument 'stray'"},
+        {"--in a.wav", "missing --out"},
+        {"--out b.wav --block", "--block needs a value"},
+        {"--out b.wav --block 0", "bad block size '0'"},
+        {"--out b.wav --block 1.5", "bad block size '1.5'"},
+        {"--out b.wav --block lots", "bad block size 'lots'"},
+        {"--out b.wav --host-bpm -3", "bad tempo '-3'"},
+        {"--out b.wav --host-bpm nan", "bad tempo 'nan'"},
+        {"--out b.wav --set decay", "--set expects ID=VALUE, got 'decay'"},
+        {"--out b.wav --set =5", "--set expects ID=VALUE"},
+        {"--out b.wav --set decay=", "--set expects ID=VALUE"},
+        {"--out b.wav --at capture=1", "--at expects SECONDS:ID=VALUE"},
+        {"--out b.wav --at soon:capture=1", "bad time 'soon'"},
+        {"--out b.wav --at -1:capture=1", "bad time '-1'"},
+        {"--out b.wav --at inf:capture=1", "bad time 'inf'"},
+        {"--out b.wav --at 2:capture", "--at expects ID=VALUE"},
+        {"--in a.wav --in c.wav --out b.wav", "--in given twice"},
+        {"--out b.wav --out c.wav", "--out given twice"},
+        {"--out b.wav --scale 2", "--scale needs --snapshot"},
+        {"--out b.wav --snapshot s.png --scale 0", "bad scale '0'"},
     };
 
     for (const auto& c : cases)
@@ -107,9 +107,9 @@ TEST (RenderArguments, NumbersMustBeWholeAndFinite)
         const char* text;
         std::optional<double> value;
     };
-    const Case cases[] = { { "35", 35.0 },      { " 2.5 ", 2.5 },        { "-1e-3", -0.001 },
-                           { "1/16", std::nullopt }, { "12abc", std::nullopt }, { "", std::nullopt },
-                           { "inf", std::nullopt },  { "nan", std::nullopt } };
+    const Case cases[] = {{"35", 35.0},           {" 2.5 ", 2.5},          {"-1e-3", -0.001},
+                          {"1/16", std::nullopt}, {"12abc", std::nullopt}, {"", std::nullopt},
+                          {"inf", std::nullopt},  {"nan", std::nullopt}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.text);
@@ -128,33 +128,33 @@ TEST (RenderAssignments, ValuesLandOnTheParameterGrid)
         float expected;
     };
     const Case cases[] = {
-        { "decay", "35", 35.0f },
-        { "decay", "150", 100.0f }, // clamps
-        { "decay", "-5", 0.0f },
-        { "start", "4", 4.0f },
-        { "start", "1/16", 4.0f },  // choice text
-        { "end", "1 bar", 0.0f },
-        { "end", "1/128", 7.0f },
-        { "start", "9", 7.0f },
-        { "filterMode", "High-pass", 1.0f },
-        { "filterMode", "band-pass", 2.0f },
-        { "manualMode", "0", 0.0f },
-        { "manualMode", "off", 0.0f },
-        { "host", "Off", 0.0f },
-        { "capture", "on", 1.0f },
-        { "sweep", "8.1", 8.0f },   // 0.25 grid
-        { "sweep", "8.2", 8.25f },
-        { "cutoff", "440.4", 440.0f }, // whole hertz
-        { "roomTime", "1.234", 1.23f },
-        { "tempo", "97.5", 97.5f },
-        { "output", "-30", -24.0f },
+        {"decay", "35", 35.0f},
+        {"decay", "150", 100.0f}, // clamps
+        {"decay", "-5", 0.0f},
+        {"start", "4", 4.0f},
+        {"start", "1/16", 4.0f}, // choice text
+        {"end", "1 bar", 0.0f},
+        {"end", "1/128", 7.0f},
+        {"start", "9", 7.0f},
+        {"filterMode", "High-pass", 1.0f},
+        {"filterMode", "band-pass", 2.0f},
+        {"manualMode", "0", 0.0f},
+        {"manualMode", "off", 0.0f},
+        {"host", "Off", 0.0f},
+        {"capture", "on", 1.0f},
+        {"sweep", "8.1", 8.0f}, // 0.25 grid
+        {"sweep", "8.2", 8.25f},
+        {"cutoff", "440.4", 440.0f}, // whole hertz
+        {"roomTime", "1.234", 1.23f},
+        {"tempo", "97.5", 97.5f},
+        {"output", "-30", -24.0f},
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (c.id) + "=" + c.text);
         VorlProcessor processor;
-        apply (resolve (processor, { c.id, c.text }));
+        apply (resolve (processor, {c.id, c.text}));
         EXPECT_NEAR (rawValue (processor, c.id), c.expected, 1e-4f);
     }
 }
@@ -168,13 +168,13 @@ TEST (RenderAssignments, UnknownIdentifiersAndBadValuesAreRefused)
         const char* message;
     };
     const Case cases[] = {
-        { "nonsense", "1", "unknown parameter 'nonsense'" },
-        { "Decay", "1", "unknown parameter 'Decay'" }, // identifiers are exact
-        { "decay", "abc", "bad value 'abc' for decay (expected a number)" },
-        { "decay", "inf", "bad value 'inf' for decay" },
-        { "start", "1/3", "bad value '1/3' for start (expected an index or one of: 1 bar, 1/2" },
-        { "filterMode", "Notch", "one of: Low-pass, High-pass, Band-pass" },
-        { "capture", "maybe", "bad value 'maybe' for capture (expected 0, 1, on or off)" },
+        {"nonsense", "1", "unknown parameter 'nonsense'"},
+        {"Decay", "1", "unknown parameter 'Decay'"}, // identifiers are exact
+        {"decay", "abc", "bad value 'abc' for decay (expected a number)"},
+        {"decay", "inf", "bad value 'inf' for decay"},
+        {"start", "1/3", "bad value '1/3' for start (expected an index or one of: 1 bar, 1/2"},
+        {"filterMode", "Notch", "one of: Low-pass, High-pass, Band-pass"},
+        {"capture", "maybe", "bad value 'maybe' for capture (expected 0, 1, on or off)"},
     };
 
     for (const auto& c : cases)
@@ -183,7 +183,7 @@ TEST (RenderAssignments, UnknownIdentifiersAndBadValuesAreRefused)
         VorlProcessor processor;
         try
         {
-            resolve (processor, { c.id, c.text });
+            resolve (processor, {c.id, c.text});
             ADD_FAILURE() << "accepted";
         }
         catch (const RenderError& e)
@@ -202,20 +202,17 @@ TEST (RenderSchedule, ChangeTakesEffectAtFirstBlockStartingAtOrAfterItsTime)
         juce::int64 frame;
     };
     const Case cases[] = {
-        { 0.0, 48000.0, 512, 0 },
-        { 0.5, 1000.0, 100, 500 },    // exactly on a block start
-        { 0.4999, 1000.0, 100, 500 },
-        { 0.5001, 1000.0, 100, 600 },
-        { 2.0, 48000.0, 512, 96256 }, // 96000 / 512 = 187.5 -> block 188
-        { 1.0, 44100.0, 441, 44100 },
-        { 1.1, 48000.0, 1, 52801 },   // 1.1 * 48000 is 52800.00000000001 in double
-        { 2.3, 48000.0, 1, 110400 },  // and 2.3 * 48000 is 110399.99999999999
-        { 10.0, 48000.0, 7, 480004 }, // 480000 / 7 = 68571.4 -> 68572 * 7
+        {0.0, 48000.0, 512, 0},     {0.5, 1000.0, 100, 500}, // exactly on a block start
+        {0.4999, 1000.0, 100, 500}, {0.5001, 1000.0, 100, 600},
+        {2.0, 48000.0, 512, 96256},                           // 96000 / 512 = 187.5 -> block 188
+        {1.0, 44100.0, 441, 44100}, {1.1, 48000.0, 1, 52801}, // 1.1 * 48000 is 52800.00000000001 in double
+        {2.3, 48000.0, 1, 110400},                            // and 2.3 * 48000 is 110399.99999999999
+        {10.0, 48000.0, 7, 480004},                           // 480000 / 7 = 68571.4 -> 68572 * 7
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (juce::String (c.seconds) + " s at " + juce::String (c.sampleRate) + " Hz, block "
-                      + juce::String (c.block));
+        SCOPED_TRACE (juce::String (c.seconds) + " s at " + juce::String (c.sampleRate) + " Hz, block " +
+                      juce::String (c.block));
         EXPECT_EQ (firstBlockFrameAtOrAfter (c.seconds, c.sampleRate, c.block), c.frame);
     }
 }
@@ -223,9 +220,10 @@ TEST (RenderSchedule, ChangeTakesEffectAtFirstBlockStartingAtOrAfterItsTime)
 TEST (RenderSchedule, EqualTimesApplyInCommandLineOrder)
 {
     VorlProcessor processor;
-    auto change = [&] (double seconds, const char* text)
-    { return Schedule::Entry { seconds, resolve (processor, { "decay", text }) }; };
-    Schedule schedule ({ change (1.0, "10"), change (0.5, "50"), change (1.0, "20") });
+    auto change = [&] (double seconds, const char* text) {
+        return Schedule::Entry{seconds, resolve (processor, {"decay", text})};
+    };
+    Schedule schedule ({change (1.0, "10"), change (0.5, "50"), change (1.0, "20")});
 
     struct Step
     {
@@ -233,8 +231,8 @@ TEST (RenderSchedule, EqualTimesApplyInCommandLineOrder)
         int applied;
         float decay;
     };
-    const Step steps[] = { { 0, 0, 100.0f }, { 499, 0, 100.0f }, { 500, 1, 50.0f },
-                           { 999, 0, 50.0f }, { 1000, 2, 20.0f }, { 5000, 0, 20.0f } };
+    const Step steps[] = {{0, 0, 100.0f},  {499, 0, 100.0f}, {500, 1, 50.0f},
+                          {999, 0, 50.0f}, {1000, 2, 20.0f}, {5000, 0, 20.0f}};
     for (const auto& s : steps)
     {
         SCOPED_TRACE (s.blockStart);

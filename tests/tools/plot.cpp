@@ -35,7 +35,7 @@ void recordSmallRender (PlotRecorder& plot, int blockSize)
         trace.startLength = 4800;
         trace.onsetOffset = 300;
         trace.loopLengthMs =
-            loopNow ? 25.0f + 75.0f * std::exp (-(float)(start - loopStart) / 6000.0f) : 0.0f;
+            loopNow ? 25.0f + 75.0f * std::exp (-(float) (start - loopStart) / 6000.0f) : 0.0f;
 
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < n; ++i)
@@ -70,17 +70,17 @@ int differingPixels (const juce::Image& a, const juce::Image& b,
 {
     int count = 0;
     for (const auto& area : areas)
-        for (int y = area.getY (); y < area.getBottom (); ++y)
-            for (int x = area.getX (); x < area.getRight (); ++x)
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
                 count += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
     return count;
 }
 
 // Bytes the heap hands out, in its arenas and in mapped blocks.
-long long heapInUse ()
+long long heapInUse()
 {
-    const auto info = mallinfo2 ();
-    return (long long)(info.uordblks + info.hblkhd);
+    const auto info = mallinfo2();
+    return (long long) (info.uordblks + info.hblkhd);
 }
 } // namespace
 
@@ -95,17 +95,17 @@ TEST (PlotRecorder, SmallRenderDrawsTheReferencePicture)
     const auto image = plot.draw (width, height);
 
     const juce::File reference (VORL_TOOLS_TEST_DATA "/plot-reference.png");
-    if (juce::SystemStats::getEnvironmentVariable ("VORL_WRITE_PLOT_REFERENCE", {}).isNotEmpty ())
+    if (juce::SystemStats::getEnvironmentVariable ("VORL_WRITE_PLOT_REFERENCE", {}).isNotEmpty())
     {
         juce::FileOutputStream stream (reference);
         stream.setPosition (0);
-        stream.truncate ();
-        ASSERT_TRUE (juce::PNGImageFormat ().writeImageToStream (image, stream));
+        stream.truncate();
+        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, stream));
     }
 
     const auto expected = juce::ImageFileFormat::loadFrom (reference);
-    ASSERT_TRUE (expected.isValid ()) << reference.getFullPathName ();
-    ASSERT_EQ (expected.getBounds (), image.getBounds ());
+    ASSERT_TRUE (expected.isValid()) << reference.getFullPathName();
+    ASSERT_EQ (expected.getBounds(), image.getBounds());
     EXPECT_EQ (differingPixels (image, expected, unlabelledPanels (width, height)), 0);
 }
 
@@ -117,9 +117,9 @@ TEST (PlotRecorder, MemoryDoesNotGrowWithTheNumberOfBlocks)
     auto heapHeldAfterRecording = [&] (int blockSize)
     {
         juce::AudioBuffer<float> in (2, blockSize), out (2, blockSize);
-        in.clear ();
-        out.clear ();
-        const auto before = heapInUse ();
+        in.clear();
+        out.clear();
+        const auto before = heapInUse();
         PlotRecorder plot (total, 48000.0);
         for (juce::int64 start = 0; start < total; start += blockSize)
         {
@@ -128,11 +128,11 @@ TEST (PlotRecorder, MemoryDoesNotGrowWithTheNumberOfBlocks)
             trace.numFrames = blockSize;
             trace.looping = true;
             trace.captureStarted = start == 0;
-            trace.loopLengthMs = 20.0f + (float)(start % 977);
-            in.setSample (0, 0, (float)(start % 101) / 100.0f);
+            trace.loopLengthMs = 20.0f + (float) (start % 977);
+            in.setSample (0, 0, (float) (start % 101) / 100.0f);
             plot.add (in, out, blockSize, trace);
         }
-        return heapInUse () - before;
+        return heapInUse() - before;
     };
 
     const auto coarse = heapHeldAfterRecording (1000);
@@ -151,9 +151,9 @@ TEST (PlotRecorder, LengthPublishedByOneOfManySmallBlocksStillShows)
     {
         SCOPED_TRACE (spike ? "one block at 100 ms" : "every block at 0 ms");
         PlotRecorder plot (total, 48000.0);
-        ASSERT_GT (plot.framesPerStretch (), 1);
+        ASSERT_GT (plot.framesPerStretch(), 1);
         juce::AudioBuffer<float> silence (2, 1);
-        silence.clear ();
+        silence.clear();
         for (juce::int64 start = 0; start < total; ++start)
         {
             BlockTrace trace;
@@ -167,11 +167,11 @@ TEST (PlotRecorder, LengthPublishedByOneOfManySmallBlocksStillShows)
         const auto image = plot.draw (width, height);
         const auto panel = unlabelledPanels (width, height)[2];
         int linePixels = 0;
-        for (int y = panel.getY (); y < panel.getCentreY (); ++y)
-            for (int x = panel.getX (); x < panel.getRight (); ++x)
-                linePixels += image.getPixelAt (x, y).getRed () > 128 ? 1 : 0;
+        for (int y = panel.getY(); y < panel.getCentreY(); ++y)
+            for (int x = panel.getX(); x < panel.getRight(); ++x)
+                linePixels += image.getPixelAt (x, y).getRed() > 128 ? 1 : 0;
         if (spike)
-            EXPECT_GT (linePixels, panel.getHeight () / 4);
+            EXPECT_GT (linePixels, panel.getHeight() / 4);
         else
             EXPECT_EQ (linePixels, 0);
     }

@@ -27,7 +27,7 @@ std::vector<BlockRecord> renderRecording (VorlProcessor& processor, const juce::
                                           const juce::StringArray& watch)
 {
     RenderPlayHead playHead (hostBpm);
-    prepareProcessor (processor, playHead, sampleRate, input.getNumChannels (), blockSize);
+    prepareProcessor (processor, playHead, sampleRate, input.getNumChannels(), blockSize);
     for (const auto& a : initial)
         apply (resolve (processor, a));
     std::vector<Schedule::Entry> entries;
@@ -36,20 +36,20 @@ std::vector<BlockRecord> renderRecording (VorlProcessor& processor, const juce::
     Schedule schedule (std::move (entries));
 
     std::vector<BlockRecord> records;
-    RenderJob job{sampleRate, input.getNumChannels (), input.getNumSamples (), blockSize};
+    RenderJob job{sampleRate, input.getNumChannels(), input.getNumSamples(), blockSize};
     renderBlocks (
         processor, playHead, job, schedule,
         [&] (juce::AudioBuffer<float>& block, juce::int64 start, int n)
         {
-            for (int ch = 0; ch < input.getNumChannels (); ++ch)
-                block.copyFrom (ch, 0, input, ch, (int)start, n);
+            for (int ch = 0; ch < input.getNumChannels(); ++ch)
+                block.copyFrom (ch, 0, input, ch, (int) start, n);
         },
         [] (const juce::AudioBuffer<float>&, int) {},
         [&] (const juce::AudioBuffer<float>&, const juce::AudioBuffer<float>&, int, const BlockTrace& trace)
         {
             BlockRecord record{trace, {}};
             for (const auto& id : watch)
-                record.values[id] = processor.parameters.getRawParameterValue (id)->load ();
+                record.values[id] = processor.parameters.getRawParameterValue (id)->load();
             records.push_back (record);
         });
     return records;
@@ -81,9 +81,9 @@ TEST (RenderLoop, ScheduledChangeLandsOnTheFirstBlockAtOrAfterItsTime)
             renderRecording (processor, vorl::test::burstSignal (2, c.frames, 300), c.sampleRate, c.blockSize,
                              std::nullopt, {}, {{c.seconds, {"decay", "40"}}}, {"decay"});
 
-        ASSERT_EQ ((int)records.size (), (c.frames + c.blockSize - 1) / c.blockSize);
-        for (size_t k = 0; k < records.size (); ++k)
-            EXPECT_FLOAT_EQ (records[k].values.at ("decay"), (int)k >= c.firstChangedBlock ? 40.0f : 100.0f)
+        ASSERT_EQ ((int) records.size(), (c.frames + c.blockSize - 1) / c.blockSize);
+        for (size_t k = 0; k < records.size(); ++k)
+            EXPECT_FLOAT_EQ (records[k].values.at ("decay"), (int) k >= c.firstChangedBlock ? 40.0f : 100.0f)
                 << "block " << k;
 
         // Blocks tile the input; only the last one may be short.
@@ -94,7 +94,7 @@ TEST (RenderLoop, ScheduledChangeLandsOnTheFirstBlockAtOrAfterItsTime)
             next += r.trace.numFrames;
         }
         EXPECT_EQ (next, c.frames);
-        EXPECT_EQ (records.back ().trace.numFrames, c.frames - (int)(records.size () - 1) * c.blockSize);
+        EXPECT_EQ (records.back().trace.numFrames, c.frames - (int) (records.size() - 1) * c.blockSize);
     }
 }
 
@@ -117,7 +117,7 @@ TEST (RenderLoop, PlayHeadReportsTheHostTempoOnlyWhenGiven)
         VorlProcessor processor;
         renderRecording (processor, vorl::test::burstSignal (2, 4096, 500), 48000.0, 512, c.hostBpm,
                          {{"host", c.host}}, {}, {});
-        EXPECT_FLOAT_EQ (processor.displayBpm.load (), c.displayed);
+        EXPECT_FLOAT_EQ (processor.displayBpm.load(), c.displayed);
     }
 }
 
@@ -146,7 +146,7 @@ TEST (RenderLoop, StopRequestEndsTheRenderBeforeTheNextBlock)
             [&] (juce::AudioBuffer<float>& block, juce::int64 start, int n)
             {
                 for (int ch = 0; ch < 2; ++ch)
-                    block.copyFrom (ch, 0, input, ch, (int)start, n);
+                    block.copyFrom (ch, 0, input, ch, (int) start, n);
             },
             [&] (const juce::AudioBuffer<float>&, int n) { written += n; }, {}, {},
             [&] { return c.blocksBeforeStop >= 0 && asked++ >= c.blocksBeforeStop; });
@@ -163,27 +163,27 @@ TEST (RenderLoop, MonoFileRunsOnAMonoBus)
     VorlProcessor processor;
     RenderPlayHead playHead (std::nullopt);
     prepareProcessor (processor, playHead, 48000.0, 1, 256);
-    EXPECT_EQ (processor.getMainBusNumInputChannels (), 1);
-    EXPECT_EQ (processor.getMainBusNumOutputChannels (), 1);
-    EXPECT_DOUBLE_EQ (processor.getSampleRate (), 48000.0);
-    EXPECT_EQ (processor.getBlockSize (), 256);
+    EXPECT_EQ (processor.getMainBusNumInputChannels(), 1);
+    EXPECT_EQ (processor.getMainBusNumOutputChannels(), 1);
+    EXPECT_DOUBLE_EQ (processor.getSampleRate(), 48000.0);
+    EXPECT_EQ (processor.getBlockSize(), 256);
 }
 
 TEST (DemoInput, FiveBarsAt120BpmWithClearTransients)
 {
-    const auto demo = makeDemoInput ();
+    const auto demo = makeDemoInput();
     const double beatFrames = demoSampleRate * 60.0 / demoBpm;
-    EXPECT_EQ (demo.getNumChannels (), 2);
-    EXPECT_EQ (demo.getNumSamples (), (int)(5 * 4 * beatFrames));
-    EXPECT_LE (demo.getMagnitude (0, demo.getNumSamples ()), 1.0f);
+    EXPECT_EQ (demo.getNumChannels(), 2);
+    EXPECT_EQ (demo.getNumSamples(), (int) (5 * 4 * beatFrames));
+    EXPECT_LE (demo.getMagnitude (0, demo.getNumSamples()), 1.0f);
 
     // Kicks on beat 1 and the "and" of beat 3, snares on beats 2 and 4: each
     // hit is far louder than the 10 ms before it.
-    const int window = (int)(0.01 * demoSampleRate);
+    const int window = (int) (0.01 * demoSampleRate);
     for (int bar = 0; bar < 5; ++bar)
         for (double beat : {0.0, 1.0, 2.5, 3.0})
         {
-            const int hit = (int)std::lround ((bar * 4 + beat) * beatFrames);
+            const int hit = (int) std::lround ((bar * 4 + beat) * beatFrames);
             if (hit < window)
                 continue;
             const float before = demo.getRMSLevel (0, hit - window, window);
@@ -199,16 +199,16 @@ TEST (DemoInput, DefaultPerformanceCapturesContractsAndReleases)
     VorlProcessor processor;
     const int block = 512;
     const auto records =
-        renderRecording (processor, makeDemoInput (), demoSampleRate, block, std::nullopt,
-                         defaultDemoSettings (), defaultPerformance (), {"capture", "manualMode"});
+        renderRecording (processor, makeDemoInput(), demoSampleRate, block, std::nullopt,
+                         defaultDemoSettings(), defaultPerformance(), {"capture", "manualMode"});
 
     const double beatFrames = demoSampleRate * 60.0 / demoBpm;
-    auto firstBlockFrom = [&] (double frame) { return (size_t)std::ceil (frame / block); };
+    auto firstBlockFrom = [&] (double frame) { return (size_t) std::ceil (frame / block); };
     const auto captureBlock = firstBlockFrom (4.0 * beatFrames);
     const auto releaseBlock = firstBlockFrom (12.0 * beatFrames);
-    ASSERT_LT (releaseBlock + 2, records.size ());
+    ASSERT_LT (releaseBlock + 2, records.size());
 
-    for (size_t k = 0; k < records.size (); ++k)
+    for (size_t k = 0; k < records.size(); ++k)
     {
         const bool held = k >= captureBlock && k < releaseBlock;
         EXPECT_EQ (records[k].values.at ("capture"), held ? 1.0f : 0.0f) << "block " << k;
@@ -232,7 +232,7 @@ TEST (DemoInput, DefaultPerformanceCapturesContractsAndReleases)
         EXPECT_LE (records[k].trace.loopLengthMs, records[k - 1].trace.loopLengthMs);
         EXPECT_GE (records[k].trace.loopLengthMs, 31.25f - 0.05f);
     }
-    EXPECT_EQ (records.back ().trace.loopLengthMs, 0.0f);
+    EXPECT_EQ (records.back().trace.loopLengthMs, 0.0f);
 }
 
 TEST (PlotRecorder, MarksCapturedRegionsAndLoopSpans)
@@ -240,7 +240,7 @@ TEST (PlotRecorder, MarksCapturedRegionsAndLoopSpans)
     const int block = 100;
     PlotRecorder plot (1000, 1000.0, 1000);
     juce::AudioBuffer<float> silence (2, block), loud (2, block);
-    silence.clear ();
+    silence.clear();
     for (int ch = 0; ch < 2; ++ch)
         juce::FloatVectorOperations::fill (loud.getWritePointer (ch), 0.5f, block);
 
@@ -258,24 +258,24 @@ TEST (PlotRecorder, MarksCapturedRegionsAndLoopSpans)
         plot.add (silence, k == 4 ? loud : silence, block, t);
     }
 
-    ASSERT_EQ (plot.captures ().size (), 2u);
-    EXPECT_EQ (plot.captures ()[0].regionStart, 50);
-    EXPECT_EQ (plot.captures ()[0].captureFrame, 300);
-    EXPECT_EQ (plot.captures ()[0].onsetFrame, 90);
+    ASSERT_EQ (plot.captures().size(), 2u);
+    EXPECT_EQ (plot.captures()[0].regionStart, 50);
+    EXPECT_EQ (plot.captures()[0].captureFrame, 300);
+    EXPECT_EQ (plot.captures()[0].onsetFrame, 90);
     // The first loop ended inside block 6, so recording restarted by frame
     // 700 at the latest: the second region starts there.
-    EXPECT_EQ (plot.captures ()[1].regionStart, 700);
-    ASSERT_EQ (plot.loopSpans ().size (), 2u);
-    EXPECT_EQ (plot.loopSpans ()[0].startFrame, 300);
-    EXPECT_EQ (plot.loopSpans ()[0].endFrame, 700);
-    EXPECT_EQ (plot.loopSpans ()[1].endFrame, 1000);
+    EXPECT_EQ (plot.captures()[1].regionStart, 700);
+    ASSERT_EQ (plot.loopSpans().size(), 2u);
+    EXPECT_EQ (plot.loopSpans()[0].startFrame, 300);
+    EXPECT_EQ (plot.loopSpans()[0].endFrame, 700);
+    EXPECT_EQ (plot.loopSpans()[1].endFrame, 1000);
 
-    ASSERT_EQ (plot.columns ().size (), 1000u);
-    EXPECT_EQ (plot.columns ()[450].outMax, 0.5f);
-    EXPECT_EQ (plot.columns ()[450].inMax, 0.0f);
-    EXPECT_EQ (plot.columns ()[650].outMax, 0.0f);
+    ASSERT_EQ (plot.columns().size(), 1000u);
+    EXPECT_EQ (plot.columns()[450].outMax, 0.5f);
+    EXPECT_EQ (plot.columns()[450].inMax, 0.0f);
+    EXPECT_EQ (plot.columns()[650].outMax, 0.0f);
 
     const auto image = plot.draw (1200, 600);
-    EXPECT_EQ (image.getWidth (), 1200);
-    EXPECT_EQ (image.getHeight (), 600);
+    EXPECT_EQ (image.getWidth(), 1200);
+    EXPECT_EQ (image.getHeight(), 600);
 }

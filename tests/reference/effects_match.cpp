@@ -4,6 +4,7 @@
 // come out the same, within 1e-6 where a faster method replaced a library call.
 
 #include "effects/Effects.h"
+#include "reference/MatchRun.h"
 #include "reference/ReferenceEffects.h"
 
 #include <gtest/gtest.h>
@@ -17,15 +18,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-// Built twice: a few seconds per rate with the other unit tests, and a
-// minute per rate under the slow label.
-#ifndef VORL_MATCH_SECONDS
-#define VORL_MATCH_SECONDS 60.0
-#endif
-#ifndef VORL_MATCH_RUN
-#define VORL_MATCH_RUN Minute
-#endif
 
 namespace
 {

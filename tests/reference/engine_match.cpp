@@ -5,6 +5,7 @@
 // must match exactly, the audio within 1e-6.
 
 #include "engine/Engine.h"
+#include "reference/MatchRun.h"
 #include "reference/ReferenceEngine.h"
 
 #include <gtest/gtest.h>
@@ -16,15 +17,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-// Built twice: a few seconds per rate with the other unit tests, and a
-// minute per rate under the slow label.
-#ifndef VORL_MATCH_SECONDS
-#define VORL_MATCH_SECONDS 60.0
-#endif
-#ifndef VORL_MATCH_RUN
-#define VORL_MATCH_RUN Minute
-#endif
 
 namespace
 {

@@ -1,0 +1,11 @@
+#pragma once
+
+// The comparisons with the reference DSP are built twice: a few seconds per
+// rate with the other unit tests (CMake defines the short run), and a minute
+// per rate under the slow label.
+#ifndef VORL_MATCH_SECONDS
+#define VORL_MATCH_SECONDS 60.0
+#endif
+#ifndef VORL_MATCH_RUN
+#define VORL_MATCH_RUN Minute
+#endif

@@ -50,10 +50,6 @@ inline Float8 operator& (Float8 a, Float8 b)
 {
     return {_mm256_and_ps (a.v, b.v)};
 }
-inline Float8 operator| (Float8 a, Float8 b)
-{
-    return {_mm256_or_ps (a.v, b.v)};
-}
 inline Float8 operator^ (Float8 a, Float8 b)
 {
     return {_mm256_xor_ps (a.v, b.v)};

@@ -152,9 +152,18 @@ void VorlProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     for (size_t i = 0; i < raw.size(); ++i)
         values[i] = raw[i]->load();
 
+    // JUCE's LV2 wrapper forgets the position every block and some hosts
+    // (Ardour) send one only now and then, so a block without a tempo keeps
+    // the last one reported. It is read even while `host` is off, so turning
+    // `host` on follows the host's current tempo at once. Nothing but a
+    // newer report replaces it: a new prepareToPlay or a state load leaves
+    // the host's tempo as it was, and it is never saved.
+    if (const auto reported = hostTempo())
+        lastHostBpm = reported;
+
     std::optional<double> hostBpm;
     if (isOn (values[vorl::params::host]))
-        hostBpm = hostTempo();
+        hostBpm = lastHostBpm;
 
     const auto settings = makeSettings (values, hostBpm);
 

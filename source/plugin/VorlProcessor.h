@@ -38,8 +38,9 @@ class VorlProcessor : public juce::AudioProcessor
     void setStateInformation (const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
-    // Fills a settings record from raw parameter values; `hostBpm` is the play
-    // head's tempo when it reported one. Also advances the capture hold-off.
+    // Fills a settings record from raw parameter values; `hostBpm` is the
+    // tempo the play head reported last, if it ever did. Also advances the
+    // capture hold-off.
     vorl::Settings makeSettings (const std::array<float, vorl::params::count>& values,
                                  std::optional<double> hostBpm);
 
@@ -53,6 +54,10 @@ class VorlProcessor : public juce::AudioProcessor
 
   private:
     std::optional<double> hostTempo();
+
+    // The play head's latest tempo as reported (not yet clamped); audio
+    // thread only.
+    std::optional<double> lastHostBpm;
 
     std::array<std::atomic<float>*, vorl::params::count> raw{};
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 using namespace vorl::test;
 
@@ -198,6 +199,119 @@ TEST (Tempo, WithoutPlayHeadUsesParameter)
     setParameter (p, "tempo", 87.5f);
     runBlock (p);
     EXPECT_FLOAT_EQ (p.displayBpm.load(), 87.5f);
+}
+
+// Some hosts (JUCE's LV2 wrapper under Ardour) report a tempo only in some
+// blocks; the blocks between must keep the host's tempo, not fall back to the
+// `tempo` parameter.
+TEST (Tempo, BlocksWithoutAReportKeepTheLastReportedTempo)
+{
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Step
+    {
+        std::optional<double> reported;
+        bool follow; // the `host` parameter
+        float expected;
+    };
+    const struct
+    {
+        const char* name;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"reported in every other block",
+         {{90.0, true, 90.0f}, {{}, true, 90.0f}, {90.0, true, 90.0f}, {{}, true, 90.0f}, {{}, true, 90.0f}}},
+        {"never reported", {{{}, true, 120.0f}, {{}, true, 120.0f}}},
+        {"not following", {{90.0, false, 120.0f}, {{}, false, 120.0f}, {90.0, false, 120.0f}}},
+        {"a new tempo at once",
+         {{90.0, true, 90.0f}, {{}, true, 90.0f}, {140.0, true, 140.0f}, {{}, true, 140.0f}}},
+        {"clamped like a fresh report",
+         {{20.0, true, 30.0f}, {{}, true, 30.0f}, {0.0, true, 30.0f}, {{}, true, 30.0f}}},
+        {"not finite: as if reported again",
+         {{90.0, true, 90.0f},
+          {inf, true, 120.0f},
+          {{}, true, 120.0f},
+          {nan, true, 120.0f},
+          {{}, true, 120.0f}}},
+        {"kept while not following",
+         {{90.0, true, 90.0f},
+          {{}, false, 120.0f},
+          {{}, true, 90.0f},
+          {100.0, false, 120.0f},
+          {{}, true, 100.0f}}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        VorlProcessor p;
+        FixedTempoPlayHead playHead (std::nullopt);
+        p.setPlayHead (&playHead);
+        p.prepareToPlay (48000.0, 128);
+        setParameter (p, "tempo", 120.0f);
+        for (size_t i = 0; i < c.steps.size(); ++i)
+        {
+            const auto& step = c.steps[i];
+            playHead.bpm = step.reported;
+            setParameter (p, "host", step.follow ? 1.0f : 0.0f);
+            runBlock (p, 2, 128);
+            EXPECT_FLOAT_EQ (p.displayBpm.load(), step.expected) << "block " << i;
+        }
+    }
+}
+
+TEST (Tempo, CaptureWithoutAReportUsesTheLastReportedTempo)
+{
+    // 90 BPM reported once, then silence from the host for a while: a
+    // one-beat capture is 32000 frames at 48 kHz, not 24000 (120 BPM).
+    for (const int blockSize : {128, 1024})
+    {
+        SCOPED_TRACE (blockSize);
+        VorlProcessor p;
+        FixedTempoPlayHead playHead (90.0);
+        p.setPlayHead (&playHead);
+        p.setRateAndBufferSizeDetails (48000.0, blockSize);
+        p.prepareToPlay (48000.0, blockSize);
+        setParameter (p, "host", 1.0f);
+        setParameter (p, "tempo", 120.0f);
+        runBlock (p, 2, blockSize);
+
+        playHead.bpm.reset();
+        for (int i = 0; i < 10; ++i)
+            runBlock (p, 2, blockSize);
+        setParameter (p, "capture", 1.0f);
+        runBlock (p, 2, blockSize);
+        ASSERT_TRUE (p.engine.isLooping);
+        EXPECT_EQ (p.engine.loopLength, 32000);
+        EXPECT_NEAR (p.loopLengthMs.load(), 666.67f, 0.01f);
+        EXPECT_FLOAT_EQ (p.displayBpm.load(), 90.0f);
+    }
+}
+
+TEST (Tempo, LastReportedTempoSurvivesPrepareAndStateLoad)
+{
+    VorlProcessor p;
+    FixedTempoPlayHead playHead (90.0);
+    p.setPlayHead (&playHead);
+    p.prepareToPlay (48000.0, 128);
+    setParameter (p, "host", 1.0f);
+    setParameter (p, "tempo", 120.0f);
+    juce::MemoryBlock before;
+    p.getStateInformation (before);
+    runBlock (p, 2, 128);
+    playHead.bpm.reset();
+
+    juce::MemoryBlock after;
+    p.getStateInformation (after);
+    EXPECT_EQ (after, before) << "the remembered tempo is not part of the saved state";
+
+    p.releaseResources();
+    p.prepareToPlay (44100.0, 256);
+    runBlock (p, 2, 256);
+    EXPECT_FLOAT_EQ (p.displayBpm.load(), 90.0f) << "after a new prepare";
+
+    p.setStateInformation (after.getData(), (int) after.getSize());
+    runBlock (p, 2, 256);
+    EXPECT_FLOAT_EQ (p.displayBpm.load(), 90.0f) << "after a state load";
 }
 
 TEST (SettingsRecord, LoopBeatsFromChoiceIndex)

@@ -46,6 +46,9 @@ target_compile_definitions(TessarayVORL
         JUCE_INCLUDE_PNGLIB_CODE=0
         JUCE_INCLUDE_JPEGLIB_CODE=0
         JUCE_INCLUDE_ZLIB_CODE=0
+        # The standalone offers JACK next to ALSA; JUCE opens libjack at run
+        # time, so the application still starts where JACK is not installed.
+        JUCE_JACK=1
         # 7.0.5 defines a default LV2 URI in a settings header before the one
         # from juce_add_plugin arrives, so set it on the target as well.
         JucePlugin_LV2URI="${VORL_LV2_URI}")

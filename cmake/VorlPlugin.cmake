@@ -33,6 +33,11 @@ include(${CMAKE_SOURCE_DIR}/source/editor/EditorSources.cmake)
 
 target_include_directories(TessarayVORL PUBLIC ${CMAKE_SOURCE_DIR}/source)
 
+# The standalone's application class answers --help and --version before it
+# opens a window; everything else is JUCE's own.
+target_sources(TessarayVORL_Standalone PRIVATE ${CMAKE_SOURCE_DIR}/source/plugin/StandaloneApp.cpp)
+target_compile_definitions(TessarayVORL_Standalone PRIVATE JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)
+
 target_compile_definitions(TessarayVORL
     PUBLIC
         JUCE_WEB_BROWSER=0

@@ -1,6 +1,8 @@
 # `cpack -G DEB` in the build folder makes a Debian package of what
 # `cmake --install` puts in place: the VST3 in /usr/lib/vst3, the LV2 bundle
-# in /usr/lib/lv2, the standalone application and vorl-render in /usr/bin.
+# in /usr/lib/lv2, the standalone application (tessaray-vorl) and vorl-render
+# in /usr/bin, with the application's desktop entry, icons and AppStream
+# metadata under /usr/share and vorl-render's manual page.
 set(CPACK_PACKAGE_NAME "tessaray-vorl")
 set(CPACK_PACKAGE_VENDOR "Tessaray")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

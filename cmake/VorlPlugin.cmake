@@ -99,5 +99,14 @@ install(DIRECTORY ${CMAKE_BINARY_DIR}/TessarayVORL_artefacts/$<CONFIG>/VST3/
         DESTINATION lib/vst3 USE_SOURCE_PERMISSIONS)
 install(DIRECTORY ${CMAKE_BINARY_DIR}/TessarayVORL_artefacts/$<CONFIG>/LV2/
         DESTINATION lib/lv2 USE_SOURCE_PERMISSIONS)
+# The standalone installs as a Linux application: a command without spaces,
+# a desktop entry, an icon and AppStream metadata, all under the id
+# com.tessaray.vorl (the bundle id) so that menus and software centres pair them.
+set(VORL_LINUX_DATA ${CMAKE_SOURCE_DIR}/data/linux)
 install(PROGRAMS "${CMAKE_BINARY_DIR}/TessarayVORL_artefacts/$<CONFIG>/Standalone/Tessaray VORL"
-        DESTINATION bin)
+        DESTINATION bin RENAME tessaray-vorl)
+install(FILES ${VORL_LINUX_DATA}/com.tessaray.vorl.desktop DESTINATION share/applications)
+install(FILES ${VORL_LINUX_DATA}/com.tessaray.vorl.metainfo.xml DESTINATION share/metainfo)
+install(FILES ${VORL_LINUX_DATA}/com.tessaray.vorl.svg DESTINATION share/icons/hicolor/scalable/apps)
+# Rendered once from the SVG (rsvg-convert -w 256 -h 256) for desktops that want a bitmap.
+install(FILES ${VORL_LINUX_DATA}/com.tessaray.vorl.png DESTINATION share/icons/hicolor/256x256/apps)

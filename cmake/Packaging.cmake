@@ -14,6 +14,9 @@ set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Tessaray <plugins@tessaray.com>")
 set(CPACK_DEBIAN_PACKAGE_SECTION "sound")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://tessaray.com")
+# The standalone opens libjack when it starts (dpkg-shlibdeps cannot see it);
+# without it the application offers ALSA only.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libjack-jackd2-0 | libjack-0.125")
 # tessaray-vorl_0.5.0_amd64.deb, as Debian names its packages.
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 

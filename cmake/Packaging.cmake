@@ -1,6 +1,8 @@
 # `cpack -G DEB` in the build folder makes a Debian package of what
 # `cmake --install` puts in place: the VST3 in /usr/lib/vst3, the LV2 bundle
-# in /usr/lib/lv2, the standalone application and vorl-render in /usr/bin.
+# in /usr/lib/lv2, the standalone application (tessaray-vorl) and vorl-render
+# in /usr/bin, with the application's desktop entry, icons and AppStream
+# metadata under /usr/share and vorl-render's manual page.
 set(CPACK_PACKAGE_NAME "tessaray-vorl")
 set(CPACK_PACKAGE_VENDOR "Tessaray")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -12,6 +14,9 @@ set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Tessaray <plugins@tessaray.com>")
 set(CPACK_DEBIAN_PACKAGE_SECTION "sound")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://tessaray.com")
+# The standalone opens libjack when it starts (dpkg-shlibdeps cannot see it);
+# without it the application offers ALSA only.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libjack-jackd2-0 | libjack-0.125")
 # tessaray-vorl_0.5.0_amd64.deb, as Debian names its packages.
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 

@@ -33,6 +33,11 @@ include(${CMAKE_SOURCE_DIR}/source/editor/EditorSources.cmake)
 
 target_include_directories(TessarayVORL PUBLIC ${CMAKE_SOURCE_DIR}/source)
 
+# The standalone's application class answers --help and --version before it
+# opens a window; everything else is JUCE's own.
+target_sources(TessarayVORL_Standalone PRIVATE ${CMAKE_SOURCE_DIR}/source/plugin/StandaloneApp.cpp)
+target_compile_definitions(TessarayVORL_Standalone PRIVATE JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)
+
 target_compile_definitions(TessarayVORL
     PUBLIC
         JUCE_WEB_BROWSER=0
@@ -46,6 +51,9 @@ target_compile_definitions(TessarayVORL
         JUCE_INCLUDE_PNGLIB_CODE=0
         JUCE_INCLUDE_JPEGLIB_CODE=0
         JUCE_INCLUDE_ZLIB_CODE=0
+        # The standalone offers JACK next to ALSA; JUCE opens libjack at run
+        # time, so the application still starts where JACK is not installed.
+        JUCE_JACK=1
         # 7.0.5 defines a default LV2 URI in a settings header before the one
         # from juce_add_plugin arrives, so set it on the target as well.
         JucePlugin_LV2URI="${VORL_LV2_URI}")
@@ -91,5 +99,14 @@ install(DIRECTORY ${CMAKE_BINARY_DIR}/TessarayVORL_artefacts/$<CONFIG>/VST3/
         DESTINATION lib/vst3 USE_SOURCE_PERMISSIONS)
 install(DIRECTORY ${CMAKE_BINARY_DIR}/TessarayVORL_artefacts/$<CONFIG>/LV2/
         DESTINATION lib/lv2 USE_SOURCE_PERMISSIONS)
+# The standalone installs as a Linux application: a command without spaces,
+# a desktop entry, an icon and AppStream metadata, all under the id
+# com.tessaray.vorl (the bundle id) so that menus and software centres pair them.
+set(VORL_LINUX_DATA ${CMAKE_SOURCE_DIR}/data/linux)
 install(PROGRAMS "${CMAKE_BINARY_DIR}/TessarayVORL_artefacts/$<CONFIG>/Standalone/Tessaray VORL"
-        DESTINATION bin)
+        DESTINATION bin RENAME tessaray-vorl)
+install(FILES ${VORL_LINUX_DATA}/com.tessaray.vorl.desktop DESTINATION share/applications)
+install(FILES ${VORL_LINUX_DATA}/com.tessaray.vorl.metainfo.xml DESTINATION share/metainfo)
+install(FILES ${VORL_LINUX_DATA}/com.tessaray.vorl.svg DESTINATION share/icons/hicolor/scalable/apps)
+# Rendered once from the SVG (rsvg-convert -w 256 -h 256) for desktops that want a bitmap.
+install(FILES ${VORL_LINUX_DATA}/com.tessaray.vorl.png DESTINATION share/icons/hicolor/256x256/apps)

@@ -14,6 +14,7 @@ packages=(
     xvfb xauth x11-utils
     lilv-utils liblilv-dev jalv jackd2
     clang libclang-rt-14-dev clang-format
+    desktop-file-utils appstream man-db groff-base
 )
 
 missing=()

@@ -12,12 +12,22 @@ foreach(expected
         "lib/vst3/Tessaray VORL.vst3/Contents/x86_64-linux/Tessaray VORL.so"
         "lib/lv2/Tessaray VORL.lv2/manifest.ttl"
         "lib/lv2/Tessaray VORL.lv2/libTessaray VORL.so"
-        "bin/Tessaray VORL"
-        "bin/vorl-render")
+        "bin/tessaray-vorl"
+        "bin/vorl-render"
+        "share/applications/com.tessaray.vorl.desktop"
+        "share/metainfo/com.tessaray.vorl.metainfo.xml"
+        "share/icons/hicolor/scalable/apps/com.tessaray.vorl.svg"
+        "share/icons/hicolor/256x256/apps/com.tessaray.vorl.png"
+        "share/man/man1/vorl-render.1")
     if(NOT EXISTS "${PREFIX}/${expected}")
         message(FATAL_ERROR "not installed: ${expected}")
     endif()
 endforeach()
+
+# Shells and desktop entries run the standalone by a name without spaces.
+if(EXISTS "${PREFIX}/bin/Tessaray VORL")
+    message(FATAL_ERROR "the standalone is installed as \"bin/Tessaray VORL\" as well")
+endif()
 
 # The installed LV2 bundle lists each menu entry at its index, as the build
 # step after JUCE's helper leaves it, not at the helper's normalised values.
@@ -41,5 +51,12 @@ expect_menu("1 bar" "1/2" "1/4" "1/8" "1/16" "1/32" "1/64" "1/128")
 execute_process(COMMAND "${PREFIX}/bin/vorl-render" --help RESULT_VARIABLE result OUTPUT_VARIABLE usage)
 if(NOT result EQUAL 0 OR NOT usage MATCHES "--at SEC:ID=VALUE")
     message(FATAL_ERROR "the installed vorl-render does not run: ${result}")
+endif()
+# The application answers --help on the terminal and exits instead of opening
+# its window; the timeout catches a window that waits for someone to close it.
+execute_process(COMMAND "${PREFIX}/bin/tessaray-vorl" --help TIMEOUT 30
+                RESULT_VARIABLE result OUTPUT_VARIABLE usage)
+if(NOT result EQUAL 0 OR NOT usage MATCHES "^usage: tessaray-vorl")
+    message(FATAL_ERROR "tessaray-vorl --help: ${result}\n${usage}")
 endif()
 file(REMOVE_RECURSE "${PREFIX}")

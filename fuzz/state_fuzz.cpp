@@ -16,18 +16,18 @@
 namespace
 {
 constexpr double sampleRate = 8000.0; // smallest history: keeps runs fast
-constexpr int blockSize = 256;
+constexpr int blockSize = 64;         // four blocks: enough to show non-finite output
 
 void checkParametersInRange (VorlProcessor& p)
 {
-    for (auto* param : p.getParameters())
+    for (auto* param : p.getParameters ())
     {
-        const float normalised = param->getValue();
-        if (! (normalised >= 0.0f && normalised <= 1.0f))
+        const float normalised = param->getValue ();
+        if (!(normalised >= 0.0f && normalised <= 1.0f))
             vorl::fuzz::fail ("a parameter left its range");
     }
-    const float scale = p.uiScale.load();
-    if (! (scale >= 0.6f && scale <= 1.25f))
+    const float scale = p.uiScale.load ();
+    if (!(scale >= 0.6f && scale <= 1.25f))
         vorl::fuzz::fail ("uiScale outside 0.6..1.25");
 }
 
@@ -39,58 +39,111 @@ void runBlocks (VorlProcessor& p, int numChannels)
     {
         for (int ch = 0; ch < numChannels; ++ch)
             for (int i = 0; i < blockSize; ++i)
-                buffer.setSample (ch, i, 0.5f * (float) std::sin (0.05 * (block * blockSize + i) + ch));
+                buffer.setSample (ch, i, 0.5f * (float)std::sin (0.05 * (block * blockSize + i) + ch));
         p.processBlock (buffer, midi);
         for (int ch = 0; ch < numChannels; ++ch)
-            if (! vorl::fuzz::allFinite (buffer.getReadPointer (ch), blockSize))
+            if (!vorl::fuzz::allFinite (buffer.getReadPointer (ch), blockSize))
                 vorl::fuzz::fail ("non-finite audio after loading a state");
     }
 }
+
+// Building a processor (parameter tree, listeners, timer) costs far more than
+// loading a state, so the two processors live across inputs. Before each
+// input both go back to what a fresh processor is: a fresh one's parameter
+// tree and scale, a reset engine and the capture held off. The tree is
+// replaced whole, so nothing of the previous input remains.
+struct Processors
+{
+    VorlProcessor loaded, reloaded;
+    juce::ValueTree freshTree;
+    float freshUiScale = 0.0f;
+
+    Processors ()
+    {
+        VorlProcessor fresh;
+        freshTree = fresh.parameters.copyState ();
+        freshUiScale = fresh.uiScale.load ();
+
+        // Reuse is only sound if that really gives back a fresh processor.
+        for (auto* p : {&loaded, &reloaded})
+        {
+            for (auto* param : p->getParameters ())
+                param->setValueNotifyingHost (1.0f - param->getValue ());
+            p->uiScale.store (1.2f);
+            makeFresh (*p);
+            for (int i = 0; i < fresh.getParameters ().size (); ++i)
+                if (fresh.getParameters ()[i]->getValue () != p->getParameters ()[i]->getValue ())
+                    vorl::fuzz::fail ("the fresh state does not restore a fresh processor");
+            if (fresh.uiScale.load () != p->uiScale.load ())
+                vorl::fuzz::fail ("the fresh state does not restore the fresh uiScale");
+        }
+    }
+
+    void makeFresh (VorlProcessor& p) const
+    {
+        // The tree a fresh processor saves, without parsing its text again.
+        p.parameters.replaceState (freshTree.createCopy ());
+        p.uiScale.store (freshUiScale);
+        p.resetRequested.store (false);
+        p.captureHeldOff = true;
+    }
+
+    // As prepareToPlay at the rate the engine already has, without
+    // clearing its history again: the next block resets the engine.
+    static void prepareAgain (VorlProcessor& p) { p.resetRequested.store (true); }
+};
+
+Processors* processors = nullptr;
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
     // The parameter tree runs a timer, which needs JUCE's message manager.
-    // It stays alive until the process ends: shutting JUCE down from a
+    // Both stay alive until the process ends: shutting JUCE down from a
     // static destructor would race the destruction of JUCE's own statics.
-    static auto* juceInitialiser = new juce::ScopedJuceInitialiser_GUI();
+    static auto* juceInitialiser = new juce::ScopedJuceInitialiser_GUI ();
     juce::ignoreUnused (juceInitialiser);
+    processors = new Processors ();
+    processors->loaded.prepareToPlay (sampleRate, blockSize);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
-    if (size > (std::size_t) std::numeric_limits<int>::max())
+    if (size > (std::size_t)std::numeric_limits<int>::max ())
         return 0;
 
-    auto loaded = std::make_unique<VorlProcessor>();
-    loaded->prepareToPlay (sampleRate, blockSize);
-    loaded->setStateInformation (data, (int) size);
-    checkParametersInRange (*loaded);
+    auto& loaded = processors->loaded;
+    auto& reloaded = processors->reloaded;
+    processors->makeFresh (loaded);
+    processors->makeFresh (reloaded);
+
+    Processors::prepareAgain (loaded);
+    loaded.setStateInformation (data, (int)size);
+    checkParametersInRange (loaded);
 
     juce::MemoryBlock saved;
-    loaded->getStateInformation (saved);
-    if (saved.getSize() == 0)
+    loaded.getStateInformation (saved);
+    if (saved.getSize () == 0)
         vorl::fuzz::fail ("saving produced no state");
 
     // The saved state must load back, into a fresh processor, to the same
     // values: nothing that a load accepts may be lost or changed by saving.
-    auto reloaded = std::make_unique<VorlProcessor>();
-    reloaded->setStateInformation (saved.getData(), (int) saved.getSize());
-    const auto& a = loaded->getParameters();
-    const auto& b = reloaded->getParameters();
-    for (int i = 0; i < a.size(); ++i)
-        if (a[i]->getValue() != b[i]->getValue())
+    reloaded.setStateInformation (saved.getData (), (int)saved.getSize ());
+    const auto& a = loaded.getParameters ();
+    const auto& b = reloaded.getParameters ();
+    for (int i = 0; i < a.size (); ++i)
+        if (a[i]->getValue () != b[i]->getValue ())
         {
-            std::fprintf (stderr, "%s: %.9g saved, %.9g loaded back\n", a[i]->getName (64).toRawUTF8(),
-                          (double) a[i]->getValue(), (double) b[i]->getValue());
+            std::fprintf (stderr, "%s: %.9g saved, %.9g loaded back\n", a[i]->getName (64).toRawUTF8 (),
+                          (double)a[i]->getValue (), (double)b[i]->getValue ());
             vorl::fuzz::fail ("a saved parameter did not load back");
         }
-    if (loaded->uiScale.load() != reloaded->uiScale.load())
+    if (loaded.uiScale.load () != reloaded.uiScale.load ())
         vorl::fuzz::fail ("the saved uiScale did not load back");
-    if (reloaded->parameters.getRawParameterValue ("capture")->load() != 0.0f)
+    if (reloaded.parameters.getRawParameterValue ("capture")->load () != 0.0f)
         vorl::fuzz::fail ("a saved state restored an active capture");
 
-    runBlocks (*loaded, size % 2 == 0 ? 2 : 1);
+    runBlocks (loaded, size % 2 == 0 ? 2 : 1);
     return 0;
 }

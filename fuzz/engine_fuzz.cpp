@@ -17,7 +17,7 @@ namespace
 constexpr int maxBlock = 4096;
 // Bounds the work per input so that the fuzzer keeps a useful pace. Most
 // inputs get a short performance: captures, repeats, contractions and the
-// effect tails all happen within a tenth of a second at 8 kHz, where the
+// effect tails all happen within 64 ms at 8 kHz, where the
 // shortest repeat is 25 frames and the quickest contraction 400. A rare input
 // asks for
 // a long one, which at 8 kHz runs the 16-second history past its wrap.
@@ -25,7 +25,7 @@ constexpr int maxBlock = 4096;
 // (the chain's coefficients, clearing a stale region) does not shrink with
 // it, and runs of tiny blocks would otherwise be the slowest inputs.
 constexpr long framesChargedPerBlock = 32;
-constexpr long shortFramesPerInput = 768;
+constexpr long shortFramesPerInput = 512;
 constexpr long longFramesPerInput = 140000;
 constexpr int longPerformanceKey = 0x5a5;
 
@@ -46,17 +46,18 @@ std::array<float, maxBlock> left, right, inputCopy;
 
 double anySampleRate (FuzzedDataProvider& in)
 {
-    // Mostly the lowest rate: filling a large history dominates a run's
-    // time, so high rates come up only now and then. An exhausted input
-    // also lands on 8 kHz.
-    const int pick = in.ConsumeIntegralInRange (0, 63);
-    if (pick < 40)
-        return 8000.0;
-    if (pick < 60)
+    // Mostly the lowest rate: preparing or resetting at a high rate clears
+    // megabytes, so high rates come up only now and then. The byte values
+    // mutations favour (0x00, 0xff and their neighbours) and an exhausted
+    // input all land on 8 kHz.
+    const int pick = in.ConsumeIntegral<std::uint8_t> ();
+    if (pick >= 0x40 && pick < 0x70)
         return commonRates[in.ConsumeIntegralInRange<std::size_t> (0, commonRates.size () - 1)];
-    if (pick < 63)
+    if (pick >= 0x70 && pick < 0x76)
         return highRates[in.ConsumeIntegralInRange<std::size_t> (0, highRates.size () - 1)];
-    return vorl::fuzz::anyValue (in, 8000.0, 384000.0);
+    if (pick == 0x76 || pick == 0x77)
+        return vorl::fuzz::anyValue (in, 8000.0, 384000.0);
+    return 8000.0;
 }
 
 // An engine kept prepared across runs, with the rate it was last asked for

@@ -16,7 +16,7 @@
 namespace
 {
 constexpr double sampleRate = 8000.0; // smallest history: keeps runs fast
-constexpr int blockSize = 64;         // four blocks: enough to show non-finite output
+constexpr int blockSize = 256;
 
 void checkParametersInRange (VorlProcessor& p)
 {
@@ -50,7 +50,7 @@ void runBlocks (VorlProcessor& p, int numChannels)
 // Building a processor (parameter tree, listeners, timer) costs far more than
 // loading a state, so the two processors live across inputs. Before each
 // input both go back to what a fresh processor is: a fresh one's parameter
-// tree and scale, a reset engine and the capture held off. The tree is
+// tree and scale, a freshly prepared engine and the capture held off. The tree is
 // replaced whole, so nothing of the previous input remains.
 struct Processors
 {
@@ -87,10 +87,6 @@ struct Processors
         p.resetRequested.store (false);
         p.captureHeldOff = true;
     }
-
-    // As prepareToPlay at the rate the engine already has, without
-    // clearing its history again: the next block resets the engine.
-    static void prepareAgain (VorlProcessor& p) { p.resetRequested.store (true); }
 };
 
 Processors* processors = nullptr;
@@ -104,7 +100,6 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
     static auto* juceInitialiser = new juce::ScopedJuceInitialiser_GUI ();
     juce::ignoreUnused (juceInitialiser);
     processors = new Processors ();
-    processors->loaded.prepareToPlay (sampleRate, blockSize);
     return 0;
 }
 
@@ -118,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     processors->makeFresh (loaded);
     processors->makeFresh (reloaded);
 
-    Processors::prepareAgain (loaded);
+    loaded.prepareToPlay (sampleRate, blockSize);
     loaded.setStateInformation (data, (int)size);
     checkParametersInRange (loaded);
 

@@ -17,10 +17,9 @@ namespace
 constexpr int maxBlock = 4096;
 // Bounds the work per input so that the fuzzer keeps a useful pace. Most
 // inputs get a short performance: captures, repeats, contractions and the
-// effect tails all happen within 64 ms at 8 kHz, where the
-// shortest repeat is 25 frames and the quickest contraction 400. A rare input
-// asks for
-// a long one, which at 8 kHz runs the 16-second history past its wrap.
+// effect tails all happen within 64 ms at 8 kHz, where the shortest repeat
+// is 25 frames and the quickest contraction 400. A rare input asks for a
+// long one, which at 8 kHz runs the 16-second history past its wrap.
 // Every block is charged a few frames more than it has: a block's own work
 // (the chain's coefficients, clearing a stale region) does not shrink with
 // it, and runs of tiny blocks would otherwise be the slowest inputs.

@@ -7,9 +7,15 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -17,11 +23,11 @@ namespace
 std::vector<char> frame (const std::string& xmlText)
 {
     // The framework's XML-in-binary framing: magic, text length, text, zero.
-    const std::uint32_t magic = 0x21324356, length = (std::uint32_t) xmlText.size() + 1;
+    const std::uint32_t magic = 0x21324356, length = (std::uint32_t)xmlText.size () + 1;
     std::vector<char> blob;
-    for (auto word : { magic, length })
+    for (auto word : {magic, length})
         for (int i = 0; i < 4; ++i)
-            blob.push_back ((char) ((word >> (8 * i)) & 0xff));
+            blob.push_back ((char)((word >> (8 * i)) & 0xff));
     for (char c : xmlText)
         blob.push_back (c);
     blob.push_back (0);
@@ -39,24 +45,28 @@ struct BadState
 const BadState badStates[] = {
     // Found by the fuzzer: the parser ran past the end of its heap buffer
     // while skipping a run of 0xff lead bytes in an unfinished element.
-    { "unfinished_element_of_ff_bytes",
-      header + "<VORL_STATE uiScale=\"inf\"><PARAM id=\"mix\" value=\"0.5\"/><P" + std::string (200, '\xff') },
+    {"unfinished_element_of_ff_bytes",
+     header + "<VORL_STATE uiScale=\"inf\"><PARAM id=\"mix\" value=\"0.5\"/><P" + std::string (200, '\xff')},
     // The same fault inside an otherwise complete document.
-    { "ff_byte_in_attribute_value",
-      header + "<VORL_STATE uiScale=\"1.2\"><PARAM id=\"mix\" value=\"0.5\xff\"/></VORL_STATE>" },
+    {"ff_byte_in_attribute_value",
+     header + "<VORL_STATE uiScale=\"1.2\"><PARAM id=\"mix\" value=\"0.5\xff\"/></VORL_STATE>"},
     // A four-byte lead right before the terminating zero.
-    { "lead_byte_at_end_of_text", header + "<VORL_STATE uiScale=\"1.2\"><PARAM id=\"mix\" value=\"0.5\"/></VORL_STATE>\xf0" },
+    {"lead_byte_at_end_of_text",
+     header + "<VORL_STATE uiScale=\"1.2\"><PARAM id=\"mix\" value=\"0.5\"/></VORL_STATE>\xf0"},
     // Found by the fuzzer: a repeated `value` attribute loaded one value and
     // saved another, so the project did not restore what was heard.
-    { "repeated_value_attribute", header + "<VORL_STATE uiScale=\"1.2\"><PARAM id=\"mix\" value=\"0.5\" value=\"0.7\"/></VORL_STATE>" },
-    { "repeated_root_attribute", header + "<VORL_STATE uiScale=\"1.2\" uiScale=\"0.7\"><PARAM id=\"mix\" value=\"0.5\"/></VORL_STATE>" },
+    {"repeated_value_attribute",
+     header + "<VORL_STATE uiScale=\"1.2\"><PARAM id=\"mix\" value=\"0.5\" value=\"0.7\"/></VORL_STATE>"},
+    {"repeated_root_attribute",
+     header + "<VORL_STATE uiScale=\"1.2\" uiScale=\"0.7\"><PARAM id=\"mix\" value=\"0.5\"/></VORL_STATE>"},
     // A lead byte followed by ASCII instead of continuation bytes.
-    { "lead_byte_without_continuation", header + "<VORL_STATE uiScale=\"1.2\"><PARAM id=\"mix\" value=\"0.5\"/>\xe2<X/></VORL_STATE>" },
+    {"lead_byte_without_continuation",
+     header + "<VORL_STATE uiScale=\"1.2\"><PARAM id=\"mix\" value=\"0.5\"/>\xe2<X/></VORL_STATE>"},
 };
 
 class StateRegressions : public ::testing::TestWithParam<BadState>
 {
-protected:
+  protected:
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
 };
 
@@ -68,12 +78,12 @@ TEST_P (StateRegressions, MalformedTextIsIgnoredLikeAnyUnreadableState)
     processor.uiScale.store (1.1f);
     processor.resetRequested.store (false);
 
-    const auto blob = frame (GetParam().xmlText);
-    processor.setStateInformation (blob.data(), (int) blob.size());
+    const auto blob = frame (GetParam ().xmlText);
+    processor.setStateInformation (blob.data (), (int)blob.size ());
 
-    EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue ("mix")->load(), 0.25f);
-    EXPECT_FLOAT_EQ (processor.uiScale.load(), 1.1f);
-    EXPECT_FALSE (processor.resetRequested.load());
+    EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue ("mix")->load (), 0.25f);
+    EXPECT_FLOAT_EQ (processor.uiScale.load (), 1.1f);
+    EXPECT_FALSE (processor.resetRequested.load ());
 }
 
 INSTANTIATE_TEST_SUITE_P (Fuzzed, StateRegressions, ::testing::ValuesIn (badStates),
@@ -87,10 +97,10 @@ TEST (StateRegressionsControl, WellFormedNonAsciiTextStillLoads)
     VorlProcessor processor;
     const auto blob = frame (header + "<VORL_STATE uiScale=\"1.2\" note=\"caf\xc3\xa9 \xe2\x99\xab\">"
                                       "<PARAM id=\"mix\" value=\"0.5\"/></VORL_STATE>");
-    processor.setStateInformation (blob.data(), (int) blob.size());
-    EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue ("mix")->load(), 0.5f);
-    EXPECT_FLOAT_EQ (processor.uiScale.load(), 1.2f);
-    EXPECT_TRUE (processor.resetRequested.load());
+    processor.setStateInformation (blob.data (), (int)blob.size ());
+    EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue ("mix")->load (), 0.5f);
+    EXPECT_FLOAT_EQ (processor.uiScale.load (), 1.2f);
+    EXPECT_TRUE (processor.resetRequested.load ());
 }
 
 } // namespace
@@ -113,8 +123,8 @@ TEST (StateRegressionsValues, NonFiniteValuesLoadAsDefaultsOrRangeEnds)
 {
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     const NonFiniteValue cases[] = {
-        { "tempo", "nan", 120.0f },    { "mix", "NaN", 1.0f },         { "decay", "-nan", 100.0f },
-        { "cutoff", "-inf", 20.0f },   { "roomTime", "1e300", 6.0f },  { "output", "inf", 6.0f },
+        {"tempo", "nan", 120.0f},  {"mix", "NaN", 1.0f},        {"decay", "-nan", 100.0f},
+        {"cutoff", "-inf", 20.0f}, {"roomTime", "1e300", 6.0f}, {"output", "inf", 6.0f},
     };
     std::string text = header + "<VORL_STATE>";
     for (const auto& c : cases)
@@ -123,14 +133,72 @@ TEST (StateRegressionsValues, NonFiniteValuesLoadAsDefaultsOrRangeEnds)
 
     VorlProcessor processor;
     const auto blob = frame (text);
-    processor.setStateInformation (blob.data(), (int) blob.size());
+    processor.setStateInformation (blob.data (), (int)blob.size ());
     for (const auto& c : cases)
     {
-        const float value = processor.parameters.getRawParameterValue (c.id)->load();
+        const float value = processor.parameters.getRawParameterValue (c.id)->load ();
         EXPECT_EQ (value, c.expected) << c.id << " from \"" << c.text << "\"";
     }
-    for (auto* param : processor.getParameters())
-        EXPECT_TRUE (param->getValue() >= 0.0f && param->getValue() <= 1.0f) << param->getName (30);
+    for (auto* param : processor.getParameters ())
+        EXPECT_TRUE (param->getValue () >= 0.0f && param->getValue () <= 1.0f) << param->getName (30);
+}
+
+} // namespace
+
+namespace
+{
+
+// KNOWN FAULT, NOT MENDED (found by the state fuzzer): a processing
+// instruction followed by text inside an element sends JUCE's XML parser
+// into an endless loop. readChildElements() skips the instruction as white
+// space, finds text, rolls back to before the instruction to keep that
+// white space and then stops at its '<' without reading anything, again and
+// again. A host loading such a project hangs. The load runs in a child
+// process that is stopped after a few seconds, so this fails, not hangs,
+// until setStateInformation refuses such text before parsing it.
+bool loadsWithinSeconds (const std::string& xmlText, int seconds)
+{
+    const auto blob = frame (xmlText);
+    const pid_t child = fork ();
+    if (child == 0)
+    {
+        juce::ScopedJuceInitialiser_GUI juceInitialiser;
+        VorlProcessor processor;
+        processor.setStateInformation (blob.data (), (int)blob.size ());
+        _exit (0);
+    }
+    if (child < 0)
+        return false;
+    for (int tenths = 0; tenths < seconds * 10; ++tenths)
+    {
+        int status = 0;
+        if (waitpid (child, &status, WNOHANG) == child)
+            return WIFEXITED (status) && WEXITSTATUS (status) == 0;
+        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+    }
+    kill (child, SIGKILL);
+    waitpid (child, nullptr, 0);
+    return false;
+}
+
+TEST (StateRegressionsKnownFault, ProcessingInstructionBeforeTextHangsTheParser)
+{
+    // The fuzzer's state, cut down, and the smallest form of it.
+    const std::string found = header +
+                              "<VORL_STATE uiScale=\"kept\">< id=\"cutoff\" value=\"40000\"/>"
+                              "<?xml version=\"le=\"1.0\"><PARA\"0\" uiScale=\"1.8\"?>\n\xc4\xa9ORLAS_TTE";
+    const std::string smallest = header + "<VORL_STATE><?p?>x</VORL_STATE>";
+    EXPECT_TRUE (loadsWithinSeconds (found, 5)) << "loading the fuzzer's state did not finish";
+    EXPECT_TRUE (loadsWithinSeconds (smallest, 5)) << "loading <?p?>x inside the root did not finish";
+}
+
+// The control: an instruction that is not followed by text loads normally.
+TEST (StateRegressionsKnownFault, ProcessingInstructionWithoutTextStillLoads)
+{
+    EXPECT_TRUE (loadsWithinSeconds (header +
+                                         "<VORL_STATE uiScale=\"1.2\"><?p?><PARAM id=\"mix\" value=\"0.5\"/>"
+                                         "</VORL_STATE>",
+                                     5));
 }
 
 } // namespace

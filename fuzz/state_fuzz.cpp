@@ -46,15 +46,60 @@ void runBlocks (VorlProcessor& p, int numChannels)
                 vorl::fuzz::fail ("non-finite audio after loading a state");
     }
 }
+
+// Building a processor (parameter tree, listeners, timer) costs far more than
+// loading a state, so the two processors live across inputs. Before each
+// input both go back to what a fresh processor is: a fresh one's parameter
+// tree and scale, a freshly prepared engine and the capture held off. The tree is
+// replaced whole, so nothing of the previous input remains.
+struct Processors
+{
+    VorlProcessor loaded, reloaded;
+    juce::ValueTree freshTree;
+    float freshUiScale = 0.0f;
+
+    Processors()
+    {
+        VorlProcessor fresh;
+        freshTree = fresh.parameters.copyState();
+        freshUiScale = fresh.uiScale.load();
+
+        // Reuse is only sound if that really gives back a fresh processor.
+        for (auto* p : {&loaded, &reloaded})
+        {
+            for (auto* param : p->getParameters())
+                param->setValueNotifyingHost (1.0f - param->getValue());
+            p->uiScale.store (1.2f);
+            makeFresh (*p);
+            for (int i = 0; i < fresh.getParameters().size(); ++i)
+                if (fresh.getParameters()[i]->getValue() != p->getParameters()[i]->getValue())
+                    vorl::fuzz::fail ("the fresh state does not restore a fresh processor");
+            if (fresh.uiScale.load() != p->uiScale.load())
+                vorl::fuzz::fail ("the fresh state does not restore the fresh uiScale");
+        }
+    }
+
+    void makeFresh (VorlProcessor& p) const
+    {
+        // The tree a fresh processor saves, without parsing its text again.
+        p.parameters.replaceState (freshTree.createCopy());
+        p.uiScale.store (freshUiScale);
+        p.resetRequested.store (false);
+        p.captureHeldOff = true;
+    }
+};
+
+Processors* processors = nullptr;
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
     // The parameter tree runs a timer, which needs JUCE's message manager.
-    // It stays alive until the process ends: shutting JUCE down from a
+    // Both stay alive until the process ends: shutting JUCE down from a
     // static destructor would race the destruction of JUCE's own statics.
     static auto* juceInitialiser = new juce::ScopedJuceInitialiser_GUI();
     juce::ignoreUnused (juceInitialiser);
+    processors = new Processors();
     return 0;
 }
 
@@ -63,22 +108,25 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     if (size > (std::size_t) std::numeric_limits<int>::max())
         return 0;
 
-    auto loaded = std::make_unique<VorlProcessor>();
-    loaded->prepareToPlay (sampleRate, blockSize);
-    loaded->setStateInformation (data, (int) size);
-    checkParametersInRange (*loaded);
+    auto& loaded = processors->loaded;
+    auto& reloaded = processors->reloaded;
+    processors->makeFresh (loaded);
+    processors->makeFresh (reloaded);
+
+    loaded.prepareToPlay (sampleRate, blockSize);
+    loaded.setStateInformation (data, (int) size);
+    checkParametersInRange (loaded);
 
     juce::MemoryBlock saved;
-    loaded->getStateInformation (saved);
+    loaded.getStateInformation (saved);
     if (saved.getSize() == 0)
         vorl::fuzz::fail ("saving produced no state");
 
     // The saved state must load back, into a fresh processor, to the same
     // values: nothing that a load accepts may be lost or changed by saving.
-    auto reloaded = std::make_unique<VorlProcessor>();
-    reloaded->setStateInformation (saved.getData(), (int) saved.getSize());
-    const auto& a = loaded->getParameters();
-    const auto& b = reloaded->getParameters();
+    reloaded.setStateInformation (saved.getData(), (int) saved.getSize());
+    const auto& a = loaded.getParameters();
+    const auto& b = reloaded.getParameters();
     for (int i = 0; i < a.size(); ++i)
         if (a[i]->getValue() != b[i]->getValue())
         {
@@ -86,11 +134,11 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
                           (double) a[i]->getValue(), (double) b[i]->getValue());
             vorl::fuzz::fail ("a saved parameter did not load back");
         }
-    if (loaded->uiScale.load() != reloaded->uiScale.load())
+    if (loaded.uiScale.load() != reloaded.uiScale.load())
         vorl::fuzz::fail ("the saved uiScale did not load back");
-    if (reloaded->parameters.getRawParameterValue ("capture")->load() != 0.0f)
+    if (reloaded.parameters.getRawParameterValue ("capture")->load() != 0.0f)
         vorl::fuzz::fail ("a saved state restored an active capture");
 
-    runBlocks (*loaded, size % 2 == 0 ? 2 : 1);
+    runBlocks (loaded, size % 2 == 0 ? 2 : 1);
     return 0;
 }

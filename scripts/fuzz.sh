@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang (ASan + UBSan, JUCE included) in
 # build-fuzz/ and runs each for a bounded time, starting from the seed corpus
-# in fuzz/corpus/<target>/. A crash leaves its input as build-fuzz/crash-*;
-# turn it into a regression test.
+# in fuzz/corpus/<target>/. A crash leaves its input in
+# build-fuzz/artifacts/<target>/; turn it into a regression test. To refresh
+# the seeds after a long run, merge into a fresh directory
+# (fuzz_<target> -merge=1 fresh/ grown/ fuzz/corpus/<target>) and replace them.
 #   VORL_FUZZ_SECONDS   time per target (default 60)
 #   VORL_FUZZ_JOBS      build parallelism (default: nproc, at most 4)
 set -euo pipefail
@@ -30,9 +32,12 @@ for target in engine state; do
     mkdir -p "$corpus" "$build_dir/artifacts/$target"
     echo "== fuzz_$target for ${seconds}s"
     # Found inputs go to the build's own corpus; the checked-in seeds stay
-    # as they are and are read as a second corpus directory.
+    # as they are and are read as a second corpus directory. The engine's
+    # rare long performances take a hundred times a short one's time: the
+    # schedule scaled by execution time keeps them from eating the run.
     if ! "$build_dir/fuzz/fuzz_$target" "$corpus" "fuzz/corpus/$target" \
         -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -max_len=8192 \
+        -entropic_scale_per_exec_time=1 \
         -artifact_prefix="$build_dir/artifacts/$target/" -print_final_stats=1 2>"$build_dir/fuzz_$target.log"; then
         status=1
         tail -n 60 "$build_dir/fuzz_$target.log"

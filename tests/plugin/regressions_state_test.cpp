@@ -7,9 +7,15 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -135,6 +141,64 @@ TEST (StateRegressionsValues, NonFiniteValuesLoadAsDefaultsOrRangeEnds)
     }
     for (auto* param : processor.getParameters())
         EXPECT_TRUE (param->getValue() >= 0.0f && param->getValue() <= 1.0f) << param->getName (30);
+}
+
+} // namespace
+
+namespace
+{
+
+// KNOWN FAULT, NOT MENDED (found by the state fuzzer): a processing
+// instruction followed by text inside an element sends JUCE's XML parser
+// into an endless loop. readChildElements() skips the instruction as white
+// space, finds text, rolls back to before the instruction to keep that
+// white space and then stops at its '<' without reading anything, again and
+// again. A host loading such a project hangs. The load runs in a child
+// process that is stopped after a few seconds, so this fails, not hangs,
+// until setStateInformation refuses such text before parsing it.
+bool loadsWithinSeconds (const std::string& xmlText, int seconds)
+{
+    const auto blob = frame (xmlText);
+    const pid_t child = fork();
+    if (child == 0)
+    {
+        juce::ScopedJuceInitialiser_GUI juceInitialiser;
+        VorlProcessor processor;
+        processor.setStateInformation (blob.data(), (int) blob.size());
+        _exit (0);
+    }
+    if (child < 0)
+        return false;
+    for (int tenths = 0; tenths < seconds * 10; ++tenths)
+    {
+        int status = 0;
+        if (waitpid (child, &status, WNOHANG) == child)
+            return WIFEXITED (status) && WEXITSTATUS (status) == 0;
+        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+    }
+    kill (child, SIGKILL);
+    waitpid (child, nullptr, 0);
+    return false;
+}
+
+TEST (StateRegressionsKnownFault, ProcessingInstructionBeforeTextHangsTheParser)
+{
+    // The fuzzer's state, cut down, and the smallest form of it.
+    const std::string found = header +
+                              "<VORL_STATE uiScale=\"kept\">< id=\"cutoff\" value=\"40000\"/>"
+                              "<?xml version=\"le=\"1.0\"><PARA\"0\" uiScale=\"1.8\"?>\n\xc4\xa9ORLAS_TTE";
+    const std::string smallest = header + "<VORL_STATE><?p?>x</VORL_STATE>";
+    EXPECT_TRUE (loadsWithinSeconds (found, 5)) << "loading the fuzzer's state did not finish";
+    EXPECT_TRUE (loadsWithinSeconds (smallest, 5)) << "loading <?p?>x inside the root did not finish";
+}
+
+// The control: an instruction that is not followed by text loads normally.
+TEST (StateRegressionsKnownFault, ProcessingInstructionWithoutTextStillLoads)
+{
+    EXPECT_TRUE (loadsWithinSeconds (header +
+                                         "<VORL_STATE uiScale=\"1.2\"><?p?><PARAM id=\"mix\" value=\"0.5\"/>"
+                                         "</VORL_STATE>",
+                                     5));
 }
 
 } // namespace

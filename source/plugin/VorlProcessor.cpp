@@ -3,8 +3,10 @@
 #include "editor/VorlEditor.h"
 #include "plugin/PluginState.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string_view>
 
 namespace
 {
@@ -22,17 +24,31 @@ double beatsFromIndex (float value)
     return 4.0 / std::exp2 ((double) index);
 }
 
-// JUCE's XML parser steps over UTF-8 lead bytes without checking what
-// follows, so malformed text in a damaged state can make it read past the
-// end of its buffer. Such text is not XML anyway: refuse it before parsing.
-bool hasWellFormedText (const void* data, int sizeInBytes)
+// Text that JUCE's XML parser cannot be trusted with, refused before
+// parsing. The parser steps over UTF-8 lead bytes without checking what
+// follows, so malformed text can make it read past the end of its buffer.
+// And a processing instruction followed by text inside an element makes it
+// loop for ever (found by fuzzing: <VORL_STATE><?p?>x</VORL_STATE>). A saved
+// state never holds either; only a declaration may come before the root.
+bool isSafeToParse (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 8)
         return true; // too short: getXmlFromBinary refuses it by itself
     const auto* bytes = static_cast<const char*> (data);
     const auto announced = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
-    return announced <= 0 ||
-           juce::CharPointer_UTF8::isValidString (bytes + 8, std::min (sizeInBytes - 8, announced));
+    if (announced <= 0)
+        return true;
+
+    const std::string_view text (bytes + 8, (std::size_t) std::min (sizeInBytes - 8, announced));
+    if (!juce::CharPointer_UTF8::isValidString (text.data(), (int) text.size()))
+        return false;
+
+    // The root element is the first '<' that starts neither a declaration
+    // nor a comment.
+    for (std::size_t i = text.find ('<'); i != std::string_view::npos; i = text.find ('<', i + 1))
+        if (i + 1 < text.size() && text[i + 1] != '?' && text[i + 1] != '!')
+            return text.find ("<?", i) == std::string_view::npos;
+    return true;
 }
 
 // XML forbids repeating an attribute, but JUCE's parser keeps both copies,
@@ -222,7 +238,7 @@ void VorlProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void VorlProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (!hasWellFormedText (data, sizeInBytes))
+    if (!isSafeToParse (data, sizeInBytes))
         return;
 
     auto xml = getXmlFromBinary (data, sizeInBytes);

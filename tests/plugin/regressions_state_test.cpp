@@ -148,14 +148,14 @@ TEST (StateRegressionsValues, NonFiniteValuesLoadAsDefaultsOrRangeEnds)
 namespace
 {
 
-// KNOWN FAULT, NOT MENDED (found by the state fuzzer): a processing
-// instruction followed by text inside an element sends JUCE's XML parser
-// into an endless loop. readChildElements() skips the instruction as white
-// space, finds text, rolls back to before the instruction to keep that
-// white space and then stops at its '<' without reading anything, again and
-// again. A host loading such a project hangs. The load runs in a child
-// process that is stopped after a few seconds, so this fails, not hangs,
-// until setStateInformation refuses such text before parsing it.
+// Found by the state fuzzer: a processing instruction followed by text
+// inside an element sends JUCE's XML parser into an endless loop.
+// readChildElements() skips the instruction as white space, finds text,
+// rolls back to before the instruction to keep that white space and then
+// stops at its '<' without reading anything, again and again; a host loading
+// such a project would hang. setStateInformation refuses such text. The load
+// runs in a child process that is stopped after a few seconds, so a
+// regression fails instead of hanging the suite.
 bool loadsWithinSeconds (const std::string& xmlText, int seconds)
 {
     const auto blob = frame (xmlText);
@@ -181,7 +181,7 @@ bool loadsWithinSeconds (const std::string& xmlText, int seconds)
     return false;
 }
 
-TEST (StateRegressionsKnownFault, ProcessingInstructionBeforeTextHangsTheParser)
+TEST (StateRegressionsHang, ProcessingInstructionBeforeTextIsRefusedInsteadOfHangingTheParser)
 {
     // The fuzzer's state, cut down, and the smallest form of it.
     const std::string found = header +
@@ -193,7 +193,7 @@ TEST (StateRegressionsKnownFault, ProcessingInstructionBeforeTextHangsTheParser)
 }
 
 // The control: an instruction that is not followed by text loads normally.
-TEST (StateRegressionsKnownFault, ProcessingInstructionWithoutTextStillLoads)
+TEST (StateRegressionsHang, ProcessingInstructionWithoutTextFinishesToo)
 {
     EXPECT_TRUE (loadsWithinSeconds (header +
                                          "<VORL_STATE uiScale=\"1.2\"><?p?><PARAM id=\"mix\" value=\"0.5\"/>"

@@ -100,11 +100,6 @@ inline Settings anySettings (FuzzedDataProvider& in)
 class SignalSource
 {
   public:
-    // Finite input larger than this can overflow a float on its own (the
-    // output gain alone doubles it), so finiteness of the output is only
-    // required while every finite input sample stays at or below it.
-    static constexpr float finiteLimit = 1.0e6f;
-
     void choose (FuzzedDataProvider& in)
     {
         kind = in.ConsumeIntegralInRange (0, 6);
@@ -126,8 +121,6 @@ class SignalSource
             right[i] = kind == 6 ? left[i] : next (in);
         }
     }
-
-    bool hugeInputSeen = false;
 
   private:
     float next (FuzzedDataProvider& in)
@@ -163,8 +156,6 @@ class SignalSource
             phase += step;
             break;
         }
-        if (std::isfinite (x) && std::fabs (x) > finiteLimit)
-            hugeInputSeen = true;
         return x;
     }
 

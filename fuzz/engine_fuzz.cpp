@@ -28,16 +28,6 @@ constexpr long shortFramesPerInput = 512;
 constexpr long longFramesPerInput = 140000;
 constexpr int longPerformanceKey = 0x5a5;
 
-// Known fault, being mended: a huge but finite input inside a repeat, with
-// crush on, turns all later output into NaN. Until the mend lands, runs fed
-// such input are exempt from the finite-output check; set this to false to
-// hold them to it as well.
-constexpr bool exemptHugeInputFromFiniteCheck = true;
-
-bool finiteOutputRequired (const vorl::fuzz::SignalSource& signal)
-{
-    return !(exemptHugeInputFromFiniteCheck && signal.hugeInputSeen);
-}
 constexpr std::array<double, 6> commonRates{1000.0, 8000.0, 11025.0, 22050.0, 44100.0, 48000.0};
 constexpr std::array<double, 4> highRates{88200.0, 96000.0, 192000.0, 384000.0};
 
@@ -181,13 +171,11 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
                 continue;
             }
 
-            if (finiteOutputRequired (signal))
-            {
-                if (!vorl::fuzz::allFinite (left.data(), frames))
-                    vorl::fuzz::fail ("non-finite left output");
-                if (!mono && !vorl::fuzz::allFinite (right.data(), frames))
-                    vorl::fuzz::fail ("non-finite right output");
-            }
+            // Every output sample is finite, whatever the input, huge values included.
+            if (!vorl::fuzz::allFinite (left.data(), frames))
+                vorl::fuzz::fail ("non-finite left output");
+            if (!mono && !vorl::fuzz::allFinite (right.data(), frames))
+                vorl::fuzz::fail ("non-finite right output");
             checkLoopBookkeeping (*engine);
         }
     }

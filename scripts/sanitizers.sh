@@ -2,7 +2,7 @@
 # Builds the unit tests with AddressSanitizer + UndefinedBehaviorSanitizer
 # (build-asan/) and runs them, then builds them with ThreadSanitizer
 # (build-tsan/) and runs the concurrency tests. Any report fails the run.
-# The host-level tests, the install check and the standalone window test need
+# The host-level tests, the install checks and the standalone window test need
 # the plug-in binaries, which are not built here; test.sh runs them. The
 # exhaustive tanh check is pure arithmetic over two billion floats: it runs
 # unsanitized only.
@@ -37,7 +37,7 @@ ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:strict_string_checks=1" \
 LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp" \
 UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$root/tests/sanitizers/ubsan.supp" \
 VORL_SOAK_SECONDS="${VORL_SOAK_SECONDS:-20}" \
-    run_ctest build-asan -LE "host|concurrency" -E "_NOT_BUILT|install_layout|standalone_window|ForEveryFloatBelow30"
+    run_ctest build-asan -LE "host|concurrency" -E "_NOT_BUILT|install_layout|installed_desktop_files|standalone_window|ForEveryFloatBelow30"
 
 echo "== ThreadSanitizer"
 configure build-tsan "-fsanitize=thread -fno-omit-frame-pointer"

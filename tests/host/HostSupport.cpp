@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <dlfcn.h>
 #include <sstream>
+#include <stdexcept>
+#include <string>
 
 namespace vorl::host
 {
@@ -30,9 +32,16 @@ const char* formatName (Format format)
 
 void prepareHome()
 {
-    auto base = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                    .getNonexistentChildFile ("vorl-host-home", "", false);
-    base.createDirectory();
+    // mkdtemp, not a "nonexistent" name: ctest runs many host tests at once,
+    // and two of them picking the same free name would share one HOME that
+    // the first to finish deletes under the other.
+    auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                       .getChildFile ("vorl-host-home-XXXXXX")
+                       .getFullPathName()
+                       .toStdString();
+    if (mkdtemp (pattern.data()) == nullptr)
+        throw std::runtime_error ("could not create a temporary HOME for the host tests");
+    const juce::File base{juce::String (pattern)};
     const juce::File bundle{VORL_LV2_BUNDLE};
     bundle.copyDirectoryTo (base.getChildFile (".lv2").getChildFile (bundle.getFileName()));
     temporaryHome = base;

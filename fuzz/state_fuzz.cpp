@@ -16,7 +16,12 @@
 namespace
 {
 constexpr double sampleRate = 8000.0; // smallest history: keeps runs fast
-constexpr int blockSize = 256;
+constexpr int blockSize = 128;
+// One block shows that a loaded state plays finite audio. A quarter of the
+// inputs (picked by their length) play eight, long enough at 8 kHz for the
+// parameter smoothers to reach the loaded values.
+constexpr int shortRun = 1;
+constexpr int longRun = 8;
 
 void checkParametersInRange (VorlProcessor& p)
 {
@@ -31,11 +36,11 @@ void checkParametersInRange (VorlProcessor& p)
         vorl::fuzz::fail ("uiScale outside 0.6..1.25");
 }
 
-void runBlocks (VorlProcessor& p, int numChannels)
+void runBlocks (VorlProcessor& p, int numChannels, int numBlocks)
 {
     juce::AudioBuffer<float> buffer (numChannels, blockSize);
     juce::MidiBuffer midi;
-    for (int block = 0; block < 4; ++block)
+    for (int block = 0; block < numBlocks; ++block)
     {
         for (int ch = 0; ch < numChannels; ++ch)
             for (int i = 0; i < blockSize; ++i)
@@ -139,6 +144,6 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     if (reloaded.parameters.getRawParameterValue ("capture")->load() != 0.0f)
         vorl::fuzz::fail ("a saved state restored an active capture");
 
-    runBlocks (loaded, size % 2 == 0 ? 2 : 1);
+    runBlocks (loaded, size % 2 == 0 ? 2 : 1, (size / 2) % 4 == 0 ? longRun : shortRun);
     return 0;
 }

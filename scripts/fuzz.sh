@@ -15,6 +15,9 @@ seconds="${VORL_FUZZ_SECONDS:-60}"
 jobs="${VORL_FUZZ_JOBS:-$(( $(nproc) < 4 ? $(nproc) : 4 ))}"
 
 sanitize="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined"
+uninstrumented="$root/fuzz/uninstrumented.txt"
+sanitize+=" -fsanitize-ignorelist=$uninstrumented -fsanitize-coverage-ignorelist=$uninstrumented"
+sanitize+=" -fsanitize-coverage-ignorelist=$root/fuzz/uncovered.txt"
 CC=clang CXX=clang++ cmake -S . -B "$build_dir" -G Ninja \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DVORL_BUILD_FUZZ=ON -DVORL_BUILD_TESTS=OFF -DVORL_BUILD_BENCH=OFF \
@@ -22,7 +25,9 @@ CC=clang CXX=clang++ cmake -S . -B "$build_dir" -G Ninja \
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
 cmake --build "$build_dir" --parallel "$jobs" --target fuzz_engine fuzz_state
 
-export ASAN_OPTIONS="${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}"
+# A short allocation context: recording thirty frames for every allocation
+# took a tenth of the state fuzzer's time.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1:malloc_context_size=8}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/tests/sanitizers/lsan.supp}"
 
@@ -35,7 +40,9 @@ for target in engine state; do
     # as they are and are read as a second corpus directory. The engine's
     # rare long performances take a hundred times a short one's time: the
     # schedule scaled by execution time keeps them from eating the run.
-    if ! "$build_dir/fuzz/fuzz_$target" "$corpus" "fuzz/corpus/$target" \
+    dict=()
+    [[ -f "fuzz/$target.dict" ]] && dict=(-dict="fuzz/$target.dict")
+    if ! "$build_dir/fuzz/fuzz_$target" "$corpus" "fuzz/corpus/$target" "${dict[@]}" \
         -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -max_len=8192 \
         -entropic_scale_per_exec_time=1 \
         -artifact_prefix="$build_dir/artifacts/$target/" -print_final_stats=1 2>"$build_dir/fuzz_$target.log"; then

@@ -17,7 +17,7 @@ juce_add_plugin(TessarayVORL
     FORMATS VST3 LV2 Standalone
     LV2URI ${VORL_LV2_URI}
     IS_SYNTH FALSE
-    NEEDS_MIDI_INPUT FALSE
+    NEEDS_MIDI_INPUT TRUE
     NEEDS_MIDI_OUTPUT FALSE
     IS_MIDI_EFFECT FALSE
     EDITOR_WANTS_KEYBOARD_FOCUS FALSE
@@ -27,6 +27,7 @@ juce_add_plugin(TessarayVORL
 target_sources(TessarayVORL PRIVATE
     ${CMAKE_SOURCE_DIR}/source/plugin/Parameters.cpp
     ${CMAKE_SOURCE_DIR}/source/plugin/PluginState.cpp
+    ${CMAKE_SOURCE_DIR}/source/plugin/MidiCapture.cpp
     ${CMAKE_SOURCE_DIR}/source/plugin/VorlProcessor.cpp
     ${CMAKE_SOURCE_DIR}/source/editor/VorlEditor.cpp)
 include(${CMAKE_SOURCE_DIR}/source/editor/EditorSources.cmake)
@@ -54,6 +55,10 @@ target_compile_definitions(TessarayVORL
         # The standalone offers JACK next to ALSA; JUCE opens libjack at run
         # time, so the application still starts where JACK is not installed.
         JUCE_JACK=1
+        # Notes capture, so the plug-in takes MIDI. The VST3 wrapper would
+        # otherwise add 2080 parameters standing for MIDI controllers after
+        # our 22, which hosts list and automate like ours.
+        JUCE_VST3_EMULATE_MIDI_CC_WITH_PARAMETERS=0
         # 7.0.5 defines a default LV2 URI in a settings header before the one
         # from juce_add_plugin arrives, so set it on the target as well.
         JucePlugin_LV2URI="${VORL_LV2_URI}")

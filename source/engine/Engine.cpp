@@ -85,7 +85,7 @@ void Engine::reset() noexcept
     writeIndex = recordedCount = loopStart = 0;
     loopLength = startLength = endLength = 0;
     playPosition = holdCounter = 0;
-    isLooping = lastCapture = false;
+    isLooping = lastCapture = recapturePending = false;
     snapSmoothing = true;
     lastManualMode = false;
     fadeRemaining = 0;
@@ -129,6 +129,9 @@ void Engine::process (float* left, float* right, int numSamples, const Settings&
                         ? 0.0
                         : std::min (1.0, static_cast<double> (settings.tighten));
 
+    // Only a loop that already plays is restarted, not one this block captures.
+    if (settings.recapture && isLooping)
+        recapturePending = true;
     if (settings.capture && !lastCapture && !isLooping)
         capture (settings, tempo, block.tighten);
 
@@ -169,7 +172,14 @@ void Engine::process (float* left, float* right, int numSamples, const Settings&
             const float inLeft = finiteSample (left[runStart + k]);
             const float inRight = finiteSample (right[runStart + k]);
 
-            const float gateTarget = (isLooping && settings.capture) ? 1.0f : 0.0f;
+            if (recapturePending && settings.capture && loopGain <= 0.0f)
+            {
+                recapturePending = false;
+                capture (settings, tempo, block.tighten);
+                handleContraction (settings, block);
+            }
+
+            const float gateTarget = (isLooping && settings.capture && !recapturePending) ? 1.0f : 0.0f;
             loopGain += std::clamp (gateTarget - loopGain, -gateStep, gateStep);
 
             mixSmoothed += (mixTarget - mixSmoothed) * smoothing;

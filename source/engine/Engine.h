@@ -120,6 +120,7 @@ class Engine
     std::int32_t playPosition = 0;
     std::int32_t holdCounter = 0;
     bool lastCapture = false;
+    bool recapturePending = false;
     bool snapSmoothing = true;
     float loopGain = 0.0f;
     float mixSmoothed = 1.0f;

@@ -188,7 +188,7 @@ void Engine::endLoop() noexcept
     // Recording will overwrite the ring from here on; no zeroing may follow it.
     staleFrames = silencedFrames = 0;
     // The old history counts as unrecorded, so the next onset search sees only fresh audio.
-    isLooping = false;
+    isLooping = recapturePending = false;
     recordedCount = 0;
     hopCount = 0;
     hopEnergy = 0.0;

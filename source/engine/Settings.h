@@ -26,6 +26,10 @@ struct EffectSettings
 struct Settings
 {
     bool capture = false; // capture gate as a level
+    // Restart a playing loop: its gate closes as on a release and, once it is
+    // silent, the region is captured again (with this record's lengths) and
+    // the gate opens, all while `capture` stays on. Played notes use it.
+    bool recapture = false;
     double bpm = 120.0;
     double startBeats = 1.0;
     double endBeats = 0.0625;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <string_view>
+#include <utility>
 
 namespace
 {
@@ -151,7 +152,7 @@ vorl::Settings VorlProcessor::makeSettings (const std::array<float, vorl::params
     return s;
 }
 
-void VorlProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+void VorlProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;
 
@@ -162,6 +163,7 @@ void VorlProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     {
         engine.reset();
         captureHeldOff = true;
+        midiCapture.releaseAll();
     }
 
     std::array<float, vorl::params::count> values{};
@@ -183,9 +185,40 @@ void VorlProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
 
     const auto settings = makeSettings (values, hostBpm);
 
+    if (midiReleaseRequested.exchange (false))
+        midiCapture.releaseAll();
+
     float* left = buffer.getWritePointer (0);
     float* right = buffer.getNumChannels() >= 2 ? buffer.getWritePointer (1) : left;
-    engine.process (left, right, buffer.getNumSamples(), settings);
+    const int numSamples = buffer.getNumSamples();
+
+    // The block runs in pieces split at the messages that move the capture,
+    // so a note captures at its own sample. Without such messages and
+    // without a held note, the block runs whole, as it always has.
+    int done = 0;
+    bool recapture = false;
+    const auto runUntil = [&] (int end)
+    {
+        if (end <= done)
+            return;
+        auto piece = settings;
+        piece.capture = settings.capture || midiCapture.holdsGate();
+        if (const auto choice = midiCapture.startChoice())
+            piece.startBeats = beatsFromIndex ((float) *choice);
+        piece.recapture = std::exchange (recapture, false);
+        engine.process (left + done, right + done, end - done, piece);
+        done = end;
+    };
+    for (const auto event : midi)
+    {
+        const auto message = event.getMessage();
+        if (!MidiCapture::concernsCapture (message))
+            continue;
+        runUntil (std::clamp (event.samplePosition, 0, numSamples));
+        recapture = midiCapture.handle (message, engine.isLooping) || recapture;
+    }
+    runUntil (numSamples);
+    midiHoldsLoop.store (midiCapture.holdsGate());
 
     // A caller that prepared us without telling the base class its rate would
     // otherwise publish an infinite length; the engine's own rate stands in.
@@ -200,7 +233,7 @@ double VorlProcessor::getTailLengthSeconds() const
 }
 bool VorlProcessor::acceptsMidi() const
 {
-    return false;
+    return true;
 }
 bool VorlProcessor::producesMidi() const
 {

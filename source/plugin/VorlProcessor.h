@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/Engine.h"
+#include "plugin/MidiCapture.h"
 #include "plugin/Parameters.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -52,12 +53,20 @@ class VorlProcessor : public juce::AudioProcessor
     std::atomic<bool> resetRequested{false};
     bool captureHeldOff = true;
 
+    // True while played notes (or the sustain pedal) hold the loop; the
+    // editor's button reads RELEASE then, and clicking it sets
+    // midiReleaseRequested, which lets go of every held note at the next block.
+    std::atomic<bool> midiHoldsLoop{false};
+    std::atomic<bool> midiReleaseRequested{false};
+
   private:
     std::optional<double> hostTempo();
 
     // The play head's latest tempo as reported (not yet clamped); audio
     // thread only.
     std::optional<double> lastHostBpm;
+
+    MidiCapture midiCapture;
 
     std::array<std::atomic<float>*, vorl::params::count> raw{};
 

@@ -88,7 +88,7 @@ TEST_P (HostLoading, ReportsNameAndIdentity)
     EXPECT_EQ (description.name, "Tessaray VORL");
     EXPECT_FALSE (description.isInstrument);
     EXPECT_EQ (instance->getName(), "Tessaray VORL");
-    EXPECT_FALSE (instance->acceptsMidi());
+    EXPECT_TRUE (instance->acceptsMidi());
     EXPECT_FALSE (instance->producesMidi());
     if (GetParam() == Format::vst3)
     {

@@ -97,7 +97,7 @@ TEST_P (Validation, ReportsPluginInfo)
     EXPECT_EQ (instance->getLatencySamples(), 0);
     EXPECT_FALSE (std::isnan (instance->getTailLengthSeconds()));
     EXPECT_GE (instance->getTailLengthSeconds(), 0.0);
-    EXPECT_FALSE (instance->acceptsMidi());
+    EXPECT_TRUE (instance->acceptsMidi());
     EXPECT_FALSE (instance->producesMidi());
     EXPECT_FALSE (instance->isMidiEffect());
     EXPECT_TRUE (instance->hasEditor());

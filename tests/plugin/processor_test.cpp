@@ -37,7 +37,7 @@ TEST (ProcessorIdentity, NameProgramsTailMidi)
     EXPECT_EQ (p.getCurrentProgram(), 0);
     EXPECT_TRUE (std::isinf (p.getTailLengthSeconds()));
     EXPECT_GT (p.getTailLengthSeconds(), 0.0);
-    EXPECT_FALSE (p.acceptsMidi());
+    EXPECT_TRUE (p.acceptsMidi()); // notes capture
     EXPECT_FALSE (p.producesMidi());
     EXPECT_TRUE (p.hasEditor());
     EXPECT_EQ (p.getLatencySamples(), 0);

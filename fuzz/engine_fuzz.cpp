@@ -142,6 +142,10 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         const int blockSize =
             in.ConsumeBool() ? in.ConsumeIntegralInRange (0, 16) : in.ConsumeIntegralInRange (0, maxBlock);
         const int action = in.ConsumeIntegralInRange (0, 31);
+        // A played note restarting a playing loop (action 3), on the
+        // chunk's first block.
+        auto firstSettings = settings;
+        firstSettings.recapture = action == 3;
 
         if (action == 0 && unpreparedBlocks == 0)
             engine->reset();
@@ -156,7 +160,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
             signal.fill (in, left.data(), right.data(), frames);
             std::copy (left.begin(), left.begin() + frames, inputCopy.begin());
 
-            engine->process (left.data(), mono ? left.data() : right.data(), numSamples, settings);
+            engine->process (left.data(), mono ? left.data() : right.data(), numSamples,
+                             r == 0 ? firstSettings : settings);
             framesLeft -= frames + framesChargedPerBlock;
 
             if (unpreparedBlocks > 0)

@@ -19,9 +19,16 @@ constexpr double sampleRate = 8000.0; // smallest history: keeps runs fast
 constexpr int blockSize = 128;
 // One block shows that a loaded state plays finite audio. A quarter of the
 // inputs (picked by their length) play eight, long enough at 8 kHz for the
-// parameter smoothers to reach the loaded values.
+// parameter smoothers to reach the loaded values, and those start from a
+// freshly prepared processor; the others from a reset one, which is what a
+// state load asks for anyway and skips clearing the history again.
 constexpr int shortRun = 1;
 constexpr int longRun = 8;
+
+bool isLongRun (std::size_t size)
+{
+    return (size / 2) % 4 == 0;
+}
 
 void checkParametersInRange (VorlProcessor& p)
 {
@@ -89,7 +96,7 @@ struct Processors
         // The tree a fresh processor saves, without parsing its text again.
         p.parameters.replaceState (freshTree.createCopy());
         p.uiScale.store (freshUiScale);
-        p.resetRequested.store (false);
+        p.resetRequested.store (true);
         p.captureHeldOff = true;
     }
 };
@@ -105,6 +112,7 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
     static auto* juceInitialiser = new juce::ScopedJuceInitialiser_GUI();
     juce::ignoreUnused (juceInitialiser);
     processors = new Processors();
+    processors->loaded.prepareToPlay (sampleRate, blockSize);
     return 0;
 }
 
@@ -118,7 +126,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     processors->makeFresh (loaded);
     processors->makeFresh (reloaded);
 
-    loaded.prepareToPlay (sampleRate, blockSize);
+    if (isLongRun (size))
+        loaded.prepareToPlay (sampleRate, blockSize);
     loaded.setStateInformation (data, (int) size);
     checkParametersInRange (loaded);
 
@@ -144,6 +153,6 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     if (reloaded.parameters.getRawParameterValue ("capture")->load() != 0.0f)
         vorl::fuzz::fail ("a saved state restored an active capture");
 
-    runBlocks (loaded, size % 2 == 0 ? 2 : 1, (size / 2) % 4 == 0 ? longRun : shortRun);
+    runBlocks (loaded, size % 2 == 0 ? 2 : 1, isLongRun (size) ? longRun : shortRun);
     return 0;
 }

@@ -25,6 +25,30 @@ double beatsFromIndex (float value)
     return 4.0 / std::exp2 ((double) index);
 }
 
+// JUCE's number parser sums an exponent's digits in an int, which overflows
+// past nine digits (leading zeros aside). A saved state's numbers have
+// exponents of at most three digits.
+bool hasOverlongExponent (std::string_view text)
+{
+    const auto isDigit = [] (char c) { return c >= '0' && c <= '9'; };
+    for (std::size_t i = 0; i < text.size(); ++i)
+    {
+        if (text[i] != 'e' && text[i] != 'E')
+            continue;
+        auto j = i + 1;
+        if (j < text.size() && (text[j] == '+' || text[j] == '-'))
+            ++j;
+        while (j < text.size() && text[j] == '0')
+            ++j;
+        std::size_t digits = 0;
+        for (; j < text.size() && isDigit (text[j]); ++j)
+            ++digits;
+        if (digits > 9)
+            return true;
+    }
+    return false;
+}
+
 // Text that JUCE's XML parser cannot be trusted with, refused before
 // parsing. The parser steps over UTF-8 lead bytes without checking what
 // follows, so malformed text can make it read past the end of its buffer.
@@ -52,17 +76,24 @@ bool isSafeToParse (const void* data, int sizeInBytes)
     return true;
 }
 
-// XML forbids repeating an attribute, but JUCE's parser keeps both copies,
-// and the parameter tree and the saved text then disagree on which one
-// counts: the value loaded is not the value saved. Refuse such a state.
-bool hasRepeatedAttribute (const juce::XmlElement& element)
+// Attributes that would not load as they were saved, checked once entities
+// are decoded. XML forbids repeating an attribute, but JUCE's parser keeps
+// both copies, and the parameter tree and the saved text then disagree on
+// which one counts: the value loaded is not the value saved. And a number
+// with an overlong exponent overflows JUCE's number parser.
+bool hasUnloadableAttribute (const juce::XmlElement& element)
 {
     for (int i = 0; i < element.getNumAttributes(); ++i)
+    {
+        const auto value = element.getAttributeValue (i).toStdString();
+        if (hasOverlongExponent (value))
+            return true;
         for (int j = i + 1; j < element.getNumAttributes(); ++j)
             if (element.getAttributeName (i) == element.getAttributeName (j))
                 return true;
+    }
     for (auto* child : element.getChildIterator())
-        if (hasRepeatedAttribute (*child))
+        if (hasUnloadableAttribute (*child))
             return true;
     return false;
 }
@@ -275,7 +306,7 @@ void VorlProcessor::setStateInformation (const void* data, int sizeInBytes)
         return;
 
     auto xml = getXmlFromBinary (data, sizeInBytes);
-    if (xml == nullptr || !xml->hasTagName ("VORL_STATE") || hasRepeatedAttribute (*xml))
+    if (xml == nullptr || !xml->hasTagName ("VORL_STATE") || hasUnloadableAttribute (*xml))
         return;
 
     auto state = juce::ValueTree::fromXml (*xml);

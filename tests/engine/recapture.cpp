@@ -57,12 +57,13 @@ void startLoop (Engine& engine, std::int64_t playFrames, StereoBuffer* output = 
 
 // Runs frames captureAt .. captureAt + frames of the sine in blocks of 64,
 // with `first` for the first block and `rest` after it.
-StereoBuffer runFrom (Engine& engine, std::int64_t at, int frames, const Settings& first, const Settings& rest)
+StereoBuffer runFrom (Engine& engine, std::int64_t at, int frames, const Settings& first,
+                      const Settings& rest)
 {
     auto buffer = render (sine, sine, at, frames);
     for (int start = 0; start < frames; start += 64)
-        engine.process (buffer.left.data() + start, buffer.right.data() + start, std::min (64, frames - start),
-                        start == 0 ? first : rest);
+        engine.process (buffer.left.data() + start, buffer.right.data() + start,
+                        std::min (64, frames - start), start == 0 ? first : rest);
     return buffer;
 }
 

@@ -48,7 +48,8 @@ TEST (MidiCaptureGate, HeldByKeysAndPedal)
         {"one key", {{noteOn (60), true}, {noteOff (60), false}}},
         {"last of two keys releases",
          {{noteOn (60), true}, {noteOn (64), true}, {noteOff (60), true}, {noteOff (64), false}}},
-        {"velocity 0 is a note-off", {{noteOn (50), true}, {Message::noteOn (1, 50, (juce::uint8) 0), false}}},
+        {"velocity 0 is a note-off",
+         {{noteOn (50), true}, {Message::noteOn (1, 50, (juce::uint8) 0), false}}},
         {"same note on another channel is another key",
          {{noteOn (60, 1), true}, {noteOn (60, 2), true}, {noteOff (60, 1), true}, {noteOff (60, 2), false}}},
         {"pedal keeps the loop after the keys",
@@ -56,15 +57,20 @@ TEST (MidiCaptureGate, HeldByKeysAndPedal)
         {"pedal lifted while a key is down",
          {{pedal (true), false}, {noteOn (60), true}, {pedal (false), true}, {noteOff (60), false}}},
         {"pedal alone captures nothing", {{pedal (true), false}, {pedal (false), false}}},
-        {"pedal at 63 is up", {{noteOn (60), true}, {Message::controllerEvent (1, 64, 63), true},
-                               {noteOff (60), false}}},
+        {"pedal at 63 is up",
+         {{noteOn (60), true}, {Message::controllerEvent (1, 64, 63), true}, {noteOff (60), false}}},
         {"all notes off", {{noteOn (60), true}, {noteOn (61), true}, {Message::allNotesOff (1), false}}},
         {"all notes off leaves the pedal down",
-         {{pedal (true), false}, {noteOn (60), true}, {Message::allNotesOff (1), true}, {pedal (false), false}}},
+         {{pedal (true), false},
+          {noteOn (60), true},
+          {Message::allNotesOff (1), true},
+          {pedal (false), false}}},
         {"all sound off lifts the pedal too",
          {{pedal (true), false}, {noteOn (60), true}, {Message::allSoundOff (1), false}}},
         {"other messages change nothing",
-         {{noteOn (60), true}, {Message::pitchWheel (1, 100), true}, {Message::controllerEvent (1, 1, 0), true},
+         {{noteOn (60), true},
+          {Message::pitchWheel (1, 100), true},
+          {Message::controllerEvent (1, 1, 0), true},
           {Message::programChange (1, 3), true}}},
     };
 
@@ -223,7 +229,8 @@ TEST (MidiCaptureProcessor, SameSamplesAsTheEngineSplitAtTheNote)
         {
             std::array<float, vorl::params::count> values{};
             for (int i = 0; i < vorl::params::count; ++i)
-                values[(std::size_t) i] = parameterValue (played.processor, vorl::params::ids[(std::size_t) i]);
+                values[(std::size_t) i] =
+                    parameterValue (played.processor, vorl::params::ids[(std::size_t) i]);
             return values;
         }(),
         std::nullopt);

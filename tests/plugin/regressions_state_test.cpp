@@ -59,6 +59,14 @@ const BadState badStates[] = {
      header + "<VORL_STATE uiScale=\"1.2\"><PARAM id=\"mix\" value=\"0.5\" value=\"0.7\"/></VORL_STATE>"},
     {"repeated_root_attribute",
      header + "<VORL_STATE uiScale=\"1.2\" uiScale=\"0.7\"><PARAM id=\"mix\" value=\"0.5\"/></VORL_STATE>"},
+    // Found by the fuzzer: JUCE's number parser sums an exponent's digits in
+    // an int, which overflows (undefined behaviour) past nine digits.
+    {"exponent_of_ten_digits",
+     header + "<VORL_STATE uiScale=\"1.4e4444000000\"><PARAM id=\"mix\" value=\"0.5\"/></VORL_STATE>"},
+    {"exponent_written_as_an_entity",
+     header + "<VORL_STATE uiScale=\"1.2\"><PARAM id=\"mix\" value=\"1&#101;12345678901\"/></VORL_STATE>"},
+    {"exponent_of_many_digits_in_a_value",
+     header + "<VORL_STATE uiScale=\"1.2\"><PARAM id=\"mix\" value=\"5E-00012345678901\"/></VORL_STATE>"},
     // A lead byte followed by ASCII instead of continuation bytes.
     {"lead_byte_without_continuation",
      header + "<VORL_STATE uiScale=\"1.2\"><PARAM id=\"mix\" value=\"0.5\"/>\xe2<X/></VORL_STATE>"},

@@ -69,12 +69,14 @@ struct Processors
     VorlProcessor loaded, reloaded;
     juce::ValueTree freshTree;
     float freshUiScale = 0.0f;
+    juce::MemoryBlock freshSaved;
 
     Processors()
     {
         VorlProcessor fresh;
         freshTree = fresh.parameters.copyState();
         freshUiScale = fresh.uiScale.load();
+        fresh.getStateInformation (freshSaved);
 
         // Reuse is only sound if that really gives back a fresh processor.
         for (auto* p : {&loaded, &reloaded})
@@ -89,6 +91,16 @@ struct Processors
             if (fresh.uiScale.load() != p->uiScale.load())
                 vorl::fuzz::fail ("the fresh state does not restore the fresh uiScale");
         }
+
+        // The fresh processor's saved state loads back to a fresh processor,
+        // so inputs that save exactly that need not load it again.
+        reloaded.uiScale.store (1.2f);
+        reloaded.setStateInformation (freshSaved.getData(), (int) freshSaved.getSize());
+        for (int i = 0; i < fresh.getParameters().size(); ++i)
+            if (fresh.getParameters()[i]->getValue() != reloaded.getParameters()[i]->getValue())
+                vorl::fuzz::fail ("the fresh processor's state does not load back");
+        if (fresh.uiScale.load() != reloaded.uiScale.load())
+            vorl::fuzz::fail ("the fresh processor's uiScale does not load back");
     }
 
     void makeFresh (VorlProcessor& p) const
@@ -124,7 +136,6 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     auto& loaded = processors->loaded;
     auto& reloaded = processors->reloaded;
     processors->makeFresh (loaded);
-    processors->makeFresh (reloaded);
 
     if (isLongRun (size))
         loaded.prepareToPlay (sampleRate, blockSize);
@@ -138,6 +149,14 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
     // The saved state must load back, into a fresh processor, to the same
     // values: nothing that a load accepts may be lost or changed by saving.
+    // Most mutated inputs do not load at all and save the fresh state, whose
+    // reload the start-up check covers.
+    if (saved == processors->freshSaved)
+    {
+        runBlocks (loaded, size % 2 == 0 ? 2 : 1, isLongRun (size) ? longRun : shortRun);
+        return 0;
+    }
+    processors->makeFresh (reloaded);
     reloaded.setStateInformation (saved.getData(), (int) saved.getSize());
     const auto& a = loaded.getParameters();
     const auto& b = reloaded.getParameters();

@@ -78,7 +78,17 @@ VorlEditor::VorlEditor (VorlProcessor& p) : AudioProcessorEditor (p), vorlProces
         params::name (params::capture) + " in your DAW.");
     captureAttachment =
         std::make_unique<ButtonAttachment> (state, params::id (params::capture), captureButton);
-    captureButton.setButtonText (captureButton.getToggleState() ? "RELEASE" : "CAPTURE");
+    captureButton.setButtonText (captureButtonText());
+    // A loop held by played notes reads RELEASE too, and a click lets go of
+    // the notes; the click must not turn the capture parameter on as well.
+    captureButton.onClick = [this]
+    {
+        if (!vorlProcessor.midiHoldsLoop.load())
+            return;
+        vorlProcessor.midiReleaseRequested.store (true);
+        if (captureButton.getToggleState())
+            captureButton.setToggleState (false, juce::sendNotificationSync);
+    };
 
     tightenKnob.setComponentID (params::id (params::tighten));
     tightenKnob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
@@ -274,6 +284,12 @@ void VorlEditor::resized()
         place.control.setTransform (transform);
 }
 
+juce::String VorlEditor::captureButtonText() const
+{
+    const bool holding = captureButton.getToggleState() || vorlProcessor.midiHoldsLoop.load();
+    return holding ? "RELEASE" : "CAPTURE";
+}
+
 void VorlEditor::timerCallback()
 {
     if (const auto item = editor::tailPresetItem (decayKnob.getValue()); item != 0)
@@ -281,7 +297,7 @@ void VorlEditor::timerCallback()
     else
         tailShapeBox.setText ("Custom tail", juce::dontSendNotification);
 
-    captureButton.setButtonText (captureButton.getToggleState() ? "RELEASE" : "CAPTURE");
+    captureButton.setButtonText (captureButtonText());
 
     const auto manual = manualToggle.getToggleState();
     tightenKnob.setEnabled (manual);

@@ -81,6 +81,7 @@ class VorlEditor : public juce::AudioProcessorEditor, public juce::Timer
     bool useBackgroundCache = true;
 
   private:
+    juce::String captureButtonText() const;
     void paintBackground (juce::Graphics& g) const;
     void paintEnvelope (juce::Graphics& g, double decayPercent);
 

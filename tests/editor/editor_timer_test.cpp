@@ -74,6 +74,40 @@ TEST_F (Timer, CaptureButtonTextFollowsItsState)
     EXPECT_EQ (editor->captureButton.getButtonText(), juce::String ("CAPTURE"));
 }
 
+TEST_F (Timer, ALoopHeldByNotesReadsReleaseAndAClickLetsGo)
+{
+    processor.midiHoldsLoop.store (true);
+    tick();
+    EXPECT_EQ (editor->captureButton.getButtonText(), juce::String ("RELEASE"));
+    EXPECT_FLOAT_EQ (parameterValue (processor, "capture"), 0.0f);
+
+    // The click lets go of the notes and leaves the capture parameter off.
+    editor->captureButton.setToggleState (true, juce::sendNotificationSync);
+    EXPECT_TRUE (processor.midiReleaseRequested.load());
+    EXPECT_FLOAT_EQ (parameterValue (processor, "capture"), 0.0f);
+    EXPECT_FALSE (editor->captureButton.getToggleState());
+
+    processor.midiHoldsLoop.store (false);
+    tick();
+    EXPECT_EQ (editor->captureButton.getButtonText(), juce::String ("CAPTURE"));
+
+    // Held by notes and by the parameter: the click releases both.
+    processor.midiReleaseRequested.store (false);
+    setParameter (processor, "capture", 1.0f);
+    processor.midiHoldsLoop.store (true);
+    tick();
+    editor->captureButton.setToggleState (false, juce::sendNotificationSync);
+    EXPECT_TRUE (processor.midiReleaseRequested.load());
+    EXPECT_FLOAT_EQ (parameterValue (processor, "capture"), 0.0f);
+}
+
+TEST_F (Timer, ClicksWithoutNotesLeaveTheNotesAlone)
+{
+    editor->captureButton.setToggleState (true, juce::sendNotificationSync);
+    editor->captureButton.setToggleState (false, juce::sendNotificationSync);
+    EXPECT_FALSE (processor.midiReleaseRequested.load());
+}
+
 TEST_F (Timer, ManualModeEnablesTightenOrSweep)
 {
     struct Case

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Runs the built LV2 in Debian's jalv under a private JACK dummy server for
-# over ten seconds with a sine passing through it, then stops jalv with
-# SIGTERM and requires a clean exit.
+# over ten seconds with a sine passing through it, then plays it a note on
+# its JACK MIDI port, which must capture at the note's frame, then stops
+# jalv with SIGTERM and requires a clean exit.
 # Usage: jalv_test.sh <path to "Tessaray VORL.lv2"> <path to vorl_jack_probe>
+#                     <path to vorl_jack_midi_probe>
 set -uo pipefail
 bundle="$1"
 probe="$2"
+midi_probe="$3"
 uri="https://tessaray.com/plugins/vorl"
 seconds=11
 
@@ -57,6 +60,9 @@ echo "jalv ports:"; cat "$work/ports"
 [ "$(wc -l < "$work/ports")" -ge 4 ] || fail "jalv registered only $(wc -l < "$work/ports") ports"
 
 "$probe" vorl "$seconds" || fail "audio did not pass through the plug-in"
+kill -0 "$jalv_pid" 2>/dev/null || fail "jalv died while running"
+jack_lsp -t 2>/dev/null | grep -A1 '^vorl:' | grep -q midi || fail "jalv shows no MIDI port for the plug-in"
+"$midi_probe" vorl || fail "a note on the MIDI port did not capture at its frame"
 kill -0 "$jalv_pid" 2>/dev/null || fail "jalv died while running"
 
 kill -TERM "$jalv_pid"

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <set>
 #include <string_view>
 #include <utility>
 
@@ -94,6 +95,17 @@ bool hasUnloadableAttribute (const juce::XmlElement& element)
     }
     for (auto* child : element.getChildIterator())
         if (hasUnloadableAttribute (*child))
+            return true;
+    return false;
+}
+
+// Two entries for one parameter: the tree loads one of them and a save
+// followed by a load gives the other (found by fuzzing).
+bool hasRepeatedParameter (const juce::XmlElement& root)
+{
+    std::set<juce::String> ids;
+    for (auto* child : root.getChildIterator())
+        if (child->hasAttribute ("id") && !ids.insert (child->getStringAttribute ("id")).second)
             return true;
     return false;
 }
@@ -306,7 +318,8 @@ void VorlProcessor::setStateInformation (const void* data, int sizeInBytes)
         return;
 
     auto xml = getXmlFromBinary (data, sizeInBytes);
-    if (xml == nullptr || !xml->hasTagName ("VORL_STATE") || hasUnloadableAttribute (*xml))
+    if (xml == nullptr || !xml->hasTagName ("VORL_STATE") || hasUnloadableAttribute (*xml) ||
+        hasRepeatedParameter (*xml))
         return;
 
     auto state = juce::ValueTree::fromXml (*xml);

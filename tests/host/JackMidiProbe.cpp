@@ -168,7 +168,8 @@ int main (int argc, char** argv)
 
     if (!done.load() || noteFrame < 0)
     {
-        std::fprintf (stderr, "midi probe: the run did not finish (note sent: %s)\n", noteFrame < 0 ? "no" : "yes");
+        std::fprintf (stderr, "midi probe: the run did not finish (note sent: %s)\n",
+                      noteFrame < 0 ? "no" : "yes");
         return 1;
     }
     const long lag = returnLag (noteFrame);

@@ -67,6 +67,11 @@ const BadState badStates[] = {
      header + "<VORL_STATE uiScale=\"1.2\"><PARAM id=\"mix\" value=\"1&#101;12345678901\"/></VORL_STATE>"},
     {"exponent_of_many_digits_in_a_value",
      header + "<VORL_STATE uiScale=\"1.2\"><PARAM id=\"mix\" value=\"5E-00012345678901\"/></VORL_STATE>"},
+    // Found by the fuzzer: two entries for one parameter loaded one value
+    // and saved both, and the saved state loaded back the other.
+    {"repeated_parameter_entry",
+     header + "<VORL_STATE uiScale=\"1.2\"><PARAM id=\"phaser\" value=\"0\"/><PARAM id=\"mix\" "
+              "value=\"0.5\"/><PARAM id=\"phaser\" value=\"5\"/></VORL_STATE>"},
     // A lead byte followed by ASCII instead of continuation bytes.
     {"lead_byte_without_continuation",
      header + "<VORL_STATE uiScale=\"1.2\"><PARAM id=\"mix\" value=\"0.5\"/>\xe2<X/></VORL_STATE>"},

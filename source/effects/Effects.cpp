@@ -150,6 +150,12 @@ void Effects::settleForTest()
     lineGain = lineGainTarget;
 }
 
+void Effects::alignOscillator (std::int64_t hostFrame)
+{
+    const auto cycles = std::fmod (static_cast<double> (hostFrame) * (lfoHz / sampleRate), 1.0);
+    lfoPhase = cycles < 0.0 ? cycles + 1.0 : cycles;
+}
+
 void Effects::advanceOscillator()
 {
     const auto previous = lfoPhase;

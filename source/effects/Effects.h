@@ -66,6 +66,11 @@ class Effects
     void configure (const EffectSettings& settings, double bpm);
     void process (std::array<float, 2>& frame);
 
+    // Sets the modulation oscillator to the phase it has at `hostFrame` of a
+    // timeline that started at phase 0, so that a host's bounce does not
+    // depend on how long the chain ran before.
+    void alignOscillator (std::int64_t hostFrame);
+
     // The same as process on each frame in turn, in place; left and right
     // must not overlap. Runs of frames let the stages overlap their work.
     void process (float* left, float* right, int numFrames);

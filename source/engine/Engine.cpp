@@ -14,6 +14,7 @@ namespace vorl
 using engine_detail::blockSilenceFrames;
 using engine_detail::finiteOr;
 using engine_detail::framesIn;
+using engine_detail::wrapOnce;
 
 namespace
 {
@@ -101,6 +102,23 @@ void Engine::reset() noexcept
     sweepSamples = 1.0;
     dcInLeft = dcInRight = dcOutLeft = dcOutRight = 0.0f;
     effectChain.reset();
+}
+
+void Engine::alignToTimeline (std::int64_t hostFrame) noexcept
+{
+    if (historySize == 0)
+        return;
+
+    // The hop that holds hostFrame started `into` frames before it; its
+    // energy so far belongs to another grid and is dropped.
+    const auto into = static_cast<std::int32_t> (((hostFrame % hopSize) + hopSize) % hopSize);
+    if (hopCount != into)
+    {
+        hopCount = into;
+        hopEnergy = 0.0;
+        hopStart = wrapOnce (writeIndex + historySize - into, historySize);
+    }
+    effectChain.alignOscillator (hostFrame);
 }
 
 void Engine::process (float* left, float* right, int numSamples, const Settings& settings) noexcept

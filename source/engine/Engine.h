@@ -73,6 +73,13 @@ class Engine
     void reset() noexcept;
     void process (float* left, float* right, int numSamples, const Settings& settings) noexcept;
 
+    // Lines up what the engine derives from its own count of frames (the 5 ms
+    // analysis grid, the modulation phase) with frame `hostFrame` of a
+    // host's timeline, when its transport starts or jumps there: the same
+    // session then renders the same audio however long the engine ran
+    // before. The history and a playing loop are left as they are.
+    void alignToTimeline (std::int64_t hostFrame) noexcept;
+
     View view() const noexcept;
 
     // Test-only hooks that set up states the settings cannot reach; nothing

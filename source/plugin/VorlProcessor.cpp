@@ -141,13 +141,39 @@ void VorlProcessor::prepareToPlay (double sampleRate, int)
 
 void VorlProcessor::releaseResources() {}
 
-std::optional<double> VorlProcessor::hostTempo()
+std::optional<juce::AudioPlayHead::PositionInfo> VorlProcessor::hostPosition() const
 {
     if (auto* playHead = getPlayHead())
         if (auto position = playHead->getPosition())
-            if (auto bpm = position->getBpm())
-                return *bpm;
+            return *position;
     return std::nullopt;
+}
+
+void VorlProcessor::followTransport (const std::optional<juce::AudioPlayHead::PositionInfo>& position,
+                                     int numSamples)
+{
+    // A block without a report (JUCE's LV2 wrapper has one only when the
+    // host sent a position) continues the timeline of the last one.
+    if (!position.has_value())
+    {
+        if (nextHostFrame.has_value())
+            *nextHostFrame += numSamples;
+        return;
+    }
+
+    const auto frame = position->getTimeInSamples();
+    if (!position->getIsPlaying() || !frame.hasValue())
+    {
+        nextHostFrame.reset();
+        return;
+    }
+
+    // The transport has just started, or jumped: line the engine's own
+    // timing up with the host's, so that a bounce does not depend on how
+    // long the plug-in ran before.
+    if (nextHostFrame != *frame)
+        engine.alignToTimeline (*frame);
+    nextHostFrame = *frame + numSamples;
 }
 
 vorl::Settings VorlProcessor::makeSettings (const std::array<float, vorl::params::count>& v,
@@ -207,6 +233,7 @@ void VorlProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
         engine.reset();
         captureHeldOff = true;
         midiCapture.releaseAll();
+        nextHostFrame.reset(); // the reset engine lines up again at the next playing block
     }
 
     std::array<float, vorl::params::count> values{};
@@ -219,8 +246,10 @@ void VorlProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     // `host` on follows the host's current tempo at once. Nothing but a
     // newer report replaces it: a new prepareToPlay or a state load leaves
     // the host's tempo as it was, and it is never saved.
-    if (const auto reported = hostTempo())
-        lastHostBpm = reported;
+    const auto position = hostPosition();
+    if (position.has_value())
+        if (const auto reported = position->getBpm())
+            lastHostBpm = *reported;
 
     std::optional<double> hostBpm;
     if (isOn (values[vorl::params::host]))
@@ -230,6 +259,7 @@ void VorlProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
 
     if (midiReleaseRequested.exchange (false))
         midiCapture.releaseAll();
+    followTransport (position, buffer.getNumSamples());
 
     float* left = buffer.getWritePointer (0);
     float* right = buffer.getNumChannels() >= 2 ? buffer.getWritePointer (1) : left;

@@ -60,13 +60,18 @@ class VorlProcessor : public juce::AudioProcessor
     std::atomic<bool> midiReleaseRequested{false};
 
   private:
-    std::optional<double> hostTempo();
+    std::optional<juce::AudioPlayHead::PositionInfo> hostPosition() const;
+    void followTransport (const std::optional<juce::AudioPlayHead::PositionInfo>& position, int numSamples);
 
     // The play head's latest tempo as reported (not yet clamped); audio
     // thread only.
     std::optional<double> lastHostBpm;
 
     MidiCapture midiCapture;
+
+    // The host frame the next block starts at while the host's transport
+    // plays; empty while it is stopped or has never reported.
+    std::optional<std::int64_t> nextHostFrame;
 
     std::array<std::atomic<float>*, vorl::params::count> raw{};
 

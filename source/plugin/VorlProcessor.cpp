@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <set>
 #include <string_view>
 #include <utility>
 
@@ -50,6 +49,49 @@ bool hasOverlongExponent (std::string_view text)
     return false;
 }
 
+// UTF-8 as the standard defines it. JUCE's own check lets overlong forms
+// through (0xC0 0xB2 for '2'), and one inside an element's name made a
+// state load one value and its save load back another (found by fuzzing).
+bool isStrictUtf8 (std::string_view text)
+{
+    for (std::size_t i = 0; i < text.size();)
+    {
+        const auto lead = static_cast<unsigned char> (text[i]);
+        std::size_t length = 1;
+        unsigned char low = 0x80, high = 0xbf; // allowed range of the first continuation byte
+        if (lead < 0x80)
+            length = 1;
+        else if (lead >= 0xc2 && lead <= 0xdf)
+            length = 2;
+        else if (lead >= 0xe0 && lead <= 0xef)
+        {
+            length = 3;
+            low = lead == 0xe0 ? 0xa0 : 0x80;
+            high = lead == 0xed ? 0x9f : 0xbf;
+        }
+        else if (lead >= 0xf0 && lead <= 0xf4)
+        {
+            length = 4;
+            low = lead == 0xf0 ? 0x90 : 0x80;
+            high = lead == 0xf4 ? 0x8f : 0xbf;
+        }
+        else
+            return false;
+
+        if (i + length > text.size())
+            return false;
+        for (std::size_t k = 1; k < length; ++k)
+        {
+            const auto c = static_cast<unsigned char> (text[i + k]);
+            const bool fits = k == 1 ? (c >= low && c <= high) : (c >= 0x80 && c <= 0xbf);
+            if (!fits)
+                return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
 // Text that JUCE's XML parser cannot be trusted with, refused before
 // parsing. The parser steps over UTF-8 lead bytes without checking what
 // follows, so malformed text can make it read past the end of its buffer.
@@ -66,7 +108,7 @@ bool isSafeToParse (const void* data, int sizeInBytes)
         return true;
 
     const std::string_view text (bytes + 8, (std::size_t) std::min (sizeInBytes - 8, announced));
-    if (!juce::CharPointer_UTF8::isValidString (text.data(), (int) text.size()))
+    if (!isStrictUtf8 (text))
         return false;
 
     // The root element is the first '<' that starts neither a declaration
@@ -99,16 +141,6 @@ bool hasUnloadableAttribute (const juce::XmlElement& element)
     return false;
 }
 
-// Two entries for one parameter: the tree loads one of them and a save
-// followed by a load gives the other (found by fuzzing).
-bool hasRepeatedParameter (const juce::XmlElement& root)
-{
-    std::set<juce::String> ids;
-    for (auto* child : root.getChildIterator())
-        if (child->hasAttribute ("id") && !ids.insert (child->getStringAttribute ("id")).second)
-            return true;
-    return false;
-}
 } // namespace
 
 VorlProcessor::VorlProcessor()
@@ -348,8 +380,7 @@ void VorlProcessor::setStateInformation (const void* data, int sizeInBytes)
         return;
 
     auto xml = getXmlFromBinary (data, sizeInBytes);
-    if (xml == nullptr || !xml->hasTagName ("VORL_STATE") || hasUnloadableAttribute (*xml) ||
-        hasRepeatedParameter (*xml))
+    if (xml == nullptr || !xml->hasTagName ("VORL_STATE") || hasUnloadableAttribute (*xml))
         return;
 
     auto state = juce::ValueTree::fromXml (*xml);

@@ -67,11 +67,14 @@ const BadState badStates[] = {
      header + "<VORL_STATE uiScale=\"1.2\"><PARAM id=\"mix\" value=\"1&#101;12345678901\"/></VORL_STATE>"},
     {"exponent_of_many_digits_in_a_value",
      header + "<VORL_STATE uiScale=\"1.2\"><PARAM id=\"mix\" value=\"5E-00012345678901\"/></VORL_STATE>"},
-    // Found by the fuzzer: two entries for one parameter loaded one value
-    // and saved both, and the saved state loaded back the other.
-    {"repeated_parameter_entry",
-     header + "<VORL_STATE uiScale=\"1.2\"><PARAM id=\"phaser\" value=\"0\"/><PARAM id=\"mix\" "
-              "value=\"0.5\"/><PARAM id=\"phaser\" value=\"5\"/></VORL_STATE>"},
+    // Found by the fuzzer: an overlong form ("2" as 0xC0 0xB2) in an element's
+    // name made the state load one value and its save load back another.
+    {"overlong_form_in_an_element_name",
+     header + "<VORL_STATE uiScale=\"1.2\"><PARAM id=\"mix\" value=\"0.5\"/><PAR\xc0\xb2 id=\"drive\" "
+              "value=\"0\"/>A<ARAM id=\"phaser\" value=\"5\"/></VORL_STATE>"},
+    {"overlong_three_byte_form", header + "<VORL_STATE uiScale=\"1.2\" note=\"\xe0\x80\xaf\"/>"},
+    {"surrogate_half", header + "<VORL_STATE uiScale=\"1.2\" note=\"\xed\xa0\x80\"/>"},
+    {"beyond_the_last_code_point", header + "<VORL_STATE uiScale=\"1.2\" note=\"\xf4\x90\x80\x80\"/>"},
     // A lead byte followed by ASCII instead of continuation bytes.
     {"lead_byte_without_continuation",
      header + "<VORL_STATE uiScale=\"1.2\"><PARAM id=\"mix\" value=\"0.5\"/>\xe2<X/></VORL_STATE>"},
@@ -114,6 +117,30 @@ TEST (StateRegressionsControl, WellFormedNonAsciiTextStillLoads)
     EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue ("mix")->load(), 0.5f);
     EXPECT_FLOAT_EQ (processor.uiScale.load(), 1.2f);
     EXPECT_TRUE (processor.resetRequested.load());
+}
+
+// Found by the fuzzer: with two entries for one parameter the later one
+// decided, even in an element of another type, but a save kept both, and
+// loading that save gave the earlier one.
+TEST (StateRegressionsRoundTrip, RepeatedEntriesSaveAndLoadBackAsLoaded)
+{
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    const auto blob = frame (header + "<VORL_STATE uiScale=\"1.2\"><PARAM id=\"capture\" v=\"0\"/>"
+                                      "<PARAM id=\"phaser\" value=\"0\"/><PARAM id=\"mix\" value=\"0.5\"/>"
+                                      "<ARAM id=\"phaser\" value=\"5\"/><PARAM id=\"mix\" value=\"0.3\"/>"
+                                      "</VORL_STATE>");
+    VorlProcessor loaded, reloaded;
+    loaded.setStateInformation (blob.data(), (int) blob.size());
+    EXPECT_FLOAT_EQ (loaded.parameters.getRawParameterValue ("phaser")->load(), 1.0f);
+    EXPECT_FLOAT_EQ (loaded.parameters.getRawParameterValue ("mix")->load(), 0.3f);
+
+    juce::MemoryBlock saved;
+    loaded.getStateInformation (saved);
+    reloaded.setStateInformation (saved.getData(), (int) saved.getSize());
+    for (const char* id : {"phaser", "mix"})
+        EXPECT_FLOAT_EQ (reloaded.parameters.getRawParameterValue (id)->load(),
+                         loaded.parameters.getRawParameterValue (id)->load())
+            << id;
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 // Usage: vorl_jack_midi_probe <client name>
 // Exit code 0 when the first changed frame is the note's frame, 1 otherwise.
 
+#include "JackPorts.h"
+
 #include <jack/jack.h>
 #include <jack/midiport.h>
 
@@ -80,15 +82,8 @@ int process (jack_nframes_t frames, void*)
 
 std::string firstPort (jack_client_t* client, const std::string& owner, const char* type, unsigned long flags)
 {
-    std::string name;
-    const std::string pattern = "^" + owner + ":";
-    if (const char** ports = jack_get_ports (client, pattern.c_str(), type, flags))
-    {
-        if (ports[0] != nullptr)
-            name = ports[0];
-        jack_free (ports);
-    }
-    return name;
+    const auto ports = portsOf (client, owner, type, flags);
+    return ports.empty() ? std::string() : ports.front();
 }
 
 // The delay of the return path: the lag at which the returned audio before

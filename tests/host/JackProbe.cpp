@@ -4,6 +4,8 @@
 // Exit code 0 when every output of the client carried the sine at unity gain
 // (within 2 %) over the last second, 1 otherwise.
 
+#include "JackPorts.h"
+
 #include <jack/jack.h>
 
 #include <atomic>
@@ -57,18 +59,6 @@ int process (jack_nframes_t frames, void*)
     return 0;
 }
 
-std::vector<std::string> portsOf (jack_client_t* client, const std::string& owner, unsigned long flags)
-{
-    std::vector<std::string> names;
-    const std::string pattern = "^" + owner + ":";
-    if (const char** ports = jack_get_ports (client, pattern.c_str(), JACK_DEFAULT_AUDIO_TYPE, flags))
-    {
-        for (int i = 0; ports[i] != nullptr; ++i)
-            names.emplace_back (ports[i]);
-        jack_free (ports);
-    }
-    return names;
-}
 } // namespace
 
 int main (int argc, char** argv)
@@ -89,8 +79,8 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    const auto inputs = portsOf (client, target, JackPortIsInput);
-    const auto outputs = portsOf (client, target, JackPortIsOutput);
+    const auto inputs = portsOf (client, target, JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput);
+    const auto outputs = portsOf (client, target, JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput);
     if (inputs.empty() || outputs.empty() || (int) outputs.size() > maxReturns)
     {
         std::fprintf (stderr, "probe: %s has %zu audio inputs and %zu audio outputs\n", target.c_str(),

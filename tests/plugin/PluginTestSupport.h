@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+#include <cmath>
+#include <cstdint>
 #include <optional>
 
 namespace vorl::test
@@ -45,6 +47,15 @@ inline void setParameter (VorlProcessor& p, const char* id, float value)
 inline float parameterValue (VorlProcessor& p, const char* id)
 {
     return p.parameters.getRawParameterValue (id)->load();
+}
+
+// Drum-like input: a decaying burst every 5000 frames over a low tone, so
+// captures find onsets and every frame of a loop differs from the dry input.
+inline float drums (std::int64_t n)
+{
+    const auto sinceHit = n % 5000;
+    const double hit = std::exp (-(double) sinceHit / 300.0) * std::sin (0.8 * (double) n);
+    return (float) (0.1 * std::sin (0.013 * (double) n) + 0.7 * hit);
 }
 
 // Runs one block of `numSamples` frames of a constant input level.

@@ -139,15 +139,6 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int blockSize = 512;
 
-float inputSample (std::int64_t n)
-{
-    // Drum-like: a decaying burst every 6000 frames over a low sine, so
-    // captures find onsets and every frame of output tells a loop from the dry.
-    const auto sinceHit = n % 6000;
-    const double hit = std::exp (-(double) sinceHit / 400.0) * std::sin (0.7 * (double) n);
-    return (float) (0.2 * std::sin (0.01 * (double) n) + 0.6 * hit);
-}
-
 struct Player
 {
     VorlProcessor processor;
@@ -167,7 +158,7 @@ struct Player
         juce::AudioBuffer<float> buffer (2, frames);
         for (int i = 0; i < frames; ++i)
             for (int ch = 0; ch < 2; ++ch)
-                buffer.setSample (ch, i, inputSample (frame + i));
+                buffer.setSample (ch, i, drums (frame + i));
         frame += frames;
         auto copy = midi;
         processor.processBlock (buffer, copy);
@@ -240,7 +231,7 @@ TEST (MidiCaptureProcessor, SameSamplesAsTheEngineSplitAtTheNote)
         left.resize ((std::size_t) frames);
         right.resize ((std::size_t) frames);
         for (int i = 0; i < frames; ++i)
-            left[(std::size_t) i] = right[(std::size_t) i] = inputSample (from + i);
+            left[(std::size_t) i] = right[(std::size_t) i] = drums (from + i);
         settings.capture = capture;
         engine.process (left.data(), right.data(), frames, settings);
         return left;

@@ -37,13 +37,6 @@ class TransportPlayHead : public juce::AudioPlayHead
     juce::int64 frame = 0;
 };
 
-float drums (juce::int64 n)
-{
-    const auto sinceHit = n % 5000;
-    const double hit = std::exp (-(double) sinceHit / 300.0) * std::sin (0.8 * (double) n);
-    return (float) (0.1 * std::sin (0.013 * (double) n) + 0.7 * hit);
-}
-
 struct Session
 {
     VorlProcessor processor;

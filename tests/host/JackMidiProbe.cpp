@@ -114,13 +114,9 @@ int main (int argc, char** argv)
     }
     const std::string target = argv[1];
 
-    jack_status_t status{};
-    jack_client_t* client = jack_client_open ("vorl_midi_probe", JackNoStartServer, &status);
+    jack_client_t* client = openClient ("vorl_midi_probe");
     if (client == nullptr)
-    {
-        std::fprintf (stderr, "midi probe: cannot reach the JACK server (status 0x%x)\n", (unsigned) status);
         return 1;
-    }
     const auto audioIn = firstPort (client, target, JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput);
     const auto audioOut = firstPort (client, target, JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput);
     const auto midiIn = firstPort (client, target, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);

@@ -71,13 +71,9 @@ int main (int argc, char** argv)
     const std::string target = argv[1];
     const double seconds = std::atof (argv[2]);
 
-    jack_status_t status{};
-    jack_client_t* client = jack_client_open ("vorl_probe", JackNoStartServer, &status);
+    jack_client_t* client = openClient ("vorl_probe");
     if (client == nullptr)
-    {
-        std::fprintf (stderr, "probe: cannot reach the JACK server (status 0x%x)\n", (unsigned) status);
         return 1;
-    }
 
     const auto inputs = portsOf (client, target, JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput);
     const auto outputs = portsOf (client, target, JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput);

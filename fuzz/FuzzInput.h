@@ -111,6 +111,10 @@ class SignalSource
             amplitude = 1.0e4f;
         step = in.ConsumeFloatingPointInRange (0.0001, 0.5);
         seed = in.ConsumeIntegral<std::uint32_t>() | 1u;
+        // The sine goes on by rotation from where it was: a library sine per
+        // sample took a tenth of the engine fuzzer's time.
+        rotationSin = std::sin (step);
+        rotationCos = std::cos (step);
     }
 
     void fill (FuzzedDataProvider& in, float* left, float* right, int numSamples)
@@ -139,8 +143,7 @@ class SignalSource
             x = 0.0f;
             break;
         case 2:
-            x = amplitude * (float) std::sin (phase);
-            phase += step;
+            x = amplitude * (float) nextSine();
             break;
         case 3:
             x = amplitude * (float) ((double) random() / 2147483648.0 - 1.0);
@@ -152,11 +155,19 @@ class SignalSource
             x = random() % 2u ? amplitude : -amplitude;
             break;
         default:
-            x = amplitude * (float) std::sin (phase);
-            phase += step;
+            x = amplitude * (float) nextSine();
             break;
         }
         return x;
+    }
+
+    double nextSine()
+    {
+        const double value = sine;
+        const double s = sine * rotationCos + cosine * rotationSin;
+        cosine = cosine * rotationCos - sine * rotationSin;
+        sine = s;
+        return value;
     }
 
     std::uint32_t random()
@@ -170,7 +181,8 @@ class SignalSource
     int kind = 1;
     bool allowHuge = false;
     float amplitude = 1.0f;
-    double phase = 0.0, step = 0.01;
+    double step = 0.01;
+    double sine = 0.0, cosine = 1.0, rotationSin = 0.0, rotationCos = 1.0;
     std::uint32_t seed = 1;
 };
 

@@ -19,13 +19,14 @@ constexpr int maxBlock = 4096;
 // inputs get a short performance: captures, repeats, contractions and the
 // effect tails all happen within 64 ms at 8 kHz, where the shortest repeat
 // is 25 frames and the quickest contraction 400. A rare input asks for a
-// long one, which at 8 kHz runs the 16-second history past its wrap.
+// long one, which at 8 kHz runs the fuzz build's 2-second history past its
+// wrap.
 // Every block is charged a few frames more than it has: a block's own work
 // (the chain's coefficients, clearing a stale region) does not shrink with
 // it, and runs of tiny blocks would otherwise be the slowest inputs.
 constexpr long framesChargedPerBlock = 32;
 constexpr long shortFramesPerInput = 512;
-constexpr long longFramesPerInput = 140000;
+constexpr long longFramesPerInput = 24000;
 constexpr int longPerformanceKey = 0x5a5;
 
 constexpr std::array<double, 6> commonRates{1000.0, 8000.0, 11025.0, 22050.0, 44100.0, 48000.0};

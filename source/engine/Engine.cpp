@@ -20,7 +20,14 @@ namespace
 {
 constexpr double minSampleRate = 8000.0;
 constexpr double maxSampleRate = 384000.0;
+// The fuzz build shortens the history (VORL_HISTORY_SECONDS): every path
+// stays the same, the ring wraps sooner, and preparing at a high rate
+// clears megabytes less.
+#ifdef VORL_HISTORY_SECONDS
+constexpr double historySeconds = VORL_HISTORY_SECONDS;
+#else
 constexpr double historySeconds = 16.0;
+#endif
 constexpr double minTempo = 30.0;
 constexpr double maxTempo = 300.0;
 

@@ -70,6 +70,9 @@ struct Processors
     juce::ValueTree freshTree;
     float freshUiScale = 0.0f;
     juce::MemoryBlock freshSaved;
+    // Whether `loaded` saved exactly the fresh state after the last input:
+    // its tree then is the fresh tree, and only the rest needs restoring.
+    bool loadedTreeIsFresh = false;
 
     Processors()
     {
@@ -135,7 +138,16 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
     auto& loaded = processors->loaded;
     auto& reloaded = processors->reloaded;
-    processors->makeFresh (loaded);
+    if (processors->loadedTreeIsFresh)
+    {
+        loaded.uiScale.store (processors->freshUiScale);
+        loaded.resetRequested.store (true);
+        loaded.captureHeldOff = true;
+    }
+    else
+    {
+        processors->makeFresh (loaded);
+    }
 
     if (isLongRun (size))
         loaded.prepareToPlay (sampleRate, blockSize);
@@ -151,7 +163,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     // values: nothing that a load accepts may be lost or changed by saving.
     // Most mutated inputs do not load at all and save the fresh state, whose
     // reload the start-up check covers.
-    if (saved == processors->freshSaved)
+    processors->loadedTreeIsFresh = saved == processors->freshSaved;
+    if (processors->loadedTreeIsFresh)
     {
         runBlocks (loaded, size % 2 == 0 ? 2 : 1, isLongRun (size) ? longRun : shortRun);
         return 0;

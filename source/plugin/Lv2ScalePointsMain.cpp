@@ -1,7 +1,9 @@
 // Build step after JUCE's LV2 helper has written the bundle's dsp.ttl: lists
-// every menu entry at the value the plug-in reads back as that entry.
+// every menu entry at the value the plug-in reads back as that entry, and
+// declares MIDI on its own port (see Lv2MidiPort.h).
 // Usage: vorl_lv2_scale_points <path to dsp.ttl>
 
+#include "plugin/Lv2MidiTurtle.h"
 #include "plugin/Lv2ScalePoints.h"
 #include "plugin/VorlProcessor.h"
 
@@ -35,6 +37,8 @@ int main (int argc, char** argv)
     auto ttl = file.loadFileAsString();
     if (auto result = vorl::lv2::rewriteScalePoints (ttl, parameters); result.failed())
         return fail (result.getErrorMessage());
+    if (auto result = vorl::lv2::giveMidiItsOwnPort (ttl); result.failed())
+        return fail (result.getErrorMessage());
     // Written through a temporary file, line endings as they are.
     if (!file.replaceWithText (ttl, false, false, nullptr))
         return fail ("cannot write");
@@ -44,6 +48,7 @@ int main (int argc, char** argv)
         if (!p.entries.empty())
             (p.toggle ? toggles : menus).add (p.id);
     std::cout << file.getFileName() << ": menus " << menus.joinIntoString (", ")
-              << " listed at their indices; toggles " << toggles.joinIntoString (", ") << "\n";
+              << " listed at their indices; toggles " << toggles.joinIntoString (", ")
+              << "; MIDI on its own port\n";
     return 0;
 }

@@ -110,6 +110,33 @@ class Bundle
         return listed;
     }
 
+    // The atom event types each atom input port supports, by port symbol.
+    std::vector<std::pair<std::string, std::vector<std::string>>> atomInputs() const
+    {
+        std::vector<std::pair<std::string, std::vector<std::string>>> ports;
+        Node uriNode = uri (pluginUri);
+        const auto* plugin =
+            lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world.get()), uriNode.get());
+        if (plugin == nullptr)
+            return ports;
+        Node atomPort = uri ("http://lv2plug.in/ns/ext/atom#AtomPort");
+        Node input = uri (std::string (lv2Core) + "InputPort");
+        Node supports = uri ("http://lv2plug.in/ns/ext/atom#supports");
+        for (uint32_t i = 0; i < lilv_plugin_get_num_ports (plugin); ++i)
+        {
+            const auto* port = lilv_plugin_get_port_by_index (plugin, i);
+            if (!lilv_port_is_a (plugin, port, atomPort.get()) || !lilv_port_is_a (plugin, port, input.get()))
+                continue;
+            std::vector<std::string> types;
+            Nodes found{lilv_port_get_value (plugin, port, supports.get())};
+            LILV_FOREACH (nodes, j, found.get())
+            types.emplace_back (lilv_node_as_uri (lilv_nodes_get (found.get(), j)));
+            std::sort (types.begin(), types.end());
+            ports.emplace_back (lilv_node_as_string (lilv_port_get_symbol (plugin, port)), types);
+        }
+        return ports;
+    }
+
   private:
     Node uri (const std::string& text) const { return Node{lilv_new_uri (world.get(), text.c_str())}; }
 
@@ -220,6 +247,20 @@ TEST (Lv2ContinuousParameters, CarryNoMenuAndNoToggle)
         EXPECT_GE (*listed.defaultValue, *listed.minimum);
         EXPECT_LE (*listed.defaultValue, *listed.maximum);
     }
+}
+
+// Ardour writes the transport only into a MIDI port that a MIDI source
+// feeds, so on an audio track a port taking both never hears the tempo. The
+// control port takes the transport and patch messages, and MIDI has a port
+// of its own.
+TEST (Lv2Ports, TransportOnTheControlPortAndMidiOnItsOwn)
+{
+    Bundle bundle;
+    using Supports = std::vector<std::string>;
+    const std::vector<std::pair<std::string, Supports>> expected{
+        {"in", {"http://lv2plug.in/ns/ext/patch#Message", "http://lv2plug.in/ns/ext/time#Position"}},
+        {"midi_in", {"http://lv2plug.in/ns/ext/midi#MidiEvent"}}};
+    EXPECT_EQ (bundle.atomInputs(), expected);
 }
 
 } // namespace

@@ -45,9 +45,12 @@ audio_out=$(grep -c "AudioPort.*OutputPort\|OutputPort.*AudioPort" "$work/ports"
 atoms_in=$(grep -c "AtomPort.*InputPort\|InputPort.*AtomPort" "$work/ports" || true)
 [ "$audio_in" -eq 2 ] || fail "expected 2 audio inputs, found $audio_in"
 [ "$audio_out" -eq 2 ] || fail "expected 2 audio outputs, found $audio_out"
-# The parameters travel as patch messages through the control atom port.
-[ "$atoms_in" -eq 1 ] || fail "expected 1 atom input, found $atoms_in"
+# The parameters travel as patch messages through the control atom port;
+# notes come through a port of their own.
+[ "$atoms_in" -eq 2 ] || fail "expected 2 atom inputs, found $atoms_in"
 grep -q "Designation: http://lv2plug.in/ns/lv2core#control" "$work/info" || fail "no control atom port"
+grep -q "AtomPort.*InputPort.*Symbol: *midi_in\|InputPort.*AtomPort.*Symbol: *midi_in" "$work/ports" ||
+    fail "no MIDI input port"
 grep -q "Extension Data:.*state#interface" "$work/info" || fail "no state interface"
-echo "lv2info: $audio_in audio inputs, $audio_out audio outputs, $atoms_in atom input"
+echo "lv2info: $audio_in audio inputs, $audio_out audio outputs, $atoms_in atom inputs"
 echo "1 passed, 0 failed"

@@ -1,0 +1,204 @@
+// The bundle's entry points: JUCE's LV2 wrapper behind a thin descriptor that
+// adds the MIDI input port (see Lv2MidiPort.h). The build renames the
+// wrapper's two entry points, so the ones here are what hosts find.
+// Everything but the MIDI port passes straight through; where the wrapper is
+// handed an instance (state, the editor's instance access) it gets its own.
+
+#include "plugin/Lv2MidiPort.h"
+
+#include <lv2/core/lv2.h>
+#include <lv2/instance-access/instance-access.h>
+#include <lv2/state/state.h>
+#include <lv2/ui/ui.h>
+
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#undef lv2_descriptor
+#undef lv2ui_descriptor
+
+extern "C" const LV2_Descriptor* vorl_wrapped_lv2_descriptor (uint32_t index);
+extern "C" const LV2UI_Descriptor* vorl_wrapped_lv2ui_descriptor (uint32_t index);
+
+namespace
+{
+using namespace vorl::lv2;
+
+const LV2_Descriptor& wrapper()
+{
+    static const LV2_Descriptor* const descriptor = vorl_wrapped_lv2_descriptor (0);
+    return *descriptor;
+}
+
+struct Instance
+{
+    LV2_Handle inner = nullptr;
+    const LV2_Atom_Sequence* control = nullptr;
+    const LV2_Atom_Sequence* midi = nullptr;
+    // The control events and the notes of one run, 8-byte aligned.
+    std::unique_ptr<uint64_t[]> merged;
+};
+
+Instance& self (LV2_Handle handle)
+{
+    return *static_cast<Instance*> (handle);
+}
+
+LV2_Handle instantiate (const LV2_Descriptor*, double rate, const char* bundle, const LV2_Feature* const* features)
+{
+    auto* instance = new (std::nothrow) Instance();
+    if (instance == nullptr)
+        return nullptr;
+    instance->merged.reset (new (std::nothrow) uint64_t[mergedSequenceBytes / sizeof (uint64_t)]);
+    if (instance->merged != nullptr)
+        instance->inner = wrapper().instantiate (&wrapper(), rate, bundle, features);
+    if (instance->inner == nullptr)
+    {
+        delete instance;
+        return nullptr;
+    }
+    return instance;
+}
+
+void connectPort (LV2_Handle handle, uint32_t port, void* data)
+{
+    auto& s = self (handle);
+    if (port == midiPortIndex)
+    {
+        s.midi = static_cast<const LV2_Atom_Sequence*> (data);
+        return;
+    }
+    if (port == controlPortIndex)
+        s.control = static_cast<const LV2_Atom_Sequence*> (data);
+    wrapper().connect_port (s.inner, port, data);
+}
+
+void run (LV2_Handle handle, uint32_t frames)
+{
+    auto& s = self (handle);
+    const bool notes = s.midi != nullptr && s.control != nullptr && s.midi->atom.type == s.control->atom.type
+                       && hasEvents (*s.midi);
+    if (!notes)
+    {
+        wrapper().run (s.inner, frames);
+        return;
+    }
+
+    // The wrapper reads one sequence: for this run, the merged one.
+    auto* merged = reinterpret_cast<LV2_Atom_Sequence*> (s.merged.get());
+    mergeSequences (*s.control, *s.midi, *merged, mergedSequenceBytes);
+    wrapper().connect_port (s.inner, controlPortIndex, merged);
+    wrapper().run (s.inner, frames);
+    wrapper().connect_port (s.inner, controlPortIndex, const_cast<LV2_Atom_Sequence*> (s.control));
+}
+
+void activate (LV2_Handle handle)
+{
+    if (wrapper().activate != nullptr)
+        wrapper().activate (self (handle).inner);
+}
+
+void deactivate (LV2_Handle handle)
+{
+    if (wrapper().deactivate != nullptr)
+        wrapper().deactivate (self (handle).inner);
+}
+
+void cleanup (LV2_Handle handle)
+{
+    auto* instance = static_cast<Instance*> (handle);
+    wrapper().cleanup (instance->inner);
+    delete instance;
+}
+
+const LV2_State_Interface* wrapperState()
+{
+    return static_cast<const LV2_State_Interface*> (wrapper().extension_data (LV2_STATE__interface));
+}
+
+LV2_State_Status save (LV2_Handle handle,
+                       LV2_State_Store_Function store,
+                       LV2_State_Handle state,
+                       uint32_t flags,
+                       const LV2_Feature* const* features)
+{
+    return wrapperState()->save (self (handle).inner, store, state, flags, features);
+}
+
+LV2_State_Status restore (LV2_Handle handle,
+                          LV2_State_Retrieve_Function retrieve,
+                          LV2_State_Handle state,
+                          uint32_t flags,
+                          const LV2_Feature* const* features)
+{
+    return wrapperState()->restore (self (handle).inner, retrieve, state, flags, features);
+}
+
+const void* extensionData (const char* uri)
+{
+    static const LV2_State_Interface state { save, restore };
+    if (std::strcmp (uri, LV2_STATE__interface) == 0)
+        return wrapperState() != nullptr ? &state : nullptr;
+    return wrapper().extension_data (uri);
+}
+
+const LV2UI_Descriptor& wrapperUi()
+{
+    static const LV2UI_Descriptor* const descriptor = vorl_wrapped_lv2ui_descriptor (0);
+    return *descriptor;
+}
+
+// The editor reaches the processor through instance access, which hosts fill
+// with the handle we returned: hand the wrapper its own.
+LV2UI_Handle instantiateUi (const LV2UI_Descriptor*,
+                            const char* pluginUri,
+                            const char* bundle,
+                            LV2UI_Write_Function write,
+                            LV2UI_Controller controller,
+                            LV2UI_Widget* widget,
+                            const LV2_Feature* const* features)
+try
+{
+    std::vector<LV2_Feature> copies;
+    for (auto* const* f = features; f != nullptr && *f != nullptr; ++f)
+    {
+        copies.push_back (**f);
+        if (std::strcmp (copies.back().URI, LV2_INSTANCE_ACCESS_URI) == 0 && copies.back().data != nullptr)
+            copies.back().data = self (copies.back().data).inner;
+    }
+    std::vector<const LV2_Feature*> list;
+    for (const auto& copy : copies)
+        list.push_back (&copy);
+    list.push_back (nullptr);
+    return wrapperUi().instantiate (&wrapperUi(), pluginUri, bundle, write, controller, widget, list.data());
+}
+catch (const std::bad_alloc&)
+{
+    return nullptr;
+}
+} // namespace
+
+extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t index)
+{
+    if (index != 0)
+        return nullptr;
+    static const LV2_Descriptor descriptor {
+        wrapper().URI, instantiate, connectPort, activate, run, deactivate, cleanup, extensionData
+    };
+    return &descriptor;
+}
+
+extern "C" LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor (uint32_t index)
+{
+    if (index != 0)
+        return nullptr;
+    static const LV2UI_Descriptor descriptor = []
+    {
+        auto d = wrapperUi();
+        d.instantiate = instantiateUi;
+        return d;
+    }();
+    return &descriptor;
+}

@@ -46,7 +46,8 @@ Instance& self (LV2_Handle handle)
     return *static_cast<Instance*> (handle);
 }
 
-LV2_Handle instantiate (const LV2_Descriptor*, double rate, const char* bundle, const LV2_Feature* const* features)
+LV2_Handle instantiate (const LV2_Descriptor*, double rate, const char* bundle,
+                        const LV2_Feature* const* features)
 {
     auto* instance = new (std::nothrow) Instance();
     if (instance == nullptr)
@@ -78,8 +79,8 @@ void connectPort (LV2_Handle handle, uint32_t port, void* data)
 void run (LV2_Handle handle, uint32_t frames)
 {
     auto& s = self (handle);
-    const bool notes = s.midi != nullptr && s.control != nullptr && s.midi->atom.type == s.control->atom.type
-                       && hasEvents (*s.midi);
+    const bool notes = s.midi != nullptr && s.control != nullptr &&
+                       s.midi->atom.type == s.control->atom.type && hasEvents (*s.midi);
     if (!notes)
     {
         wrapper().run (s.inner, frames);
@@ -118,27 +119,21 @@ const LV2_State_Interface* wrapperState()
     return static_cast<const LV2_State_Interface*> (wrapper().extension_data (LV2_STATE__interface));
 }
 
-LV2_State_Status save (LV2_Handle handle,
-                       LV2_State_Store_Function store,
-                       LV2_State_Handle state,
-                       uint32_t flags,
-                       const LV2_Feature* const* features)
+LV2_State_Status save (LV2_Handle handle, LV2_State_Store_Function store, LV2_State_Handle state,
+                       uint32_t flags, const LV2_Feature* const* features)
 {
     return wrapperState()->save (self (handle).inner, store, state, flags, features);
 }
 
-LV2_State_Status restore (LV2_Handle handle,
-                          LV2_State_Retrieve_Function retrieve,
-                          LV2_State_Handle state,
-                          uint32_t flags,
-                          const LV2_Feature* const* features)
+LV2_State_Status restore (LV2_Handle handle, LV2_State_Retrieve_Function retrieve, LV2_State_Handle state,
+                          uint32_t flags, const LV2_Feature* const* features)
 {
     return wrapperState()->restore (self (handle).inner, retrieve, state, flags, features);
 }
 
 const void* extensionData (const char* uri)
 {
-    static const LV2_State_Interface state { save, restore };
+    static const LV2_State_Interface state{save, restore};
     if (std::strcmp (uri, LV2_STATE__interface) == 0)
         return wrapperState() != nullptr ? &state : nullptr;
     return wrapper().extension_data (uri);
@@ -152,12 +147,8 @@ const LV2UI_Descriptor& wrapperUi()
 
 // The editor reaches the processor through instance access, which hosts fill
 // with the handle we returned: hand the wrapper its own.
-LV2UI_Handle instantiateUi (const LV2UI_Descriptor*,
-                            const char* pluginUri,
-                            const char* bundle,
-                            LV2UI_Write_Function write,
-                            LV2UI_Controller controller,
-                            LV2UI_Widget* widget,
+LV2UI_Handle instantiateUi (const LV2UI_Descriptor*, const char* pluginUri, const char* bundle,
+                            LV2UI_Write_Function write, LV2UI_Controller controller, LV2UI_Widget* widget,
                             const LV2_Feature* const* features)
 try
 {
@@ -184,9 +175,8 @@ extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t inde
 {
     if (index != 0)
         return nullptr;
-    static const LV2_Descriptor descriptor {
-        wrapper().URI, instantiate, connectPort, activate, run, deactivate, cleanup, extensionData
-    };
+    static const LV2_Descriptor descriptor{wrapper().URI, instantiate, connectPort, activate,
+                                           run,           deactivate,  cleanup,     extensionData};
     return &descriptor;
 }
 

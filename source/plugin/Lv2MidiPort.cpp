@@ -19,10 +19,8 @@ bool hasEvents (const LV2_Atom_Sequence& sequence) noexcept
     return sequence.atom.size > sizeof (LV2_Atom_Sequence_Body);
 }
 
-uint32_t mergeSequences (const LV2_Atom_Sequence& first,
-                         const LV2_Atom_Sequence& second,
-                         LV2_Atom_Sequence& out,
-                         size_t capacity) noexcept
+uint32_t mergeSequences (const LV2_Atom_Sequence& first, const LV2_Atom_Sequence& second,
+                         LV2_Atom_Sequence& out, size_t capacity) noexcept
 {
     out.atom.type = first.atom.type;
     out.atom.size = sizeof (LV2_Atom_Sequence_Body);
@@ -49,8 +47,7 @@ uint32_t mergeSequences (const LV2_Atom_Sequence& first,
             ++dropped;
             continue;
         }
-        std::memcpy (reinterpret_cast<char*> (&out.body) + out.atom.size,
-                     event,
+        std::memcpy (reinterpret_cast<char*> (&out.body) + out.atom.size, event,
                      sizeof (LV2_Atom_Event) + event->body.size);
         out.atom.size += bytes;
     }

@@ -30,10 +30,8 @@ inline constexpr size_t mergedSequenceBytes = 65536;
 // with `first`'s header and the events of both in time order, `first`'s
 // before `second`'s at the same frame. Events that do not fit are left out;
 // returns how many were.
-uint32_t mergeSequences (const LV2_Atom_Sequence& first,
-                         const LV2_Atom_Sequence& second,
-                         LV2_Atom_Sequence& out,
-                         size_t capacity) noexcept;
+uint32_t mergeSequences (const LV2_Atom_Sequence& first, const LV2_Atom_Sequence& second,
+                         LV2_Atom_Sequence& out, size_t capacity) noexcept;
 
 // True when `sequence` holds at least one event.
 bool hasEvents (const LV2_Atom_Sequence& sequence) noexcept;

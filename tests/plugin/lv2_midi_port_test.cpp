@@ -64,16 +64,19 @@ TEST (Lv2MidiPort, EventsOfBothPortsArriveInTimeOrderControlFirstAtTheSameFrame)
 {
     Sequence control, midi, out;
     control.add (0, objectType, {1, 2, 3, 4, 5}).add (64, objectType, {2}).add (300, objectType, {3});
-    midi.add (10, midiType, {0x90, 60, 100}).add (64, midiType, {0x80, 60, 0}).add (511, midiType, {0x90, 62, 1});
+    midi.add (10, midiType, {0x90, 60, 100})
+        .add (64, midiType, {0x80, 60, 0})
+        .add (511, midiType, {0x90, 62, 1});
 
     EXPECT_EQ (mergeSequences (control.get(), midi.get(), out.get(), out.bytes()), 0u);
 
     using E = std::tuple<int64_t, uint32_t, uint8_t>;
-    const std::vector<E> expected{{0, objectType, 1},  {10, midiType, 0x90},  {64, objectType, 2},
+    const std::vector<E> expected{{0, objectType, 1},   {10, midiType, 0x90}, {64, objectType, 2},
                                   {64, midiType, 0x80}, {300, objectType, 3}, {511, midiType, 0x90}};
     EXPECT_EQ (out.events(), expected);
     EXPECT_EQ (out.get().atom.type, sequenceType);
-    EXPECT_EQ (out.get().atom.size, control.get().atom.size + midi.get().atom.size - sizeof (LV2_Atom_Sequence_Body));
+    EXPECT_EQ (out.get().atom.size,
+               control.get().atom.size + midi.get().atom.size - sizeof (LV2_Atom_Sequence_Body));
 }
 
 TEST (Lv2MidiPort, OneSideEmptyGivesTheOtherUnchanged)

@@ -17,6 +17,10 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://tessaray.com")
 # The standalone opens libjack when it starts (dpkg-shlibdeps cannot see it);
 # without it the application offers ALSA only.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libjack-jackd2-0 | libjack-0.125")
+# JUCE opens the X11 libraries at run time too: without libX11 and libXext
+# the application has no window; the others it uses where they are.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libx11-6, libxext6")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libxcursor1, libxinerama1, libxrandr2, libxrender1")
 # tessaray-vorl_0.5.0_amd64.deb, as Debian names its packages.
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 

@@ -37,7 +37,7 @@ ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:strict_string_checks=1" \
 LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp" \
 UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$root/tests/sanitizers/ubsan.supp" \
 VORL_SOAK_SECONDS="${VORL_SOAK_SECONDS:-20}" \
-    run_ctest build-asan -LE "host|concurrency" -E "_NOT_BUILT|install_layout|installed_desktop_files|standalone_window|ForEveryFloatBelow30"
+    run_ctest build-asan -LE "host|concurrency" -E "_NOT_BUILT|install_layout|installed_desktop_files|debian_package|standalone_window|ForEveryFloatBelow30"
 
 echo "== ThreadSanitizer"
 configure build-tsan "-fsanitize=thread -fno-omit-frame-pointer"

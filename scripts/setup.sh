@@ -14,7 +14,7 @@ packages=(
     xvfb xauth x11-utils
     lilv-utils liblilv-dev lv2-dev jalv jackd2
     clang libclang-rt-14-dev clang-format
-    desktop-file-utils appstream man-db groff-base
+    desktop-file-utils appstream man-db groff-base dpkg-dev
 )
 
 missing=()

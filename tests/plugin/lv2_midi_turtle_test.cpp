@@ -21,21 +21,21 @@ juce::String portList (int controlIndex = 4, int lastIndex = 8)
            "\t\t\tpatch:Message ,\n"
            "\t\t\ttime:Position ;\n"
            "\t\tlv2:designation lv2:control ;\n"
-           "\t\tlv2:index "
-           + juce::String (controlIndex)
-           + " ;\n"
-             "\t\tlv2:symbol \"in\" ;\n"
-             "\t\tlv2:name \"In\" ;\n"
-             "\t] , [\n"
-             "\t\ta lv2:InputPort , lv2:ControlPort ;\n"
-             "\t\tlv2:designation lv2:enabled ;\n"
-             "\t\tlv2:symbol \"enabled\" ;\n"
-             "\t\tlv2:index "
-           + juce::String (lastIndex)
-           + " ;\n"
-             "\t] ;\n"
-             "\topts:supportedOption\n"
-             "\t\tbufs:maxBlockLength .\n";
+           "\t\tlv2:index " +
+           juce::String (controlIndex) +
+           " ;\n"
+           "\t\tlv2:symbol \"in\" ;\n"
+           "\t\tlv2:name \"In\" ;\n"
+           "\t] , [\n"
+           "\t\ta lv2:InputPort , lv2:ControlPort ;\n"
+           "\t\tlv2:designation lv2:enabled ;\n"
+           "\t\tlv2:symbol \"enabled\" ;\n"
+           "\t\tlv2:index " +
+           juce::String (lastIndex) +
+           " ;\n"
+           "\t] ;\n"
+           "\topts:supportedOption\n"
+           "\t\tbufs:maxBlockLength .\n";
 }
 
 TEST (Lv2MidiTurtle, MidiMovesFromTheControlPortToPortNineAfterTheLastPort)
@@ -43,7 +43,8 @@ TEST (Lv2MidiTurtle, MidiMovesFromTheControlPortToPortNineAfterTheLastPort)
     auto ttl = portList();
     ASSERT_TRUE (vorl::lv2::giveMidiItsOwnPort (ttl).wasOk());
 
-    const auto control = ttl.fromFirstOccurrenceOf ("lv2:port [", false, false).upToFirstOccurrenceOf ("] ,", false, false);
+    const auto control =
+        ttl.fromFirstOccurrenceOf ("lv2:port [", false, false).upToFirstOccurrenceOf ("] ,", false, false);
     EXPECT_FALSE (control.contains ("midi:MidiEvent"));
     EXPECT_TRUE (control.contains ("time:Position"));
     EXPECT_TRUE (control.contains ("patch:Message"));
@@ -54,7 +55,8 @@ TEST (Lv2MidiTurtle, MidiMovesFromTheControlPortToPortNineAfterTheLastPort)
     EXPECT_TRUE (midiPort.contains ("lv2:index 9 ;"));
     EXPECT_TRUE (midiPort.contains ("lv2:symbol \"midi_in\" ;"));
     EXPECT_TRUE (midiPort.contains ("lv2:connectionOptional"));
-    EXPECT_TRUE (midi.contains ("\t] ;\n\topts:supportedOption")) << "the port list must still close after it";
+    EXPECT_TRUE (midi.contains ("\t] ;\n\topts:supportedOption"))
+        << "the port list must still close after it";
 }
 
 TEST (Lv2MidiTurtle, ARewrittenFileIsLeftAsItIs)

@@ -24,10 +24,11 @@ work="$(mktemp -d /tmp/export-crash.XXXXXX)"
 export XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache"
 mkdir -p "$XDG_CONFIG_HOME/ardour7/export" "$XDG_CACHE_HOME"
 cp "$here/export-float.preset" "$XDG_CONFIG_HOME/ardour7/export/"
-# Only the built plug-ins, not an installed copy.
+# Only the built plug-ins, not an installed copy; copied with their times, as
+# Ardour takes a VST3 scan made in the second the file changed for stale.
 mkdir -p "$work/lv2" "$work/vst3"
-cp -r "$artefacts/LV2/Tessaray VORL.lv2" "$work/lv2/" 2>/dev/null
-cp -r "$artefacts/VST3/Tessaray VORL.vst3" "$work/vst3/" 2>/dev/null
+cp -rp "$artefacts/LV2/Tessaray VORL.lv2" "$work/lv2/" 2>/dev/null
+cp -rp "$artefacts/VST3/Tessaray VORL.vst3" "$work/vst3/" 2>/dev/null
 export LV2_PATH="$work/lv2:/usr/lib/ardour7/LV2:/usr/lib/lv2" VST3_PATH="$work/vst3"
 if [[ " ${kinds[*]} " == *" vorl-vst3 "* ]]; then
     LD_LIBRARY_PATH=/usr/lib/ardour7 timeout 120 /usr/lib/ardour7/ardour-vst3-scanner -f \

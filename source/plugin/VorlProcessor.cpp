@@ -169,6 +169,20 @@ void VorlProcessor::prepareToPlay (double sampleRate, int)
 {
     engine.prepare (sampleRate);
     resetRequested.store (true);
+    announceValuesToHost();
+}
+
+// An LV2 host learns a property's value only from the plug-in's patch:Set
+// messages, which JUCE's wrapper sends when a value changes; a host that
+// never asks (Ardour) would show every control at 0. Once activated and after
+// every state load, each value is reported as a change, which the wrapper
+// sends in its next run.
+void VorlProcessor::announceValuesToHost()
+{
+    if (wrapperType != wrapperType_LV2)
+        return;
+    for (auto* parameter : getParameters())
+        parameter->sendValueChangedMessageToListeners (parameter->getValue());
 }
 
 void VorlProcessor::releaseResources() {}
@@ -388,6 +402,7 @@ void VorlProcessor::setStateInformation (const void* data, int sizeInBytes)
     uiScale.store (vorl::state::readUiScale (state));
     parameters.replaceState (state);
     resetRequested.store (true);
+    announceValuesToHost();
 }
 
 bool VorlProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -62,6 +62,7 @@ class VorlProcessor : public juce::AudioProcessor
   private:
     std::optional<juce::AudioPlayHead::PositionInfo> hostPosition() const;
     void followTransport (const std::optional<juce::AudioPlayHead::PositionInfo>& position, int numSamples);
+    void announceValuesToHost();
 
     // The play head's latest tempo as reported (not yet clamped); audio
     // thread only.

@@ -183,4 +183,29 @@ TEST (Lv2HostFilterMenu, EachModeSoundsAsItsLabelSays)
     }
 }
 
+// An LV2 host learns a property's value from the plug-in's patch:Set
+// messages; JUCE's hosting (like Ardour) never asks for them. A freshly loaded
+// state must show in the host as its own values, not the defaults.
+TEST (Lv2HostValues, AFreshInstanceShowsTheValuesOfTheStateItLoaded)
+{
+    auto source = vorl::host::createInstance (Format::lv2, sampleRate, blockSize);
+    const auto edited = vorl::host::pluginParameters (*source);
+    // Each at the end of its range away from its default: exact on any grid.
+    for (auto* p : edited)
+        if (p->getName (100) != "Capture loop")
+            p->setValueNotifyingHost (p->getDefaultValue() < 0.5f ? 1.0f : 0.0f);
+    runSilence (*source, 2);
+    juce::MemoryBlock state;
+    source->getStateInformation (state);
+
+    auto loaded = vorl::host::createInstance (Format::lv2, sampleRate, blockSize);
+    loaded->setStateInformation (state.getData(), (int) state.getSize());
+    runSilence (*loaded, 1);
+
+    const auto shown = vorl::host::pluginParameters (*loaded);
+    ASSERT_EQ (shown.size(), edited.size());
+    for (int i = 0; i < shown.size(); ++i)
+        EXPECT_EQ (shown[i]->getValue(), edited[i]->getValue()) << edited[i]->getName (100);
+}
+
 } // namespace

@@ -1,0 +1,218 @@
+// The built LV2 driven through lilv alone, as a minimal host does: what the
+// plug-in itself writes to its control output. An LV2 host learns a
+// parameter's value from the plug-in's patch:Set messages, so after it is
+// activated and after a state restore the plug-in reports every value.
+
+#include <lilv/lilv.h>
+#include <lv2/atom/forge.h>
+#include <lv2/atom/util.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/options/options.h>
+#include <lv2/patch/patch.h>
+#include <lv2/urid/urid.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr const char* pluginUri = VORL_LV2_URI;
+constexpr uint32_t blockSize = 256;
+constexpr size_t sequenceBytes = 1 << 16;
+
+// URIDs for the plug-in and the test.
+class UridMap
+{
+  public:
+    LV2_URID map (const char* uri)
+    {
+        auto [it, added] = ids.emplace (uri, (LV2_URID) ids.size() + 1);
+        if (added)
+            uris.push_back (uri);
+        return it->second;
+    }
+    const std::string& unmap (LV2_URID id) const { return uris.at (id - 1); }
+
+    LV2_URID_Map feature{this, [] (LV2_URID_Map_Handle h, const char* uri) { return static_cast<UridMap*> (h)->map (uri); }};
+
+  private:
+    std::map<std::string, LV2_URID> ids;
+    std::vector<std::string> uris;
+};
+
+// An aligned buffer holding one atom sequence.
+struct Sequence
+{
+    std::vector<uint64_t> words = std::vector<uint64_t> (sequenceBytes / 8);
+    LV2_Atom_Sequence* get() { return reinterpret_cast<LV2_Atom_Sequence*> (words.data()); }
+};
+
+class RawHost
+{
+  public:
+    RawHost() : world (lilv_world_new(), lilv_world_free)
+    {
+        auto* bundle = lilv_new_file_uri (world.get(), nullptr, VORL_LV2_BUNDLE "/");
+        lilv_world_load_bundle (world.get(), bundle);
+        lilv_node_free (bundle);
+        auto* uri = lilv_new_uri (world.get(), pluginUri);
+        plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world.get()), uri);
+        lilv_node_free (uri);
+    }
+
+    ~RawHost()
+    {
+        for (auto* instance : instances)
+        {
+            lilv_instance_deactivate (instance);
+            lilv_instance_free (instance);
+        }
+    }
+
+    // A running instance with every port connected, activated.
+    LilvInstance* instantiate()
+    {
+        if (plugin == nullptr)
+            return nullptr;
+        auto* instance = lilv_plugin_instantiate (plugin, 48000.0, features);
+        if (instance == nullptr)
+            return nullptr;
+        for (uint32_t i = 0; i < 4; ++i)
+            lilv_instance_connect_port (instance, i, audio[i].data());
+        lilv_instance_connect_port (instance, 4, controlIn.get());
+        lilv_instance_connect_port (instance, 5, controlOut.get());
+        lilv_instance_connect_port (instance, 6, &latency);
+        lilv_instance_connect_port (instance, 7, &freeWheeling);
+        lilv_instance_connect_port (instance, 8, &enabled);
+        lilv_instance_connect_port (instance, 9, nullptr); // the MIDI port is optional
+        lilv_instance_activate (instance);
+        instances.push_back (instance);
+        return instance;
+    }
+
+    // One block with `messages` on the control input; returns the values the
+    // plug-in reported, by parameter identifier.
+    std::map<std::string, float> run (LilvInstance* instance, const std::map<std::string, float>& messages = {})
+    {
+        lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (controlIn.get()), sequenceBytes);
+        LV2_Atom_Forge_Frame sequenceFrame;
+        lv2_atom_forge_sequence_head (&forge, &sequenceFrame, 0);
+        for (const auto& [id, value] : messages)
+        {
+            LV2_Atom_Forge_Frame objectFrame;
+            lv2_atom_forge_frame_time (&forge, 0);
+            lv2_atom_forge_object (&forge, &objectFrame, 0, urids.map (LV2_PATCH__Set));
+            lv2_atom_forge_key (&forge, urids.map (LV2_PATCH__property));
+            lv2_atom_forge_urid (&forge, urids.map ((std::string (pluginUri) + ":" + id).c_str()));
+            lv2_atom_forge_key (&forge, urids.map (LV2_PATCH__value));
+            lv2_atom_forge_float (&forge, value);
+            lv2_atom_forge_pop (&forge, &objectFrame);
+        }
+        lv2_atom_forge_pop (&forge, &sequenceFrame);
+
+        controlOut.get()->atom.type = urids.map (LV2_ATOM__Chunk);
+        controlOut.get()->atom.size = sequenceBytes - sizeof (LV2_Atom);
+        lilv_instance_run (instance, blockSize);
+
+        std::map<std::string, float> reported;
+        const auto prefix = std::string (pluginUri) + ":";
+        LV2_ATOM_SEQUENCE_FOREACH (controlOut.get(), event)
+        {
+            const auto* object = reinterpret_cast<const LV2_Atom_Object*> (&event->body);
+            if (object->body.otype != urids.map (LV2_PATCH__Set))
+                continue;
+            const LV2_Atom* property = nullptr;
+            const LV2_Atom* value = nullptr;
+            lv2_atom_object_get (object, urids.map (LV2_PATCH__property), &property, urids.map (LV2_PATCH__value),
+                                 &value, 0);
+            if (property == nullptr || value == nullptr || value->type != urids.map (LV2_ATOM__Float))
+                continue;
+            const auto uri = urids.unmap (reinterpret_cast<const LV2_Atom_URID*> (property)->body);
+            if (uri.rfind (prefix, 0) == 0)
+                reported[uri.substr (prefix.size())] = reinterpret_cast<const LV2_Atom_Float*> (value)->body;
+        }
+        return reported;
+    }
+
+    LilvState* save (LilvInstance* instance)
+    {
+        return lilv_state_new_from_instance (plugin, instance, &urids.feature, nullptr, nullptr, nullptr, nullptr,
+                                             nullptr, nullptr, 0, features);
+    }
+
+    void restore (LilvState* state, LilvInstance* instance)
+    {
+        lilv_state_restore (state, instance, nullptr, nullptr, 0, features);
+    }
+
+    UridMap urids;
+
+  private:
+    std::unique_ptr<LilvWorld, decltype (&lilv_world_free)> world;
+    const LilvPlugin* plugin = nullptr;
+    std::vector<LilvInstance*> instances;
+
+    int32_t maxBlock = (int32_t) blockSize;
+    LV2_Options_Option options[2] = {
+        {LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t),
+         urids.map (LV2_ATOM__Int), &maxBlock},
+        {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr}};
+    LV2_Feature mapFeature{LV2_URID__map, &urids.feature};
+    LV2_Feature optionsFeature{LV2_OPTIONS__options, options};
+    LV2_Feature boundedFeature{LV2_BUF_SIZE__boundedBlockLength, nullptr};
+    const LV2_Feature* features[4] = {&mapFeature, &optionsFeature, &boundedFeature, nullptr};
+
+    LV2_Atom_Forge forge = [this]
+    {
+        LV2_Atom_Forge f;
+        lv2_atom_forge_init (&f, &urids.feature);
+        return f;
+    }();
+    std::vector<float> audio[4] = {std::vector<float> (blockSize), std::vector<float> (blockSize),
+                                   std::vector<float> (blockSize), std::vector<float> (blockSize)};
+    Sequence controlIn, controlOut;
+    float latency = 0.0f, freeWheeling = 0.0f, enabled = 1.0f;
+};
+
+TEST (Lv2RawHost, AnActivatedInstanceReportsEveryValue)
+{
+    RawHost host;
+    auto* instance = host.instantiate();
+    ASSERT_NE (instance, nullptr);
+
+    const auto reported = host.run (instance);
+    EXPECT_EQ (reported.size(), 22u);
+    EXPECT_FLOAT_EQ (reported.count ("tempo") ? reported.at ("tempo") : -1.0f, 120.0f);
+    EXPECT_FLOAT_EQ (reported.count ("roomTime") ? reported.at ("roomTime") : -1.0f, 1.8f);
+    EXPECT_FLOAT_EQ (reported.count ("start") ? reported.at ("start") : -1.0f, 2.0f);
+    EXPECT_TRUE (host.run (instance).empty()) << "reported once, not every block";
+}
+
+TEST (Lv2RawHost, ARestoredStateReportsEveryValueItHolds)
+{
+    RawHost host;
+    auto* source = host.instantiate();
+    auto* target = host.instantiate();
+    ASSERT_NE (source, nullptr);
+    ASSERT_NE (target, nullptr);
+    host.run (source, {{"tempo", 97.0f}, {"filterMode", 2.0f}});
+    host.run (target);
+
+    auto* state = host.save (source);
+    ASSERT_NE (state, nullptr);
+    host.restore (state, target);
+    lilv_state_free (state);
+
+    const auto reported = host.run (target);
+    EXPECT_EQ (reported.size(), 22u) << "unchanged values too: the host may hold others";
+    EXPECT_FLOAT_EQ (reported.count ("tempo") ? reported.at ("tempo") : -1.0f, 97.0f);
+    EXPECT_FLOAT_EQ (reported.count ("filterMode") ? reported.at ("filterMode") : -1.0f, 2.0f);
+    EXPECT_FLOAT_EQ (reported.count ("mix") ? reported.at ("mix") : -1.0f, 1.0f);
+}
+
+} // namespace

@@ -38,7 +38,8 @@ class UridMap
     }
     const std::string& unmap (LV2_URID id) const { return uris.at (id - 1); }
 
-    LV2_URID_Map feature{this, [] (LV2_URID_Map_Handle h, const char* uri) { return static_cast<UridMap*> (h)->map (uri); }};
+    LV2_URID_Map feature{this, [] (LV2_URID_Map_Handle h, const char* uri)
+                         { return static_cast<UridMap*> (h)->map (uri); }};
 
   private:
     std::map<std::string, LV2_URID> ids;
@@ -97,7 +98,8 @@ class RawHost
 
     // One block with `messages` on the control input; returns the values the
     // plug-in reported, by parameter identifier.
-    std::map<std::string, float> run (LilvInstance* instance, const std::map<std::string, float>& messages = {})
+    std::map<std::string, float> run (LilvInstance* instance,
+                                      const std::map<std::string, float>& messages = {})
     {
         lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (controlIn.get()), sequenceBytes);
         LV2_Atom_Forge_Frame sequenceFrame;
@@ -128,8 +130,8 @@ class RawHost
                 continue;
             const LV2_Atom* property = nullptr;
             const LV2_Atom* value = nullptr;
-            lv2_atom_object_get (object, urids.map (LV2_PATCH__property), &property, urids.map (LV2_PATCH__value),
-                                 &value, 0);
+            lv2_atom_object_get (object, urids.map (LV2_PATCH__property), &property,
+                                 urids.map (LV2_PATCH__value), &value, 0);
             if (property == nullptr || value == nullptr || value->type != urids.map (LV2_ATOM__Float))
                 continue;
             const auto uri = urids.unmap (reinterpret_cast<const LV2_Atom_URID*> (property)->body);
@@ -141,8 +143,8 @@ class RawHost
 
     LilvState* save (LilvInstance* instance)
     {
-        return lilv_state_new_from_instance (plugin, instance, &urids.feature, nullptr, nullptr, nullptr, nullptr,
-                                             nullptr, nullptr, 0, features);
+        return lilv_state_new_from_instance (plugin, instance, &urids.feature, nullptr, nullptr, nullptr,
+                                             nullptr, nullptr, nullptr, 0, features);
     }
 
     void restore (LilvState* state, LilvInstance* instance)
@@ -158,10 +160,9 @@ class RawHost
     std::vector<LilvInstance*> instances;
 
     int32_t maxBlock = (int32_t) blockSize;
-    LV2_Options_Option options[2] = {
-        {LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t),
-         urids.map (LV2_ATOM__Int), &maxBlock},
-        {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr}};
+    LV2_Options_Option options[2] = {{LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__maxBlockLength),
+                                      sizeof (int32_t), urids.map (LV2_ATOM__Int), &maxBlock},
+                                     {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr}};
     LV2_Feature mapFeature{LV2_URID__map, &urids.feature};
     LV2_Feature optionsFeature{LV2_OPTIONS__options, options};
     LV2_Feature boundedFeature{LV2_BUF_SIZE__boundedBlockLength, nullptr};

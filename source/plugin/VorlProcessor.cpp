@@ -4,6 +4,7 @@
 #include "plugin/PluginState.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <limits>
 #include <string_view>
@@ -98,6 +99,28 @@ bool isStrictUtf8 (std::string_view text)
 // And a processing instruction followed by text inside an element makes it
 // loop for ever (found by fuzzing: <VORL_STATE><?p?>x</VORL_STATE>). A saved
 // state never holds either; only a declaration may come before the root.
+// JUCE's parser reads a hexadecimal character reference up to its ';' and
+// then steps over whatever stopped it: where that is the end of the text, it
+// reads on past the buffer. Saved states close every reference, so one that
+// is not closed marks a damaged state.
+bool hasUnclosedCharacterReference (std::string_view text)
+{
+    text = text.substr (0, text.find ('\0'));
+    for (auto i = text.find ("&#"); i != std::string_view::npos; i = text.find ("&#", i + 1))
+    {
+        auto j = i + 2;
+        const bool hex = j < text.size() && (text[j] == 'x' || text[j] == 'X');
+        if (hex)
+            ++j;
+        while (j < text.size() &&
+               (hex ? std::isxdigit ((unsigned char) text[j]) : std::isdigit ((unsigned char) text[j])))
+            ++j;
+        if (j >= text.size() || text[j] != ';')
+            return true;
+    }
+    return false;
+}
+
 bool isSafeToParse (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 8)
@@ -108,7 +131,7 @@ bool isSafeToParse (const void* data, int sizeInBytes)
         return true;
 
     const std::string_view text (bytes + 8, (std::size_t) std::min (sizeInBytes - 8, announced));
-    if (!isStrictUtf8 (text))
+    if (!isStrictUtf8 (text) || hasUnclosedCharacterReference (text))
         return false;
 
     // The root element is the first '<' that starts neither a declaration

@@ -20,17 +20,19 @@
 namespace
 {
 
-std::vector<char> frame (const std::string& xmlText)
+// The framework's XML-in-binary framing: magic, text length, text, zero. A
+// blob may also end with its text, without the zero.
+std::vector<char> frame (const std::string& xmlText, bool withZero = true)
 {
-    // The framework's XML-in-binary framing: magic, text length, text, zero.
-    const std::uint32_t magic = 0x21324356, length = (std::uint32_t) xmlText.size() + 1;
+    const std::uint32_t magic = 0x21324356, length = (std::uint32_t) xmlText.size() + (withZero ? 1 : 0);
     std::vector<char> blob;
     for (auto word : {magic, length})
         for (int i = 0; i < 4; ++i)
             blob.push_back ((char) ((word >> (8 * i)) & 0xff));
     for (char c : xmlText)
         blob.push_back (c);
-    blob.push_back (0);
+    if (withZero)
+        blob.push_back (0);
     return blob;
 }
 
@@ -40,6 +42,7 @@ struct BadState
 {
     const char* name;
     std::string xmlText;
+    bool withZero = true;
 };
 
 const BadState badStates[] = {
@@ -75,6 +78,14 @@ const BadState badStates[] = {
     {"overlong_three_byte_form", header + "<VORL_STATE uiScale=\"1.2\" note=\"\xe0\x80\xaf\"/>"},
     {"surrogate_half", header + "<VORL_STATE uiScale=\"1.2\" note=\"\xed\xa0\x80\"/>"},
     {"beyond_the_last_code_point", header + "<VORL_STATE uiScale=\"1.2\" note=\"\xf4\x90\x80\x80\"/>"},
+    // Found by the fuzzer: JUCE's parser steps past the end of the text after
+    // a hexadecimal character reference that the end cuts short (a read past
+    // the buffer, which the sanitizer run catches).
+    {"hex_reference_cut_by_the_end", "<V>&#x", false},
+    {"hex_reference_with_digits_cut_by_the_end",
+     header + "<VORL_STATE uiScale=\"1.2\"><PARAM id=\"mix\" value=\"0.5\"/>&#x4A", false},
+    {"reference_without_its_semicolon",
+     header + "<VORL_STATE uiScale=\"1.2\"><PARAM id=\"mix\" value=\"0&#x35 \"/></VORL_STATE>"},
     // A lead byte followed by ASCII instead of continuation bytes.
     {"lead_byte_without_continuation",
      header + "<VORL_STATE uiScale=\"1.2\"><PARAM id=\"mix\" value=\"0.5\"/>\xe2<X/></VORL_STATE>"},
@@ -94,7 +105,7 @@ TEST_P (StateRegressions, MalformedTextIsIgnoredLikeAnyUnreadableState)
     processor.uiScale.store (1.1f);
     processor.resetRequested.store (false);
 
-    const auto blob = frame (GetParam().xmlText);
+    const auto blob = frame (GetParam().xmlText, GetParam().withZero);
     processor.setStateInformation (blob.data(), (int) blob.size());
 
     EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue ("mix")->load(), 0.25f);

@@ -339,10 +339,8 @@ void VorlProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     // without a held note, the block runs whole, as it always has.
     int done = 0;
     bool recapture = false;
-    const auto runUntil = [&] (int end)
+    const auto runPiece = [&] (int end)
     {
-        if (end <= done)
-            return;
         auto piece = settings;
         piece.capture = settings.capture || midiCapture.holdsGate();
         if (const auto choice = midiCapture.startChoice())
@@ -356,10 +354,14 @@ void VorlProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
         const auto message = event.getMessage();
         if (!MidiCapture::concernsCapture (message))
             continue;
-        runUntil (std::clamp (event.samplePosition, 0, numSamples));
+        if (const int at = std::clamp (event.samplePosition, 0, numSamples); at > done)
+            runPiece (at);
         recapture = midiCapture.handle (message, engine.isLooping) || recapture;
     }
-    runUntil (numSamples);
+    // The rest of the block. An empty block reaches the engine too, which
+    // takes its settings there (a capture among them), as it always has.
+    if (numSamples > done || numSamples == 0)
+        runPiece (numSamples);
     midiHoldsLoop.store (midiCapture.holdsGate());
 
     // A caller that prepared us without telling the base class its rate would

@@ -95,6 +95,19 @@ TEST (ResetRequest, ConsumedOnlyByABlockWithChannels)
     EXPECT_FALSE (p.resetRequested.load());
 }
 
+// Hosts may call with no frames at all. A capture switched on in such a block
+// starts the loop there, as in any other block (found by the hour-long soak).
+TEST (EmptyBlocks, ACaptureSwitchedOnInAnEmptyBlockStartsTheLoop)
+{
+    VorlProcessor p;
+    p.prepareToPlay (48000.0, 64);
+    for (int b = 0; b < 100; ++b)
+        runBlock (p); // capture off arms it, and the history fills
+    p.parameters.getParameter ("capture")->setValueNotifyingHost (1.0f);
+    runBlock (p, 2, 0);
+    EXPECT_TRUE (p.engine.isLooping);
+}
+
 TEST (ResetRequest, ResetsTheEngineOnTheAudioThread)
 {
     VorlProcessor p;

@@ -93,12 +93,6 @@ bool isStrictUtf8 (std::string_view text)
     return true;
 }
 
-// Text that JUCE's XML parser cannot be trusted with, refused before
-// parsing. The parser steps over UTF-8 lead bytes without checking what
-// follows, so malformed text can make it read past the end of its buffer.
-// And a processing instruction followed by text inside an element makes it
-// loop for ever (found by fuzzing: <VORL_STATE><?p?>x</VORL_STATE>). A saved
-// state never holds either; only a declaration may come before the root.
 // JUCE's parser reads a hexadecimal character reference up to its ';' and
 // then steps over whatever stopped it: where that is the end of the text, it
 // reads on past the buffer. Saved states close every reference, so one that
@@ -121,6 +115,13 @@ bool hasUnclosedCharacterReference (std::string_view text)
     return false;
 }
 
+// Text that JUCE's XML parser cannot be trusted with, refused before
+// parsing. The parser steps over UTF-8 lead bytes without checking what
+// follows, so malformed text can make it read past the end of its buffer.
+// And a processing instruction followed by text inside an element makes it
+// loop for ever (found by fuzzing: <VORL_STATE><?p?>x</VORL_STATE>). A saved
+// state never holds either; only a declaration may come before the root, and
+// the text must be strict UTF-8 with every character reference closed.
 bool isSafeToParse (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 8)

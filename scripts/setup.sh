@@ -12,7 +12,7 @@ packages=(
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
     libgtest-dev libbenchmark-dev
     xvfb xauth x11-utils
-    lilv-utils liblilv-dev lv2-dev jalv jackd2
+    lilv-utils liblilv-dev lv2-dev jalv jackd2 ardour
     clang libclang-rt-14-dev clang-format
     desktop-file-utils appstream man-db groff-base dpkg-dev
 )

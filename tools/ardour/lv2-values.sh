@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# lv2-values.sh -- what Ardour 7 shows on the LV2's parameters after inserting
+# it and after re-opening a session, next to the values in the plug-in's own
+# saved state. A report, not a test: Ardour 7.3's property controls take a
+# value only when they are set, whatever the plug-in reports.
+#
+#   tools/ardour/lv2-values.sh
+set -u -o pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+source "$here/ardour-env.sh"
+mkdir -p "$work/run"
+timeout 300 ardour7-lua "$here/lv2-values.lua" "$here" "$work/run" > "$work/ardour.log" 2>&1 < /dev/null
+grep '^VORLVALUES' "$work/ardour.log" | sed 's/^VORLVALUES-//'
+# The plug-in's state in the saved session: JUCE's binary XML, in JUCE's
+# own base64 ("<size>.<characters>", six bits a character, low bits first).
+for state in "$work"/run/session/plugins/*/state*/state.ttl; do
+    [ -f "$state" ] || continue
+    echo "the plug-in's saved state ($state):"
+    python3 - "$state" <<'PY'
+import re, sys
+alphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
+text = open(sys.argv[1]).read()
+for size, chars in re.findall(r'"(\d+)\.([^"]+)"', text):
+    data = bytearray(int(size))
+    for i, c in enumerate(chars):
+        value = alphabet.index(c)
+        for b in range(6):
+            bit = i * 6 + b
+            if bit < len(data) * 8 and value >> b & 1:
+                data[bit // 8] |= 1 << (bit % 8)
+    xml = data[8:].decode("utf-8", "replace")
+    for name, value in re.findall(r'<PARAM id="(\w+)" value="([^"]*)"', xml):
+        print(f"  {name} = {value}")
+PY
+done
+echo "logs: $work"

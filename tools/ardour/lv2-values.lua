@@ -21,13 +21,8 @@ common.insert_plugin (tl:front (), "vorl-lv2", 0)
 tl = nil
 
 local function report (when)
-	local proc = Session:route_by_name ("T"):nth_plugin (0)
-	local au = proc:to_automatable ()
-	for urid = 1, 20000 do
-		local ac = au:automation_control (Evoral.Parameter (8, 0, urid), false)
-		if not ac:isnil () then
-			say ("VORLVALUES-CONTROL " .. when, string.format ("%-22s ardour=%-8g default=%g", ac:desc ().label, ac:get_value (), ac:desc ().normal))
-		end
+	for _, ac in ipairs (common.property_controls (Session:route_by_name ("T"):nth_plugin (0))) do
+		say ("VORLVALUES-CONTROL " .. when, string.format ("%-22s ardour=%-8g default=%g", ac:desc ().label, ac:get_value (), ac:desc ().normal))
 	end
 end
 

@@ -63,12 +63,20 @@ function M.insert_plugin (route, kind, index, vst3_name)
 	return M.insert (route, ARDOUR.LuaAPI.new_plugin (Session, id, type, ""), index, id)
 end
 
--- The LV2's parameters are properties, keyed by URID, found by their labels.
-function M.property_control (proc, label)
-	local au = proc:to_automatable ()
+-- The LV2's parameters are properties, keyed by URID: their controls in
+-- URID order, and one found by its label.
+function M.property_controls (proc)
+	local au, controls = proc:to_automatable (), {}
 	for urid = 1, 20000 do
 		local ac = au:automation_control (Evoral.Parameter (8, 0, urid), false)
-		if not ac:isnil () and ac:desc ().label == label then return ac end
+		if not ac:isnil () then controls[#controls + 1] = ac end
+	end
+	return controls
+end
+
+function M.property_control (proc, label)
+	for _, ac in ipairs (M.property_controls (proc)) do
+		if ac:desc ().label == label then return ac end
 	end
 	M.fail ("no property " .. label)
 end

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The quick start: sets up, builds, installs the VST3 and LV2 for the current
 # user, and renders the built-in demo so you can hear and see the effect
-# without a DAW. Everything lands in build/demo/ (or $VORL_BUILD_DIR/demo/).
+# without a DAW. Everything lands in build/demo/ (or $VORL_BUILD_DIR/demo/);
+# nothing tracked is written (docs/demo-plot.png is refreshed by hand).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -30,14 +31,11 @@ run "$render" --out "$demo_dir/vorl-demo.wav" --plot "$demo_dir/vorl-demo-plot.p
 # editor picture shows a playing loop.
 run "$render" --out "$demo_dir/vorl-demo-looping.wav" --at 2:capture=1 --snapshot "$demo_dir/vorl-editor.png"
 
-mkdir -p docs
-cp "$demo_dir/vorl-demo-plot.png" docs/demo-plot.png
-
 echo
 echo "Installed:  $HOME/.vst3/Tessaray VORL.vst3"
 echo "            $HOME/.lv2/Tessaray VORL.lv2"
 echo "Standalone: $artefacts/Standalone/Tessaray VORL"
 echo "Renderer:   $render (try --help)"
 echo "Demo audio: $demo_dir/vorl-demo.wav"
-echo "Demo plot:  $demo_dir/vorl-demo-plot.png (copied to docs/demo-plot.png)"
+echo "Demo plot:  $demo_dir/vorl-demo-plot.png"
 echo "Editor:     $demo_dir/vorl-editor.png"

@@ -22,23 +22,30 @@ fi
 
 # run_case <script> <prefix> <dir> <period> [args...]: runs one check script
 # in Ardour with the engine at <period> frames until it reports its
-# <prefix>-RESULT line, and prints that line, or why there is none. Only a
-# run that Ardour aborted (its own heap faults) is tried again, up to ATTEMPTS
-# (default 3) times.
+# <prefix>-RESULT line, and prints that line, or why there is none. A run that
+# Ardour aborted (its own heap faults) or that hung (no result within
+# CASE_SECONDS, default 90: a normal run takes 5 to 15 s, so one stuck
+# start-up costs a minute and a half, not the test's whole budget) is tried
+# again, up to ATTEMPTS (default 3) times. A wrong result or an error is not.
 run_case() {
     local script="$1" prefix="$2" dir="$3" period="$4" n rc result="no result"
     shift 4
     for n in $(seq 1 "${ATTEMPTS:-3}"); do
         mkdir -p "$dir.$n/out"
-        VORL_ARDOUR_PERIOD="$period" timeout 600 ardour7-lua "$here/$script" "$here" "$dir.$n" "$@" \
-            > "$dir.$n/ardour.log" 2>&1 < /dev/null
+        VORL_ARDOUR_PERIOD="$period" timeout -k 10 "${CASE_SECONDS:-90}" \
+            ardour7-lua "$here/$script" "$here" "$dir.$n" "$@" > "$dir.$n/ardour.log" 2>&1 < /dev/null
         rc=$?
         if result="$(grep -m1 "^$prefix-RESULT" "$dir.$n/ardour.log")"; then
             echo "${result#"$prefix"-RESULT }"
             return 0
         fi
-        result="rc $rc: $(grep -m1 "^$prefix-FAIL" "$dir.$n/ardour.log")"
-        { [ "$rc" -ge 128 ] && [ "$rc" -ne 124 ]; } || break
+        if [ "$rc" -eq 124 ] || [ "$rc" -eq 137 ]; then
+            result="no result within ${CASE_SECONDS:-90} s (attempt $n)"
+        else
+            result="rc $rc: $(grep -m1 "^$prefix-FAIL" "$dir.$n/ardour.log")"
+        fi
+        echo "attempt $n of $script at period $period: $result" >&2
+        { [ "$rc" -eq 124 ] || [ "$rc" -ge 128 ]; } || break
     done
     echo "$result"
     return 1

@@ -6,7 +6,7 @@
 #   tools/ardour/midi-capture.sh [periods...]      (default 64 128 1024)
 #
 # Needs Debian's ardour (7.3). Ardour aborts now and then on its own (see
-# export-crash.sh); a run that dies is tried again, up to ATTEMPTS (3) times.
+# export-crash.sh); a run that dies or hangs is tried again, up to ATTEMPTS (3) times.
 # The logs stay in a temporary folder when a case fails or KEEP_LOGS is set.
 set -u -o pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"

@@ -7,7 +7,7 @@
 #
 #   tools/ardour/tempo-bounce.sh [periods...]      (default 64 128 1024)
 #
-# Needs Debian's ardour (7.3). A run that Ardour aborts is tried again, up to
+# Needs Debian's ardour (7.3). A run that Ardour aborts or hangs is tried again, up to
 # ATTEMPTS (3) times. The logs stay in a temporary folder when a case fails or
 # KEEP_LOGS is set.
 set -u -o pipefail

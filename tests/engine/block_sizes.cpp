@@ -61,8 +61,8 @@ template <typename NextSize> std::vector<Block> makePerformance (unsigned seed, 
         if (framesToToggle <= 0)
         {
             settings.capture = !settings.capture;
-            framesToToggle = static_cast<int> ((settings.capture ? 0.3 + 0.9 * uniform() : 0.1 + 0.3 * uniform()) *
-                                               sampleRate);
+            framesToToggle = static_cast<int> (
+                (settings.capture ? 0.3 + 0.9 * uniform() : 0.1 + 0.3 * uniform()) * sampleRate);
             if (settings.capture)
             {
                 const double beats[] = {0.03125, 0.125, 0.25, 0.5, 1.0};
@@ -190,7 +190,8 @@ Run play (const std::vector<Block>& blocks, const StereoBuffer& input, bool fram
             const auto i = static_cast<std::size_t> (frame + k);
             EXPECT_TRUE (std::isfinite (run.output.left[i]) && std::isfinite (run.output.right[i])) << i;
             if (engine.isLooping)
-                run.loudestLoop = std::max (run.loudestLoop, static_cast<double> (std::abs (run.output.left[i])));
+                run.loudestLoop =
+                    std::max (run.loudestLoop, static_cast<double> (std::abs (run.output.left[i])));
         }
         frame += block.frames;
     }

@@ -15,7 +15,8 @@ constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
 constexpr double infinity = std::numeric_limits<double>::infinity();
 
 // The loop length, in frames, that a manual-mode capture takes at `tighten`.
-std::int32_t manualLoopLength (double sampleRate, double bpm, double startBeats, double endBeats, float tighten)
+std::int32_t manualLoopLength (double sampleRate, double bpm, double startBeats, double endBeats,
+                               float tighten)
 {
     Engine engine;
     engine.prepare (sampleRate);
@@ -38,9 +39,9 @@ TEST (LoopRules, TempoOutsideItsLimitsIsHeldAtThemAndNonFiniteFallsBack)
         double bpm;
         double expected;
     };
-    const Case cases[] = {{97.5, 97.5},      {30.0, 30.0},  {300.0, 300.0}, {29.99, 30.0}, {300.01, 300.0},
-                          {-120.0, 30.0},    {0.0, 30.0},   {notANumber, 120.0},   {infinity, 120.0},  {-infinity, 120.0},
-                          {1.0e300, 300.0}};
+    const Case cases[] = {{97.5, 97.5},      {30.0, 30.0},       {300.0, 300.0},  {29.99, 30.0},
+                          {300.01, 300.0},   {-120.0, 30.0},     {0.0, 30.0},     {notANumber, 120.0},
+                          {infinity, 120.0}, {-infinity, 120.0}, {1.0e300, 300.0}};
     for (const auto& c : cases)
         EXPECT_EQ (limitTempo (c.bpm), c.expected) << c.bpm;
 }
@@ -53,9 +54,9 @@ TEST (LoopRules, ChoiceIndexIsTruncatedAndHeldToTheEightChoices)
         double beats;
     };
     const Case cases[] = {
-        {0.0, 4.0},       {1.0, 2.0},      {2.0, 1.0},   {6.0, 0.0625}, {7.0, 0.03125},
-        {2.99, 1.0},      {-0.99, 4.0},    {-5.0, 4.0},  {7.5, 0.03125}, {8.0, 0.03125},
-        {1.0e9, 0.03125}, {notANumber, 4.0},      {infinity, 0.03125}, {-infinity, 4.0},
+        {0.0, 4.0},       {1.0, 2.0},        {2.0, 1.0},          {6.0, 0.0625},    {7.0, 0.03125},
+        {2.99, 1.0},      {-0.99, 4.0},      {-5.0, 4.0},         {7.5, 0.03125},   {8.0, 0.03125},
+        {1.0e9, 0.03125}, {notANumber, 4.0}, {infinity, 0.03125}, {-infinity, 4.0},
     };
     for (const auto& c : cases)
         EXPECT_EQ (beatsForLoopChoice (c.index), c.beats) << c.index;
@@ -83,7 +84,8 @@ TEST (LoopRules, ContractionRunsFromTheInitialToTheMinimumLengthAtAConstantRatio
             EXPECT_NEAR (after / before, ratio, 1.0e-12) << step;
             EXPECT_NEAR (contractionFraction (initial, minimum, after), step / 10.0, 1.0e-12) << step;
         }
-        EXPECT_NEAR (contractedLength (initial, minimum, 0.5), std::sqrt (initial * minimum), initial * 1.0e-15);
+        EXPECT_NEAR (contractedLength (initial, minimum, 0.5), std::sqrt (initial * minimum),
+                     initial * 1.0e-15);
     }
 }
 
@@ -109,8 +111,9 @@ TEST (LoopRules, EngineLengthsAtTheEndsOfTightenAreExactlyTheInitialAndMinimum)
     {
         double sampleRate, bpm, startBeats, endBeats;
     };
-    const Case cases[] = {{44100.0, 140.0, 1.0, 0.0625}, {44100.0, 97.0, 4.0, 0.03125}, {48000.0, 173.0, 2.0, 0.125},
-                          {96000.0, 61.0, 0.5, 0.0625},  {8000.0, 299.0, 4.0, 0.03125},  {22050.0, 33.0, 1.0, 0.25}};
+    const Case cases[] = {{44100.0, 140.0, 1.0, 0.0625}, {44100.0, 97.0, 4.0, 0.03125},
+                          {48000.0, 173.0, 2.0, 0.125},  {96000.0, 61.0, 0.5, 0.0625},
+                          {8000.0, 299.0, 4.0, 0.03125}, {22050.0, 33.0, 1.0, 0.25}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.bpm);

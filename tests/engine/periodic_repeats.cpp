@@ -64,7 +64,8 @@ TEST (PeriodicRepeats, OutputRepeatsWithTheLoopLength)
         {
             ASSERT_EQ (length, engine.endLength) << "the sweep is over";
         }
-        const auto out = feed (engine, sineAndNoise, sineAndNoise, 72000, 3 * length, withCapture (settings, true));
+        const auto out =
+            feed (engine, sineAndNoise, sineAndNoise, 72000, 3 * length, withCapture (settings, true));
         ASSERT_EQ (engine.loopLength, length);
 
         double largestDifference = 0.0, energy = 0.0;
@@ -83,8 +84,9 @@ TEST (PeriodicRepeats, OutputRepeatsWithTheLoopLength)
         // One frame off the loop length the output is not periodic.
         double offByOne = 0.0;
         for (std::int32_t n = 0; n < length; ++n)
-            offByOne = std::max (offByOne, std::abs ((double) out.left[static_cast<std::size_t> (n + length + 1)] -
-                                                     out.left[static_cast<std::size_t> (n)]));
+            offByOne =
+                std::max (offByOne, std::abs ((double) out.left[static_cast<std::size_t> (n + length + 1)] -
+                                              out.left[static_cast<std::size_t> (n)]));
         EXPECT_GT (offByOne, 0.01);
     }
 }

@@ -144,13 +144,17 @@ struct Run
 {
     StereoBuffer output;
     int captures = 0;
+    int recaptures = 0;       // blocks that ask a playing loop to start again
+    int manualChanges = 0;    // blocks in which TIGHTEN moves a playing loop
+    int contractedBlocks = 0; // blocks that end with an automatic loop below its start length
+    int monoLoopBlocks = 0;
     double loudestLoop = 0.0;
 };
 
 // Runs the performance, each block whole or one frame at a time; in both
 // runs every block's settings, recapture request, mono bus, reset and
-// transport jump take effect at its first frame. Checks on the way that the status stays within
-// its rules.
+// transport jump take effect at its first frame. Checks on the way that the
+// status stays within its rules, and counts what the performance reached.
 Run play (const std::vector<Block>& blocks, const StereoBuffer& input, bool frameByFrame)
 {
     Engine engine;
@@ -167,6 +171,7 @@ Run play (const std::vector<Block>& blocks, const StereoBuffer& input, bool fram
             engine.alignToTimeline (frame + 1000003);
 
         const bool wasLooping = engine.isLooping;
+        const auto lengthBefore = engine.loopLength;
         const int step = frameByFrame ? 1 : block.frames;
         for (int k = 0; k < block.frames; k += step)
         {
@@ -185,6 +190,13 @@ Run play (const std::vector<Block>& blocks, const StereoBuffer& input, bool fram
             }
         }
         run.captures += (!wasLooping && engine.isLooping) ? 1 : 0;
+        run.recaptures += (wasLooping && block.settings.recapture) ? 1 : 0;
+        const bool movedByHand = block.settings.manualMode && engine.loopLength != lengthBefore;
+        run.manualChanges += (wasLooping && engine.isLooping && movedByHand) ? 1 : 0;
+        run.contractedBlocks +=
+            (engine.isLooping && !block.settings.manualMode && engine.loopLength < engine.startLength) ? 1
+                                                                                                       : 0;
+        run.monoLoopBlocks += (engine.isLooping && block.mono) ? 1 : 0;
         for (int k = 0; k < block.frames; ++k)
         {
             const auto i = static_cast<std::size_t> (frame + k);
@@ -231,6 +243,10 @@ TEST_P (BlockSizes, BlocksGiveTheSameBitsAsSingleFrames)
 
     // The performance has to reach what it claims to.
     EXPECT_GE (whole.captures, 3);
+    EXPECT_GE (whole.recaptures, 1);
+    EXPECT_GE (whole.manualChanges, 1);
+    EXPECT_GE (whole.contractedBlocks, 1);
+    EXPECT_GE (whole.monoLoopBlocks, 1);
     EXPECT_GT (whole.loudestLoop, 0.05);
 
     EXPECT_EQ (whole.captures, single.captures);

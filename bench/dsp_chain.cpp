@@ -11,8 +11,6 @@
 
 #include "BenchSupport.h"
 #include "effects/Effects.h"
-#include "reference/ReferenceEffects.h"
-#include "reference/ReferenceEngine.h"
 
 #include <benchmark/benchmark.h>
 
@@ -97,8 +95,7 @@ void BM_Floor (benchmark::State& state)
 
 //==============================================================================
 // Args: sample rate, block size, mono bus (0/1), loop playing (0/1).
-// BM_ReferenceEngine is the straightforward engine and chain it replaced.
-template <typename EngineType> void runEngine (benchmark::State& state)
+void BM_Engine (benchmark::State& state)
 {
     flushDenormals();
     const auto sampleRate = (double) state.range (0);
@@ -106,7 +103,7 @@ template <typename EngineType> void runEngine (benchmark::State& state)
     const auto mono = state.range (2) != 0;
     const auto looping = state.range (3) != 0;
 
-    auto rig = std::make_unique<BasicLoopRig<EngineType>> (sampleRate, blockSize, mono);
+    auto rig = std::make_unique<LoopRig> (sampleRate, blockSize, mono);
     if (!looping)
         rig->settings.capture = false;
     rig->runBlock(); // the capture itself is not part of the steady cost
@@ -123,19 +120,9 @@ template <typename EngineType> void runEngine (benchmark::State& state)
     reportFrames (state, blockSize, sampleRate);
 }
 
-void BM_Engine (benchmark::State& state)
-{
-    runEngine<vorl::Engine> (state);
-}
-void BM_ReferenceEngine (benchmark::State& state)
-{
-    runEngine<vorl::reference::Engine> (state);
-}
-
 //==============================================================================
-// The effect chain alone, as the optimised library has it and as the
-// straightforward reference had it, on the full-chain settings: frame by
-// frame, or (wholeBlocks) a block at a time as the engine feeds it.
+// The effect chain alone on the full-chain settings: frame by frame, or
+// (wholeBlocks) a block at a time as the engine feeds it.
 template <typename Chain, bool wholeBlocks = false> void BM_EffectChain (benchmark::State& state)
 {
     flushDenormals();
@@ -249,12 +236,8 @@ void registerAll()
             ->ArgNames ({"sr", "block", "mono", "loop"})
             ->Args ({c[0], c[1], c[2], c[3]});
 
-    withFloor ("BM_ReferenceEngine", BM_ReferenceEngine)
-        ->ArgNames ({"sr", "block", "mono", "loop"})
-        ->Args ({48000, 256, 0, 1});
     withFloor ("BM_EffectChainBlock", BM_EffectChain<vorl::Effects, true>);
     withFloor ("BM_EffectChain<vorl::Effects>", BM_EffectChain<vorl::Effects>);
-    withFloor ("BM_EffectChain<vorl::reference::Effects>", BM_EffectChain<vorl::reference::Effects>);
     benchmark::RegisterBenchmark ("BM_EngineInstance", BM_EngineInstance)
         ->Arg (48000)
         ->Arg (192000)

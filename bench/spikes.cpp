@@ -12,6 +12,7 @@
 // machine. Usage: bench_spikes [minutes] [sample rate] [runs]
 
 #include "BenchSupport.h"
+#include "engine/LoopRules.h"
 
 #include <algorithm>
 #include <chrono>
@@ -113,7 +114,7 @@ static void runPerformance (double sampleRate, long long totalBlocks, std::vecto
 
             if (holding)
             {
-                settings.bpm = 30.0 + 270.0 * unit (rng);
+                settings.bpm = vorl::minTempo + (vorl::maxTempo - vorl::minTempo) * unit (rng);
                 const double beats[] = {0.25, 1.0, 2.0, 4.0, 8.0};
                 settings.startBeats = beats[rng() % 5];
                 settings.endBeats = settings.startBeats / (1 << (rng() % 6));

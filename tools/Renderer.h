@@ -1,6 +1,7 @@
 #pragma once
 
 #include "RenderOptions.h"
+#include "effects/SampleRateLimits.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -17,8 +18,8 @@ namespace vorl::render
 {
 
 // The sample rates the engine runs at, inclusive; files outside are refused.
-constexpr double lowestSampleRate = 8000.0;
-constexpr double highestSampleRate = 384000.0;
+constexpr double lowestSampleRate = vorl::minSampleRate;
+constexpr double highestSampleRate = vorl::maxSampleRate;
 
 // The built-in input: a few bars of a drum-and-bass-like pattern at 120 BPM
 // (kick, snare, hats and a bass line), stereo, with sharp transients so that

@@ -1,5 +1,6 @@
 #include "editor/EditorMath.h"
 
+#include "engine/LoopRules.h"
 #include "plugin/Parameters.h"
 
 #include <algorithm>
@@ -158,22 +159,18 @@ int tailPresetItem (double decay)
 
 double predictedLoopMs (double bpm, double startIndex, double endIndex, double tightenPercent)
 {
-    const auto beatsPerMinute = bpm >= 30.0 ? bpm : 30.0; // also catches NaN
-    const auto barMs = 60000.0 / beatsPerMinute * 4.0;
-    const auto initial = barMs / std::pow (2.0, startIndex);
-    const auto minimum = barMs / std::pow (2.0, endIndex);
-    return initial * std::pow (std::min (minimum, initial) / initial, tightenPercent / 100.0);
+    const auto beatsPerMinute = bpm >= minTempo ? bpm : minTempo; // also catches NaN
+    const auto beatMs = 60000.0 / beatsPerMinute;
+    const auto initial = beatMs * beatsForLoopChoice (startIndex);
+    const auto minimum = beatMs * beatsForLoopChoice (endIndex);
+    return contractedLength (initial, minimum, tightenPercent / 100.0);
 }
 
 double displayLoopMs (float loopLengthMs, float bpm, float startIndex, float endIndex, double tightenPercent)
 {
     if (loopLengthMs > 0.0f)
         return loopLengthMs;
-
-    // The choice values are whole indices 0..7; keep a stray value inside that range.
-    const auto index = [] (float raw)
-    { return std::isfinite (raw) ? std::clamp ((double) raw, 0.0, 7.0) : 0.0; };
-    return predictedLoopMs (bpm, index (startIndex), index (endIndex), tightenPercent);
+    return predictedLoopMs (bpm, startIndex, endIndex, tightenPercent);
 }
 
 juce::String tailReadout (double decayPercent, double loopMs)
@@ -182,7 +179,7 @@ juce::String tailReadout (double decayPercent, double loopMs)
     if (d > 0.9995)
         return "FULL REPEAT";
 
-    const auto k = 8.0 * (1.0 - d) * (1.0 - d) / (0.02 + d);
+    const auto k = envelopeRate (d);
     const auto fraction = k > 0.0 ? std::min (1.0, 6.907755 / k) : 1.0;
     return fixedText (fraction * loopMs, 1) + " ms TAIL";
 }
@@ -207,7 +204,7 @@ juce::String tightenCaption (bool manualMode)
 std::array<juce::Point<float>, envelopePointCount> envelopeCurve (double decayPercent)
 {
     const auto dc = (float) std::clamp (decayPercent / 100.0, 0.0, 1.0);
-    const auto kc = 8.0f * (1.0f - dc) * (1.0f - dc) / (dc + 0.02f);
+    const auto kc = envelopeRate (dc);
 
     std::array<juce::Point<float>, envelopePointCount> points;
     points[0] = {548.0f, 280.0f};

@@ -62,7 +62,8 @@ double tailPresetDecay (int itemId);
 int tailPresetItem (double decay);
 
 // Loop length a capture would give now: `startIndex` and `endIndex` are the
-// raw choice values of the initial and minimum loop.
+// raw choice values of the initial and minimum loop, read as the processor
+// reads them.
 double predictedLoopMs (double bpm, double startIndex, double endIndex, double tightenPercent);
 
 // The loop length the display shows: the playing loop's, else the prediction.

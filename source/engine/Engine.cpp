@@ -1,5 +1,7 @@
 #include "engine/Engine.h"
+#include "effects/SampleRateLimits.h"
 #include "engine/EngineInternals.h"
+#include "engine/LoopRules.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,8 +20,6 @@ using engine_detail::wrapOnce;
 
 namespace
 {
-constexpr double minSampleRate = 8000.0;
-constexpr double maxSampleRate = 384000.0;
 // The fuzz build shortens the history (VORL_HISTORY_SECONDS): every path
 // stays the same, the ring wraps sooner, and preparing at a high rate
 // clears megabytes less.
@@ -28,8 +28,6 @@ constexpr double historySeconds = VORL_HISTORY_SECONDS;
 #else
 constexpr double historySeconds = 16.0;
 #endif
-constexpr double minTempo = 30.0;
-constexpr double maxTempo = 300.0;
 
 // 2 pi times 12 Hz, with pi rounded to 3.14159265359 as the coefficient has always been.
 constexpr double dcPoleRadiansPerSecond = 75.39822368616;
@@ -55,8 +53,8 @@ float blockDc (float wet, float& in, float& out, float coefficient) noexcept
 void Engine::prepare (double newSampleRate)
 {
     // NaN would pass through the clamp and poison every length derived from the rate.
-    sampleRate =
-        std::isnan (newSampleRate) ? 48000.0 : std::clamp (newSampleRate, minSampleRate, maxSampleRate);
+    sampleRate = std::isnan (newSampleRate) ? fallbackSampleRate
+                                            : std::clamp (newSampleRate, minSampleRate, maxSampleRate);
 
     dcCoefficient = static_cast<float> (std::exp (-dcPoleRadiansPerSecond / sampleRate));
     historySize = static_cast<std::int32_t> (sampleRate * historySeconds) + 1;
@@ -147,7 +145,7 @@ void Engine::process (float* left, float* right, int numSamples, const Settings&
         snapSmoothing = false;
     }
 
-    const double tempo = std::isfinite (settings.bpm) ? std::clamp (settings.bpm, minTempo, maxTempo) : 120.0;
+    const double tempo = limitTempo (settings.bpm);
 
     BlockValues block;
     block.tighten = (!std::isfinite (settings.tighten) || settings.tighten < 0.0f)

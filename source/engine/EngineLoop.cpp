@@ -1,5 +1,6 @@
 #include "engine/Engine.h"
 #include "engine/EngineInternals.h"
+#include "engine/LoopRules.h"
 
 #include <algorithm>
 #include <cmath>
@@ -80,8 +81,7 @@ void Engine::handleContraction (const Settings& settings, BlockValues& block) no
 
 float Engine::envelopeRate() const noexcept
 {
-    const float d = std::clamp (decaySmoothed, 0.0f, 1.0f);
-    return 8.0f * (1.0f - d) * (1.0f - d) / (d + 0.02f);
+    return vorl::envelopeRate (std::clamp (decaySmoothed, 0.0f, 1.0f));
 }
 
 std::array<float, 2> Engine::repeatSample (std::int32_t length, std::int32_t position,
@@ -210,9 +210,8 @@ void Engine::forceLoopLengthForTest (std::int32_t length) noexcept
 
 std::int32_t Engine::geometricLength (double fraction) const noexcept
 {
-    const double s = startLength;
-    const double e = endLength;
-    const auto length = static_cast<std::int32_t> (s * std::pow (e / s, fraction));
+    const auto length =
+        static_cast<std::int32_t> (contractedLength<double> (startLength, endLength, fraction));
     return std::clamp (length, endLength, startLength);
 }
 
@@ -228,12 +227,7 @@ std::int32_t Engine::manualLength (double tighten) const noexcept
 
 double Engine::contractionProgress() const noexcept
 {
-    if (startLength <= endLength)
-        return 0.0;
-
-    const double s = startLength;
-    const double progress = std::log (s / loopLength) / std::log (s / endLength);
-    return std::clamp (progress, 0.0, 1.0);
+    return contractionFraction<double> (startLength, endLength, loopLength);
 }
 
 } // namespace vorl

@@ -1,6 +1,8 @@
 // The editor's computations that need no window: value texts and readers,
 // knob texts, sizes, presets and the numbers of the status display.
 #include "editor/EditorMath.h"
+#include "engine/Engine.h"
+#include "engine/LoopRules.h"
 
 #include <gtest/gtest.h>
 
@@ -270,6 +272,53 @@ TEST (StatusDisplay, PredictedLoopLength)
 
     // 31.25 ms exactly, which one decimal shows as 31.3.
     EXPECT_DOUBLE_EQ (predictedLoopMs (120.0, 2.0, 6.0, 100.0), 31.25);
+}
+
+// The loop length, in frames, of a manual-mode capture with the settings the
+// processor makes of these parameter values.
+std::int32_t capturedLength (vorl::Engine& engine, float bpm, float startIndex, float endIndex,
+                             float tightenPercent)
+{
+    engine.reset();
+    vorl::Settings settings;
+    settings.capture = true;
+    settings.manualMode = true;
+    settings.bpm = vorl::limitTempo (bpm);
+    settings.startBeats = vorl::beatsForLoopChoice (startIndex);
+    settings.endBeats = vorl::beatsForLoopChoice (endIndex);
+    settings.tighten = tightenPercent / 100.0f;
+    float left = 0.0f, right = 0.0f;
+    engine.process (&left, &right, 1, settings);
+    return engine.loopLength;
+}
+
+TEST (StatusDisplay, PredictionIsTheLoopTheEngineCaptures)
+{
+    // The engine truncates both ends of the contraction to whole frames
+    // before it interpolates, and the result once more: the prediction may
+    // differ by those truncations carried through the law, and no more.
+    const float choices[][2] = {{0.0f, 7.0f}, {2.0f, 6.0f}, {3.0f, 3.0f}, {5.0f, 1.0f}, {1.0f, 4.0f}};
+    for (const double sampleRate : {44100.0, 48000.0})
+    {
+        vorl::Engine engine;
+        engine.prepare (sampleRate);
+        for (const float bpm : {30.0f, 61.5f, 97.0f, 120.0f, 173.3f, 300.0f})
+            for (const auto& [start, end] : choices)
+                for (const float tighten : {0.0f, 37.0f, 100.0f})
+                {
+                    const auto predictedFrames =
+                        displayLoopMs (0.0f, bpm, start, end, tighten) * sampleRate / 1000.0;
+                    const auto beatFrames = sampleRate * 60.0 / bpm;
+                    const auto initial = beatFrames * vorl::beatsForLoopChoice (start);
+                    const auto minimum = std::min (initial, beatFrames * vorl::beatsForLoopChoice (end));
+                    const auto t = tighten / 100.0;
+                    const auto slack =
+                        1.0 + predictedFrames * ((1.0 - t) / (initial - 1.0) + t / (minimum - 1.0));
+                    EXPECT_NEAR (capturedLength (engine, bpm, start, end, tighten), predictedFrames, slack)
+                        << sampleRate << " Hz, " << bpm << " BPM, choices " << start << " and " << end
+                        << ", tighten " << tighten;
+                }
+    }
 }
 
 TEST (StatusDisplay, PlayingLoopOverridesThePrediction)

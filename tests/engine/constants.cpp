@@ -14,7 +14,6 @@ TEST (EngineConstants, DerivedValuesAt48kHz)
     engine.prepare (48000.0);
 
     EXPECT_EQ (engine.view().hopSize, 240);
-    EXPECT_EQ (engine.view().energyBins.size(), 3204u);
     EXPECT_NEAR (engine.view().dcCoefficient, 0.9984304f, 1.0e-7f);
 }
 
@@ -54,21 +53,19 @@ struct RateCase
 {
     double requested;
     double expectedRate;
-    std::int32_t historySize;
     std::int32_t hopSize;
-    std::size_t bins;
 };
 
-TEST (EngineConstants, HistoryAndAnalysisSizesFollowTheClampedRate)
+TEST (EngineConstants, AnalysisAndDcBlockerFollowTheClampedRate)
 {
     const RateCase cases[] = {
-        {44100.0, 44100.0, 705601, 220, 3211},
-        {48000.0, 48000.0, 768001, 240, 3204},
-        {1000.0, 8000.0, 128001, 40, 3204},
-        {1.0e6, 384000.0, 6144001, 1920, 3204},
-        {-std::numeric_limits<double>::infinity(), 8000.0, 128001, 40, 3204},
-        {std::numeric_limits<double>::infinity(), 384000.0, 6144001, 1920, 3204},
-        {std::numeric_limits<double>::quiet_NaN(), 48000.0, 768001, 240, 3204},
+        {44100.0, 44100.0, 220},
+        {48000.0, 48000.0, 240},
+        {1000.0, 8000.0, 40},
+        {1.0e6, 384000.0, 1920},
+        {-std::numeric_limits<double>::infinity(), 8000.0, 40},
+        {std::numeric_limits<double>::infinity(), 384000.0, 1920},
+        {std::numeric_limits<double>::quiet_NaN(), 48000.0, 240},
     };
 
     for (const auto& c : cases)
@@ -78,16 +75,74 @@ TEST (EngineConstants, HistoryAndAnalysisSizesFollowTheClampedRate)
         engine.prepare (c.requested);
         const auto view = engine.view();
         EXPECT_EQ (view.sampleRate, c.expectedRate);
-        EXPECT_EQ (view.historySize, c.historySize);
-        EXPECT_EQ (view.historyLeft.size(), static_cast<std::size_t> (c.historySize));
-        EXPECT_EQ (view.historyRight.size(), static_cast<std::size_t> (c.historySize));
         EXPECT_EQ (view.hopSize, c.hopSize);
-        EXPECT_EQ (view.energyBins.size(), c.bins);
         EXPECT_NEAR (view.dcCoefficient, std::exp (-2.0 * M_PI * 12.0 / c.expectedRate), 1.0e-7);
     }
 }
 
-TEST (EngineConstants, PreparingAgainResizesAndResets)
+namespace
+{
+// Quiet, distinct samples (energy far below any burst), with two bursts of
+// three 5 ms hops each: a loud one `loudAt` and a softer one `softAt`, the
+// latter too soft to count as the onset while the loud one is in view.
+Signal quietWithBursts (std::int64_t loudAt, std::int64_t softAt, std::int64_t hop)
+{
+    return [=] (std::int64_t n)
+    {
+        if (n >= loudAt && n < loudAt + 3 * hop)
+            return 0.9f;
+        if (n >= softAt && n < softAt + 3 * hop)
+            return 0.6f;
+        return 0.1f * uniqueSample (n);
+    };
+}
+} // namespace
+
+TEST (EngineConstants, LongestLoopReachesBackSixteenSecondsAtEveryRate)
+{
+    for (const double rate : {8000.0, 44100.0, 96000.0})
+    {
+        SCOPED_TRACE (rate);
+        Engine engine;
+        engine.prepare (rate);
+        const auto hop = static_cast<std::int64_t> (engine.view().hopSize);
+        const auto sixteenSeconds = static_cast<std::int64_t> (16.0 * rate);
+        const auto captureAt = sixteenSeconds + static_cast<std::int64_t> (rate);
+        const auto regionStart = captureAt - sixteenSeconds;
+        const auto input = quietWithBursts (regionStart + hop / 2, regionStart + sixteenSeconds / 2, hop);
+
+        // Eight beats at 30 BPM: sixteen seconds.
+        Settings settings;
+        settings.bpm = 30.0;
+        settings.startBeats = settings.endBeats = 8.0;
+        feed (engine, input, input, 0, captureAt, settings, 4096);
+        processFrame (engine, 0.0f, 0.0f, withCapture (settings, true));
+        ASSERT_TRUE (engine.isLooping);
+        ASSERT_EQ (engine.startLength, sixteenSeconds);
+
+        // The analysis still holds the oldest hops: the loud burst, not the soft one, is the onset.
+        const auto onset = engine.view().onsetOffset;
+        EXPECT_GE (onset, hop / 4);
+        EXPECT_LE (onset, 3 * hop / 2);
+
+        // And the history the oldest audio: read the region from its first frame on.
+        engine.forceLoopLengthForTest (engine.startLength);
+        const auto fade = static_cast<std::int64_t> (0.001 * rate);
+        const auto held = withCapture (settings, true);
+        std::int64_t played = 0;
+        std::int64_t frames = fade + 1; // up to the first frame past the edge fade
+        while (played + frames <= sixteenSeconds - fade)
+        {
+            feed (engine, constant (0.0f), constant (0.0f), 0, frames, held, static_cast<int> (frames));
+            played += frames;
+            const auto position = played - 1;
+            ASSERT_EQ (engine.view().heldLeft, input (regionStart + position)) << "position " << position;
+            frames = 997;
+        }
+    }
+}
+
+TEST (EngineConstants, PreparingAgainTakesTheNewRateAndResets)
 {
     Engine engine;
     engine.prepare (48000.0);
@@ -96,7 +151,7 @@ TEST (EngineConstants, PreparingAgainResizesAndResets)
     ASSERT_TRUE (engine.isLooping);
 
     engine.prepare (44100.0);
-    EXPECT_EQ (engine.view().historySize, 705601);
+    EXPECT_EQ (engine.view().sampleRate, 44100.0);
     EXPECT_FALSE (engine.isLooping);
     EXPECT_EQ (engine.view().recordedCount, 0);
     const auto silent = [] (float s) { return s == 0.0f; };

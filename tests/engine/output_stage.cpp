@@ -103,41 +103,49 @@ TEST (OutputStage, LoopIsHeardThroughTheDcBlocker)
     EXPECT_LT (std::abs (sumOut / (frames / 2)), 0.01);
 }
 
-TEST (OutputStage, GateRampLandsExactlyOnOneAndZero)
+TEST (OutputStage, GateRampLandsExactlyOnOneAndZeroWithinFiveMilliseconds)
 {
-    Engine engine;
-    engine.prepare (48000.0);
-    feed (engine, sine, sine, 0, 48000, Settings{});
-    const auto held = withCapture (Settings{}, true);
-    const auto released = withCapture (Settings{}, false);
+    for (const double rate : {8000.0, 44100.0, 48000.0, 96000.0, 384000.0})
+    {
+        SCOPED_TRACE (rate);
+        // 5 ms, and the frame a ramp in steps of 1/(5 ms) may need to land.
+        const auto fastest = static_cast<int> (std::floor (0.005 * rate));
+        const auto slowest = static_cast<int> (std::ceil (0.005 * rate)) + 1;
+        Engine engine;
+        engine.prepare (rate);
+        feed (engine, sine, sine, 0, static_cast<std::int64_t> (rate), Settings{}, 4096);
+        const auto held = withCapture (Settings{}, true);
+        const auto released = withCapture (Settings{}, false);
 
-    float previous = 0.0f;
-    int frames = 0;
-    while (engine.view().loopGain != 1.0f)
-    {
-        processFrame (engine, 0.0f, 0.0f, held);
-        ASSERT_GT (engine.view().loopGain, previous);
-        ASSERT_LE (engine.view().loopGain, 1.0f);
-        previous = engine.view().loopGain;
-        ASSERT_LE (++frames, 241);
-    }
-    for (int i = 0; i < 100; ++i)
-    {
-        processFrame (engine, 0.0f, 0.0f, held);
-        ASSERT_EQ (engine.view().loopGain, 1.0f);
-    }
+        float previous = 0.0f;
+        int frames = 0;
+        while (engine.view().loopGain != 1.0f)
+        {
+            processFrame (engine, 0.0f, 0.0f, held);
+            ASSERT_GT (engine.view().loopGain, previous);
+            ASSERT_LE (engine.view().loopGain, 1.0f);
+            previous = engine.view().loopGain;
+            ASSERT_LE (++frames, slowest);
+        }
+        EXPECT_GE (frames, fastest);
+        for (int i = 0; i < 100; ++i)
+        {
+            processFrame (engine, 0.0f, 0.0f, held);
+            ASSERT_EQ (engine.view().loopGain, 1.0f);
+        }
 
-    frames = 0;
-    while (engine.isLooping)
-    {
-        processFrame (engine, 0.0f, 0.0f, released);
-        ASSERT_LT (engine.view().loopGain, previous);
-        ASSERT_GE (engine.view().loopGain, 0.0f);
-        ASSERT_TRUE (engine.view().loopGain > 0.0f || !engine.isLooping)
-            << "the loop ends with the frame that closes the gate";
-        previous = engine.view().loopGain;
-        ASSERT_LE (++frames, 241);
+        frames = 0;
+        while (engine.isLooping)
+        {
+            processFrame (engine, 0.0f, 0.0f, released);
+            ASSERT_LT (engine.view().loopGain, previous);
+            ASSERT_GE (engine.view().loopGain, 0.0f);
+            ASSERT_TRUE (engine.view().loopGain > 0.0f || !engine.isLooping)
+                << "the loop ends with the frame that closes the gate";
+            previous = engine.view().loopGain;
+            ASSERT_LE (++frames, slowest);
+        }
+        EXPECT_EQ (engine.view().loopGain, 0.0f);
+        EXPECT_GE (frames, fastest);
     }
-    EXPECT_EQ (engine.view().loopGain, 0.0f);
-    EXPECT_GE (frames, 240);
 }

@@ -126,3 +126,39 @@ TEST (RepeatSeam, SeamOfTheOldRepeatInsideAManualCrossfadeIsFaded)
 
     EXPECT_LE (largestSecondDifference (out, change, change + 240), fadedLevel());
 }
+
+TEST (RepeatSeam, JoinsBetweenTheRepeatsOfAContractingLoopAreFaded)
+{
+    // A plain cosine: the repeats start at the region's start, and each join
+    // goes from the region's faded end to its faded start.
+    const auto cosine = [] (std::int64_t n)
+    { return (float) (0.25 * std::cos (6.283185307179586 * 97.0 * (double) n / sampleRate)); };
+    Settings settings = oneBeatLoop();
+    settings.manualMode = false;
+    settings.sweepBeats = 1.0; // from a beat down to a 64th within one beat
+
+    Engine engine;
+    engine.prepare (sampleRate);
+    feed (engine, cosine, cosine, 0, captureAt, settings);
+    settings.capture = true;
+
+    std::vector<float> out;
+    std::vector<std::int64_t> joins;
+    for (std::int64_t t = 0; t < 3 * beat; ++t)
+    {
+        out.push_back (processFrame (engine, cosine (captureAt + t), 0.0f, settings)[0]);
+        if (engine.view().playPosition == 0)
+            joins.push_back (t);
+    }
+    ASSERT_GT (joins.size(), 20u) << "the loop contracted";
+    ASSERT_EQ (engine.loopLength, engine.endLength);
+
+    for (const auto join : joins)
+    {
+        if (join > 2 * fade) // past the gate's opening
+        {
+            EXPECT_LE (largestSecondDifference (out, join - 2 * fade, join + 2 * fade), fadedLevel())
+                << "join at " << join;
+        }
+    }
+}

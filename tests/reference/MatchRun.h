@@ -1,8 +1,8 @@
 #pragma once
 
-// The comparisons with the reference DSP are built twice: a few seconds per
-// rate with the other unit tests (CMake defines the short run), and a minute
-// per rate under the slow label.
+// The comparison with the reference effect chain is built twice: a few
+// seconds per rate with the other unit tests (CMake defines the short run),
+// and a minute per rate under the slow label.
 #ifndef VORL_MATCH_SECONDS
 #define VORL_MATCH_SECONDS 60.0
 #endif

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 // Every parameter of the plug-in, one row each, in the order hosts see them.
 // Plain C++: the processor builds JUCE's layout, its settings record and the
@@ -62,7 +63,8 @@ template <std::size_t N> constexpr Choices choicesOf (const char* const (&texts)
 }
 
 // Loop lengths: index i is 4 / 2^i beats.
-inline constexpr const char* loopLengthTexts[] = {"1 bar", "1/2", "1/4", "1/8", "1/16", "1/32", "1/64", "1/128"};
+inline constexpr const char* loopLengthTexts[] = {"1 bar", "1/2",  "1/4",  "1/8",
+                                                  "1/16",  "1/32", "1/64", "1/128"};
 inline constexpr const char* filterModeTexts[] = {"Low-pass", "High-pass", "Band-pass"};
 
 // Conversions from a raw value to what the engine takes. Raw values come
@@ -237,12 +239,28 @@ constexpr bool namesMatchRows()
 {
     // Each name of Index must land on the row of that identifier.
     constexpr std::pair<Index, std::string_view> named[] = {
-        {capture, "capture"},       {start, "start"},     {end, "end"},         {sweep, "sweep"},
-        {mix, "mix"},               {crush, "crush"},     {output, "output"},   {host, "host"},
-        {tempo, "tempo"},           {cutoff, "cutoff"},   {drive, "drive"},     {chorus, "chorus"},
-        {phaser, "phaser"},         {delay, "delay"},     {room, "room"},       {manualMode, "manualMode"},
-        {tighten, "tighten"},       {decay, "decay"},     {filterMode, "filterMode"},
-        {resonance, "resonance"},   {roomTime, "roomTime"}, {roomTone, "roomTone"},
+        {capture, "capture"},
+        {start, "start"},
+        {end, "end"},
+        {sweep, "sweep"},
+        {mix, "mix"},
+        {crush, "crush"},
+        {output, "output"},
+        {host, "host"},
+        {tempo, "tempo"},
+        {cutoff, "cutoff"},
+        {drive, "drive"},
+        {chorus, "chorus"},
+        {phaser, "phaser"},
+        {delay, "delay"},
+        {room, "room"},
+        {manualMode, "manualMode"},
+        {tighten, "tighten"},
+        {decay, "decay"},
+        {filterMode, "filterMode"},
+        {resonance, "resonance"},
+        {roomTime, "roomTime"},
+        {roomTone, "roomTone"},
     };
     for (const auto& [index, identifier] : named)
         if (indexOf (identifier) != (std::size_t) index)

@@ -2,7 +2,7 @@
 
 #include "plugin/ParameterTable.h"
 
-#include <array>
+#include <iterator>
 
 // The editor's controls, one row each, in the order they are added (bottom
 // of the stack first). Places are in base coordinates, 760 x 700; the editor
@@ -40,7 +40,7 @@ struct ControlRow
 };
 
 // clang-format off
-inline constexpr std::array<ControlRow, 22> controlTable{{
+inline constexpr ControlRow controlTable[] = {
     {params::capture, Style::textButton, {270, 333, 220, 38}, "CAPTURE", {}, 0, 0,
      "Capture recent incoming audio. Click again to release. Automate Capture loop in your DAW."},
     {params::tighten, Style::bigKnob, {230, 105, 300, 226}, "", {}, 0, 130,
@@ -71,7 +71,7 @@ inline constexpr std::array<ControlRow, 22> controlTable{{
     {params::phaser, Style::slider, {392, 636, 156, 39}, "PHASER", {392, 616, 156, 18}, 22},
     {params::delay, Style::slider, {572, 636, 156, 39}, "DELAY", {572, 616, 156, 18}, 22},
     {params::room, Style::knob, {398, 531, 96, 70}, "MIX", {398, 513, 96, 18}, 22},
-}};
+};
 // clang-format on
 
 constexpr bool hasLabel (const ControlRow& row)

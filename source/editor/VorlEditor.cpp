@@ -70,7 +70,7 @@ VorlEditor::VorlEditor (VorlProcessor& p) : AudioProcessorEditor (p), vorlProces
 
     setLookAndFeel (&look);
 
-    bound.reserve (editor::controlTable.size());
+    bound.reserve (std::size (editor::controlTable));
     for (const auto& row : editor::controlTable)
         addControl (row);
 

@@ -3,9 +3,9 @@
 #include "engine/Settings.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstddef>
+#include <iterator>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -136,7 +136,7 @@ constexpr std::optional<float> firstRelease = std::nullopt;
 } // namespace rows
 
 // clang-format off
-inline constexpr std::array<Parameter, 22> table{{
+inline constexpr Parameter table[] = {
     {"capture", "Capture loop", Kind::toggle, rows::toggleRange, 0.0f, "", Text::own, {},
      nullptr, rows::firstRelease, 0.0f},
     {"start", "Initial loop", Kind::menu, rows::menuRange (rows::loopLengths), 2.0f, "", Text::own, rows::loopLengths,
@@ -182,10 +182,10 @@ inline constexpr std::array<Parameter, 22> table{{
      [] (Settings& s, float v) { s.effects.roomTime = v; }, 1.8f, 2.5f},
     {"roomTone", "Room brightness", Kind::real, plain (0.0f, 1.0f), 0.5f, "", Text::percent, {},
      [] (Settings& s, float v) { s.effects.roomTone = v; }, 0.5f, 0.6f},
-}};
+};
 // clang-format on
 
-inline constexpr std::size_t count = table.size();
+inline constexpr std::size_t count = std::size (table);
 
 // Positions in `table`, for the code that reads a parameter by name.
 enum Index : std::size_t

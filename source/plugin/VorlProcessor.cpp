@@ -281,6 +281,7 @@ void VorlProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
         hostBpm = lastHostBpm;
 
     auto settings = makeSettings (values, hostBpm);
+    // A switch left on across a reset or a state load waits for a fresh press.
     settings.capture = captureHoldOff.gate (settings.capture);
 
     if (midiReleaseRequested.exchange (false))

@@ -1,6 +1,7 @@
 #include "PluginTestSupport.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -389,6 +390,24 @@ TEST (SettingsRecord, OutputGainFromDecibels)
         v[vorl::params::output] = c.db;
         EXPECT_NEAR (p.makeSettings (v, {}).outputGain, c.gain, c.tolerance) << c.db;
     }
+}
+
+// The output gain must stay what JUCE's conversion gave, bit for bit, over
+// the whole range and past its ends, or every render changes.
+TEST (SettingsRecord, OutputGainIsJucesDecibelConversionBitForBit)
+{
+    VorlProcessor p;
+    auto v = defaults (p);
+    int mismatches = 0;
+    for (float db = -130.0f; db <= 10.0f; db = std::nextafter (db, 11.0f) + 0.0037f)
+    {
+        v[vorl::params::output] = db;
+        const float gain = p.makeSettings (v, {}).outputGain;
+        const float expected = juce::Decibels::decibelsToGain (db);
+        if (std::memcmp (&gain, &expected, sizeof gain) != 0)
+            ++mismatches;
+    }
+    EXPECT_EQ (mismatches, 0);
 }
 
 TEST (SettingsRecord, EveryFieldFromItsParameter)

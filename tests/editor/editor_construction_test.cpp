@@ -263,45 +263,45 @@ TEST_F (Construction, SlidersFollowTheirParametersBothWays)
     }
 }
 
+// Every switch and menu, found through the processor's parameters.
 TEST_F (Construction, ButtonsAndCombosFollowTheirParametersBothWays)
 {
-    struct ButtonCase
+    int switches = 0, menus = 0;
+    for (auto* p : processor.getParameters())
     {
-        const char* id;
-        juce::Button& button;
-    };
-    const ButtonCase buttons[] = {{"capture", editor->button (vorl::params::capture)},
-                                  {"manualMode", editor->button (vorl::params::manualMode)},
-                                  {"host", editor->button (vorl::params::host)}};
-    for (const auto& c : buttons)
-    {
-        SCOPED_TRACE (c.id);
-        const auto initial = parameterValue (processor, c.id) >= 0.5f;
-        EXPECT_EQ (c.button.getToggleState(), initial);
-        setParameter (processor, c.id, initial ? 0.0f : 1.0f);
-        EXPECT_EQ (c.button.getToggleState(), !initial);
-        c.button.setToggleState (initial, juce::sendNotificationSync);
-        EXPECT_EQ (parameterValue (processor, c.id) >= 0.5f, initial);
-    }
+        auto& param = dynamic_cast<juce::RangedAudioParameter&> (*p);
+        const auto id = param.paramID;
+        SCOPED_TRACE (id);
+        juce::Component* control = nullptr;
+        for (auto* child : editor->getChildren())
+            if (child->getComponentID() == id)
+                control = child;
+        ASSERT_NE (control, nullptr);
 
-    struct ComboCase
-    {
-        const char* id;
-        juce::ComboBox& box;
-        int defaultIndex;
-    };
-    const ComboCase combos[] = {{"start", editor->menu (vorl::params::start), 2},
-                                {"end", editor->menu (vorl::params::end), 6},
-                                {"filterMode", editor->menu (vorl::params::filterMode), 0}};
-    for (const auto& c : combos)
-    {
-        SCOPED_TRACE (c.id);
-        EXPECT_EQ (c.box.getSelectedId(), c.defaultIndex + 1);
-        setParameter (processor, c.id, 1.0f);
-        EXPECT_EQ (c.box.getSelectedId(), 2);
-        c.box.setSelectedId (3, juce::sendNotificationSync);
-        EXPECT_EQ (parameterValue (processor, c.id), 2.0f);
+        if (dynamic_cast<juce::AudioParameterBool*> (p) != nullptr)
+        {
+            ++switches;
+            auto& button = dynamic_cast<juce::Button&> (*control);
+            const auto initial = parameterValue (processor, id) >= 0.5f;
+            EXPECT_EQ (button.getToggleState(), initial);
+            setParameter (processor, id, initial ? 0.0f : 1.0f);
+            EXPECT_EQ (button.getToggleState(), !initial);
+            button.setToggleState (initial, juce::sendNotificationSync);
+            EXPECT_EQ (parameterValue (processor, id) >= 0.5f, initial);
+        }
+        else if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (p))
+        {
+            ++menus;
+            auto& box = dynamic_cast<juce::ComboBox&> (*control);
+            EXPECT_EQ (box.getSelectedId(), choice->getIndex() + 1);
+            setParameter (processor, id, 1.0f);
+            EXPECT_EQ (box.getSelectedId(), 2);
+            box.setSelectedId (3, juce::sendNotificationSync);
+            EXPECT_EQ (parameterValue (processor, id), 2.0f);
+        }
     }
+    EXPECT_EQ (switches, 3);
+    EXPECT_EQ (menus, 3);
 }
 
 TEST_F (Construction, DoubleClickReturnsEverySliderToItsDefault)
@@ -328,6 +328,7 @@ TEST (CaptureButton, ShowsReleaseAtOnceWhenOpenedWhileCapturing)
 TEST_F (Construction, ControlsAndTooltipsUseTheEditorsLook)
 {
     EXPECT_EQ (&editor->getLookAndFeel(), &editor->look);
+    EXPECT_EQ (editor->tooltipWindow.getParentComponent(), editor.get());
     for (auto* child : editor->getChildren())
         EXPECT_EQ (&child->getLookAndFeel(), &editor->look);
 }

@@ -4,6 +4,7 @@
 // a live-performance settings record and a test input.
 
 #include "engine/Engine.h"
+#include "plugin/ParameterTable.h"
 
 #include <cmath>
 #include <cstdint>
@@ -25,28 +26,15 @@ inline void flushDenormals()
 #endif
 }
 
-// Every effect amount above 0, crush above 0, manual mode with tighten moving.
+// Every parameter at the value its row gives for a busy performance: every
+// effect amount above 0, crush above 0, manual mode with tighten moving.
 inline Settings fullChainSettings()
 {
     Settings s;
     s.capture = false;
-    s.mix = 0.8f;
-    s.crush = 0.3f;
-    s.decay = 0.6f;
-    s.manualMode = true;
-    s.tighten = 0.0f;
-    s.startBeats = 2.0;
-    s.endBeats = 0.0625;
-    s.effects.cutoff = 3000.0f;
-    s.effects.drive = 0.5f;
-    s.effects.chorus = 0.5f;
-    s.effects.phaser = 0.5f;
-    s.effects.delay = 0.5f;
-    s.effects.room = 0.5f;
-    s.effects.filterMode = 0;
-    s.effects.resonance = 0.4f;
-    s.effects.roomTime = 2.5f;
-    s.effects.roomTone = 0.6f;
+    for (const auto& row : params::table)
+        if (row.fill != nullptr)
+            row.fill (s, row.busyValue);
     return s;
 }
 

@@ -70,23 +70,23 @@ void BM_ProcessBlockEmpty (benchmark::State& state)
     }
 }
 
-// The same work minus the processor: the engine's block prologue alone.
+// The same work minus the processor: the engine's block prologue alone, on
+// an engine prepared as the processor's is, with the settings it would make.
 void BM_EngineEmptyBlock (benchmark::State& state)
 {
     auto processor = makeProcessor (48000.0, 256);
-    juce::AudioBuffer<float> buffer (2, 0);
-    juce::MidiBuffer midi;
-    processor->processBlock (buffer, midi); // consumes the pending reset
-
-    std::array<float, vorl::params::count> values{};
+    VorlProcessor::Values values{};
     for (std::size_t i = 0; i < values.size(); ++i)
-        values[i] = processor->parameters.getRawParameterValue (vorl::params::ids[i])->load();
-    const auto settings = processor->makeSettings (values, std::nullopt);
+        values[i] = processor->parameters.getRawParameterValue (vorl::params::table[i].id)->load();
+    const auto settings = VorlProcessor::makeSettings (values, std::nullopt);
+
+    vorl::Engine engine;
+    engine.prepare (48000.0);
     float sample = 0.0f;
 
     for (auto _ : state)
     {
-        processor->engine.process (&sample, &sample, 0, settings);
+        engine.process (&sample, &sample, 0, settings);
         benchmark::ClobberMemory();
     }
 }
@@ -115,7 +115,7 @@ void BM_ProcessBlockLoop (benchmark::State& state)
         benchmark::ClobberMemory();
     }
 
-    if (!processor->engine.isLooping)
+    if (!processor->engineForDisplay().isLooping)
         state.SkipWithError ("no loop playing");
     state.counters["ns_per_frame"] = benchmark::Counter (
         256.0e-9 * (double) state.iterations(), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
@@ -137,7 +137,7 @@ void BM_ProcessorInstance (benchmark::State& state)
         benchmark::DoNotOptimize (processor.get());
 
         state.PauseTiming();
-        const auto view = processor->engine.view();
+        const auto view = processor->engineForDisplay().view();
         const std::size_t floats = view.historyLeft.capacity() + view.historyRight.capacity();
         bytes = (double) (sizeof (VorlProcessor) + floats * sizeof (float) + view.effectChain.bufferBytes() +
                           view.energyBins.capacity() * sizeof (vorl::Engine::EnergyBin));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/Settings.h"
+#include "plugin/ParameterTable.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -65,32 +66,26 @@ template <typename T> T anyValue (FuzzedDataProvider& in, T lo, T hi)
     }
 }
 
+// A settings record as the processor would make it from any raw values,
+// hostile ones included, plus fields the conversions would never give: the
+// engine must stand both.
 inline Settings anySettings (FuzzedDataProvider& in)
 {
     Settings s;
     s.capture = in.ConsumeBool();
     s.bpm = anyValue (in, 30.0, 300.0);
-    s.startBeats = anyValue (in, 0.015625, 8.0);
-    s.endBeats = anyValue (in, 0.015625, 8.0);
-    s.sweepBeats = anyValue (in, 0.25, 64.0);
-    s.mix = anyValue (in, 0.0f, 1.0f);
-    s.crush = anyValue (in, 0.0f, 1.0f);
-    s.outputGain = anyValue (in, 0.0f, 2.0f);
-    s.effects.cutoff = anyValue (in, 20.0f, 20000.0f);
-    s.effects.drive = anyValue (in, 0.0f, 1.0f);
-    s.effects.chorus = anyValue (in, 0.0f, 1.0f);
-    s.effects.phaser = anyValue (in, 0.0f, 1.0f);
-    s.effects.delay = anyValue (in, 0.0f, 1.0f);
-    s.effects.room = anyValue (in, 0.0f, 1.0f);
-    s.effects.filterMode = in.ConsumeIntegral<std::int32_t>();
+    for (const auto& row : params::table)
+        if (row.fill != nullptr)
+            row.fill (s, anyValue (in, row.range.min, row.range.max));
+
     if (in.ConsumeBool())
-        s.effects.filterMode = in.ConsumeIntegralInRange (-1, 3);
-    s.effects.resonance = anyValue (in, 0.0f, 1.0f);
-    s.effects.roomTime = anyValue (in, 0.3f, 6.0f);
-    s.effects.roomTone = anyValue (in, 0.0f, 1.0f);
-    s.manualMode = in.ConsumeBool();
-    s.tighten = anyValue (in, 0.0f, 1.0f);
-    s.decay = anyValue (in, 0.0f, 1.0f);
+        s.startBeats = anyValue (in, 0.015625, 8.0);
+    if (in.ConsumeBool())
+        s.endBeats = anyValue (in, 0.015625, 8.0);
+    if (in.ConsumeBool())
+        s.effects.filterMode = in.ConsumeIntegral<std::int32_t>();
+    if (in.ConsumeBool())
+        s.outputGain = anyValue (in, 0.0f, 2.0f);
     return s;
 }
 

@@ -112,7 +112,7 @@ struct Processors
         p.parameters.replaceState (freshTree.createCopy());
         p.uiScale.store (freshUiScale);
         p.resetRequested.store (true);
-        p.captureHeldOff = true;
+        p.holdOffCaptureForTest();
     }
 };
 
@@ -142,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     {
         loaded.uiScale.store (processors->freshUiScale);
         loaded.resetRequested.store (true);
-        loaded.captureHeldOff = true;
+        loaded.holdOffCaptureForTest();
     }
     else
     {

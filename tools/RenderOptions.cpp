@@ -1,5 +1,7 @@
 #include "RenderOptions.h"
 
+#include "ParameterListing.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -7,32 +9,48 @@
 namespace vorl::render
 {
 
+namespace
+{
+// One line per parameter: its ID, then its values and default.
+juce::String parameterLines()
+{
+    juce::String lines;
+    for (const auto& row : params::table)
+        lines << "  " << juce::String (row.id).paddedRight (' ', 11) << "  " << valuesText (row)
+              << " (default " << defaultText (row) << ")\n";
+    return lines;
+}
+} // namespace
+
 juce::String usageText()
 {
-    return "usage: vorl-render [--in IN.wav] --out OUT.wav [--block N] [--host-bpm X]\n"
-           "                   [--set ID=VALUE]... [--at SECONDS:ID=VALUE]...\n"
-           "                   [--plot PLOT.png] [--snapshot EDITOR.png [--scale S]]\n"
-           "\n"
-           "Runs Tessaray VORL over a sound file and writes a 32-bit float WAV.\n"
-           "\n"
-           "  --in FILE          WAV, AIFF or FLAC, mono or stereo, 8 to 384 kHz. Without it\n"
-           "                     a built-in 120 BPM drum pattern is rendered with a default\n"
-           "                     performance: capture on beat 5, release two bars later,\n"
-           "                     automatic contraction (manualMode=0).\n"
-           "  --out FILE         the output WAV (never the input file)\n"
-           "  --block N          block size in frames (default 512)\n"
-           "  --host-bpm X       the host's play head reports tempo X (default: no tempo)\n"
-           "  --set ID=VALUE     a parameter value before the first block, in the\n"
-           "                     parameter's units or as its text (start=1/16)\n"
-           "  --at SEC:ID=VALUE  a parameter change at the first block starting at or\n"
-           "                     after SEC seconds\n"
-           "  --plot FILE        a PNG of the input and output waveforms and the loop\n"
-           "  --snapshot FILE    a PNG of the editor as it looks at the end\n"
-           "  --scale S          scale of the editor picture (default 1)\n"
-           "\n"
-           "A file whose header claims more frames than it holds is rendered as far as it\n"
-           "goes, with a warning. Exit status: 0 when written; 2 for a bad option or input;\n"
-           "130 or 143 when stopped by SIGINT or SIGTERM. Nothing is written unless it is 0.\n";
+    return juce::String ("usage: vorl-render [--in IN.wav] --out OUT.wav [--block N] [--host-bpm X]\n"
+                         "                   [--set ID=VALUE]... [--at SECONDS:ID=VALUE]...\n"
+                         "                   [--plot PLOT.png] [--snapshot EDITOR.png [--scale S]]\n"
+                         "\n"
+                         "Runs Tessaray VORL over a sound file and writes a 32-bit float WAV.\n"
+                         "\n"
+                         "  --in FILE          WAV, AIFF or FLAC, mono or stereo, 8 to 384 kHz. Without it\n"
+                         "                     a built-in 120 BPM drum pattern is rendered with a default\n"
+                         "                     performance: capture on beat 5, release two bars later,\n"
+                         "                     automatic contraction (manualMode=0).\n"
+                         "  --out FILE         the output WAV (never the input file)\n"
+                         "  --block N          block size in frames (default 512)\n"
+                         "  --host-bpm X       the host's play head reports tempo X (default: no tempo)\n"
+                         "  --set ID=VALUE     a parameter value before the first block, in the\n"
+                         "                     parameter's units or as its text (start=1/16)\n"
+                         "  --at SEC:ID=VALUE  a parameter change at the first block starting at or\n"
+                         "                     after SEC seconds\n"
+                         "  --plot FILE        a PNG of the input and output waveforms and the loop\n"
+                         "  --snapshot FILE    a PNG of the editor as it looks at the end\n"
+                         "  --scale S          scale of the editor picture (default 1)\n"
+                         "\n"
+                         "A file whose header claims more frames than it holds is rendered as far as it\n"
+                         "goes, with a warning. Exit status: 0 when written; 2 for a bad option or input;\n"
+                         "130 or 143 when stopped by SIGINT or SIGTERM. Nothing is written unless it is 0.\n"
+                         "\n"
+                         "Parameters (ID  values (default)):\n") +
+           parameterLines();
 }
 
 std::optional<double> parseNumber (const juce::String& text)

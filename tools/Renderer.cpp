@@ -233,10 +233,10 @@ RenderStats renderBlocks (VorlProcessor& processor, RenderPlayHead& playHead, co
         BlockTrace trace;
         trace.startFrame = start;
         trace.numFrames = n;
-        trace.looping = processor.engine.isLooping;
+        trace.looping = processor.engineForDisplay().isLooping;
         trace.loopLengthMs = processor.loopLengthMs.load();
-        trace.startLength = processor.engine.startLength;
-        trace.onsetOffset = processor.engine.view().onsetOffset;
+        trace.startLength = processor.engineForDisplay().startLength;
+        trace.onsetOffset = processor.engineForDisplay().view().onsetOffset;
         trace.captureStarted = trace.looping && !wasLooping;
         wasLooping = trace.looping;
 

@@ -11,29 +11,30 @@ using editor::ValueFormat;
 namespace
 {
 
-// The parameter behind each of `mainSliders` and `effectKnobs`, in their order.
-constexpr std::array<params::Index, 11> mainSliderParams{
-    params::sweep, params::mix,    params::crush,  params::output, params::tempo, params::cutoff,
-    params::drive, params::chorus, params::phaser, params::delay,  params::room};
-constexpr std::array<params::Index, 3> effectKnobParams{params::resonance, params::roomTime,
-                                                        params::roomTone};
+std::optional<ValueFormat> valueFormat (params::Text text)
+{
+    switch (text)
+    {
+    case params::Text::own:
+        return std::nullopt;
+    case params::Text::percent:
+        return ValueFormat::percent;
+    case params::Text::seconds:
+        return ValueFormat::seconds;
+    case params::Text::decibels:
+        return ValueFormat::decibels;
+    case params::Text::whole:
+        return ValueFormat::whole;
+    case params::Text::frequency:
+        return ValueFormat::frequency;
+    }
+    return std::nullopt;
+}
 
-// Sweep keeps its parameter's own text ("8.00").
-const std::array<std::optional<ValueFormat>, 11> mainSliderFormats{
-    std::nullopt,         ValueFormat::percent,   ValueFormat::percent, ValueFormat::decibels,
-    ValueFormat::whole,   ValueFormat::frequency, ValueFormat::percent, ValueFormat::percent,
-    ValueFormat::percent, ValueFormat::percent,   ValueFormat::percent};
-
-constexpr std::array<ValueFormat, 3> effectKnobFormats{ValueFormat::percent, ValueFormat::seconds,
-                                                       ValueFormat::percent};
-constexpr std::array<const char*, 3> effectKnobTooltips{
-    "Emphasize the cutoff. High resonance can increase level; lower Output if needed.",
-    "Room tail time, 0.3 to 6 seconds; separate from each repeat's Tail control.",
-    "Dark to airy Room tail. Does not change the dry loop filter."};
-
-constexpr std::array<const char*, 13> labelTexts{
-    "INITIAL LOOP", "MINIMUM LOOP", "CONTRACT / BEATS", "DRY / WET", "BIT CRUSH", "OUTPUT / dB", "MANUAL BPM",
-    "CUTOFF",       "DRIVE",        "CHORUS",           "PHASER",    "DELAY",     "MIX"};
+juce::Rectangle<int> rectangle (editor::Box box)
+{
+    return {box.x, box.y, box.width, box.height};
+}
 
 juce::Font boldFont (float height)
 {
@@ -66,129 +67,35 @@ VorlEditor::VorlEditor (VorlProcessor& p) : AudioProcessorEditor (p), vorlProces
     // Setting the resize limits below already resizes the editor into them,
     // and every resize stores its scale; keep the saved one for the opening size.
     const auto savedScale = vorlProcessor.uiScale.load();
-    auto& state = vorlProcessor.parameters;
 
     setLookAndFeel (&look);
 
-    captureButton.setButtonText ("CAPTURE");
-    captureButton.setClickingTogglesState (true);
-    addAndMakeVisible (captureButton);
-    captureButton.setTooltip (
-        juce::String ("Capture recent incoming audio. Click again to release. Automate ") +
-        params::name (params::capture) + " in your DAW.");
-    captureAttachment =
-        std::make_unique<ButtonAttachment> (state, params::id (params::capture), captureButton);
-    captureButton.setButtonText (captureButtonText());
+    bound.reserve (std::size (editor::controlTable));
+    for (const auto& row : editor::controlTable)
+        addControl (row);
+
+    auto& capture = button (params::capture);
+    capture.setButtonText (captureButtonText());
     // A loop held by played notes reads RELEASE too, and a click lets go of
     // the notes; the click must not turn the capture parameter on as well.
-    captureButton.onClick = [this]
+    capture.onClick = [this, &capture]
     {
         if (!vorlProcessor.midiHoldsLoop.load())
             return;
         vorlProcessor.midiReleaseRequested.store (true);
-        if (captureButton.getToggleState())
-            captureButton.setToggleState (false, juce::sendNotificationSync);
+        if (capture.getToggleState())
+            capture.setToggleState (false, juce::sendNotificationSync);
     };
-
-    tightenKnob.setComponentID (params::id (params::tighten));
-    tightenKnob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
-    tightenKnob.setMouseDragSensitivity (130);
-    tightenKnob.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
-    tightenKnob.setDoubleClickReturnValue (true, 0.0);
-    tightenKnob.setTooltip (
-        "Capture audio, then turn clockwise to shorten the loop; counterclockwise reopens it. "
-        "Double-click to reset.");
-    addAndMakeVisible (tightenKnob);
-    tightenAttachment = std::make_unique<SliderAttachment> (state, params::id (params::tighten), tightenKnob);
-
-    decayKnob.setComponentID (params::id (params::decay));
-    decayKnob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
-    decayKnob.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
-    decayKnob.setMouseDragSensitivity (160);
-    decayKnob.setDoubleClickReturnValue (true, 100.0);
-    decayKnob.setTooltip (
-        "Each repeat: turn left for a shorter sound, right for a longer tail. The ms readout "
-        "estimates when the envelope reaches -60 dB; FULL REPEAT means it extends to the loop "
-        "end. The Room TIME controls reverb separately. Double-click for full tail.");
-    addAndMakeVisible (decayKnob);
-    decayAttachment = std::make_unique<SliderAttachment> (state, params::id (params::decay), decayKnob);
 
     tailShapeBox.setComponentID ("tailPreset");
     tailShapeBox.addItemList (editor::tailShapeItems(), 1);
     addAndMakeVisible (tailShapeBox);
     tailShapeBox.setText ("Tail shape", juce::dontSendNotification);
-    tailShapeBox.onChange = [this] {
-        decayKnob.setValue (editor::tailPresetDecay (tailShapeBox.getSelectedId()),
-                            juce::sendNotificationSync);
+    tailShapeBox.onChange = [this]
+    {
+        slider (params::decay)
+            .setValue (editor::tailPresetDecay (tailShapeBox.getSelectedId()), juce::sendNotificationSync);
     };
-
-    filterModeBox.setComponentID (params::id (params::filterMode));
-    filterModeBox.addItemList (params::filterModeChoices(), 1);
-    addAndMakeVisible (filterModeBox);
-    filterModeAttachment =
-        std::make_unique<ComboBoxAttachment> (state, params::id (params::filterMode), filterModeBox);
-
-    for (size_t i = 0; i < effectKnobs.size(); ++i)
-    {
-        auto& knob = effectKnobs[i];
-        knob.setComponentID (params::id (effectKnobParams[i]));
-        knob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
-        knob.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 90, 23);
-        addAndMakeVisible (knob);
-        effectKnobAttachments[i] =
-            std::make_unique<SliderAttachment> (state, params::id (effectKnobParams[i]), knob);
-        setTextFunctions (knob, effectKnobFormats[i]);
-        knob.updateText();
-    }
-    for (size_t i = 0; i < effectKnobs.size(); ++i)
-        effectKnobs[i].setTooltip (effectKnobTooltips[i]);
-
-    manualToggle.setButtonText ("MANUAL");
-    addAndMakeVisible (manualToggle);
-    manualAttachment =
-        std::make_unique<ButtonAttachment> (state, params::id (params::manualMode), manualToggle);
-    hostToggle.setButtonText ("HOST SYNC");
-    addAndMakeVisible (hostToggle);
-    hostAttachment = std::make_unique<ButtonAttachment> (state, params::id (params::host), hostToggle);
-
-    initialLoopBox.addItemList (params::loopLengthChoices(), 1);
-    addAndMakeVisible (initialLoopBox);
-    loopAttachments[0] =
-        std::make_unique<ComboBoxAttachment> (state, params::id (params::start), initialLoopBox);
-    labels[0].setText (labelTexts[0], juce::dontSendNotification);
-    addAndMakeVisible (labels[0]);
-    minimumLoopBox.addItemList (params::loopLengthChoices(), 1);
-    addAndMakeVisible (minimumLoopBox);
-    loopAttachments[1] =
-        std::make_unique<ComboBoxAttachment> (state, params::id (params::end), minimumLoopBox);
-    labels[1].setText (labelTexts[1], juce::dontSendNotification);
-    addAndMakeVisible (labels[1]);
-
-    for (size_t i = 0; i < mainSliders.size(); ++i)
-    {
-        auto& slider = mainSliders[i];
-        slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
-        slider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 90, 22);
-        addAndMakeVisible (slider);
-        mainSliderAttachments[i] =
-            std::make_unique<SliderAttachment> (state, params::id (mainSliderParams[i]), slider);
-        if (mainSliderFormats[i].has_value())
-            setTextFunctions (slider, *mainSliderFormats[i]);
-        if (i != cutoff && i != room)
-            slider.setSliderStyle (juce::Slider::LinearHorizontal);
-        slider.updateText();
-
-        auto& label = labels[i + 2];
-        label.setText (labelTexts[i + 2], juce::dontSendNotification);
-        addAndMakeVisible (label);
-    }
-
-    for (auto& label : labels)
-    {
-        label.setFont (boldFont (11.0f));
-        label.setColour (juce::Label::textColourId, palette::labelText);
-        label.setJustificationType (juce::Justification::centred);
-    }
 
     // Sliders make their text boxes when the box style is set, before they
     // are added here, and so take the framework's default colours; tell every
@@ -219,89 +126,169 @@ VorlEditor::VorlEditor (VorlProcessor& p) : AudioProcessorEditor (p), vorlProces
     startTimerHz (24);
 }
 
+void VorlEditor::addControl (const editor::ControlRow& row)
+{
+    using editor::Style;
+    auto& state = vorlProcessor.parameters;
+    const auto& parameter = params::table[row.parameter];
+    BoundControl control;
+    control.row = &row;
+
+    switch (row.style)
+    {
+    case Style::textButton:
+    case Style::toggle:
+    {
+        std::unique_ptr<juce::Button> button;
+        if (row.style == Style::textButton)
+            button = std::make_unique<juce::TextButton>();
+        else
+            button = std::make_unique<juce::ToggleButton>();
+        button->setButtonText (row.caption);
+        button->setClickingTogglesState (true);
+        button->setTooltip (row.tooltip);
+        control.component = std::move (button);
+        break;
+    }
+    case Style::menu:
+    {
+        auto box = std::make_unique<juce::ComboBox>();
+        box->addItemList (params::choiceTexts (parameter), 1);
+        box->setTooltip (row.tooltip);
+        control.component = std::move (box);
+        break;
+    }
+    case Style::bigKnob:
+    case Style::knob:
+    case Style::slider:
+    {
+        auto slider = std::make_unique<juce::Slider>();
+        slider->setSliderStyle (row.style == Style::slider ? juce::Slider::LinearHorizontal
+                                                           : juce::Slider::RotaryHorizontalVerticalDrag);
+        if (row.valueBoxHeight > 0)
+            slider->setTextBoxStyle (juce::Slider::TextBoxBelow, false, 90, row.valueBoxHeight);
+        else
+            slider->setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+        if (row.dragSensitivity > 0)
+            slider->setMouseDragSensitivity (row.dragSensitivity);
+        slider->setTooltip (row.tooltip);
+        control.component = std::move (slider);
+        break;
+    }
+    }
+
+    auto& component = *control.component;
+    component.setComponentID (parameter.id);
+    addAndMakeVisible (component);
+
+    if (auto* slider = dynamic_cast<juce::Slider*> (&component))
+    {
+        control.sliderAttachment = std::make_unique<SliderAttachment> (state, parameter.id, *slider);
+        if (const auto format = valueFormat (parameter.text))
+            setTextFunctions (*slider, *format);
+        slider->updateText();
+    }
+    else if (auto* button = dynamic_cast<juce::Button*> (&component))
+        control.buttonAttachment = std::make_unique<ButtonAttachment> (state, parameter.id, *button);
+    else if (auto* box = dynamic_cast<juce::ComboBox*> (&component))
+        control.comboBoxAttachment = std::make_unique<ComboBoxAttachment> (state, parameter.id, *box);
+
+    if (editor::hasLabel (row))
+    {
+        control.label = std::make_unique<juce::Label>();
+        auto& label = *control.label;
+        label.setText (row.caption, juce::dontSendNotification);
+        label.setFont (boldFont (11.0f));
+        label.setColour (juce::Label::textColourId, palette::labelText);
+        label.setJustificationType (juce::Justification::centred);
+        addAndMakeVisible (label);
+    }
+
+    bound.push_back (std::move (control));
+}
+
 VorlEditor::~VorlEditor()
 {
     setLookAndFeel (nullptr);
 }
 
+juce::Component& VorlEditor::control (params::Index parameter) const
+{
+    for (const auto& c : bound)
+        if (c.row->parameter == parameter)
+            return *c.component;
+    jassertfalse; // every parameter has a control
+    return *bound.front().component;
+}
+
+juce::Slider& VorlEditor::slider (params::Index parameter) const
+{
+    return dynamic_cast<juce::Slider&> (control (parameter));
+}
+
+juce::Button& VorlEditor::button (params::Index parameter) const
+{
+    return dynamic_cast<juce::Button&> (control (parameter));
+}
+
+juce::ComboBox& VorlEditor::menu (params::Index parameter) const
+{
+    return dynamic_cast<juce::ComboBox&> (control (parameter));
+}
+
+juce::Label* VorlEditor::labelOf (params::Index parameter) const
+{
+    for (const auto& c : bound)
+        if (c.row->parameter == parameter)
+            return c.label.get();
+    return nullptr;
+}
+
 void VorlEditor::resized()
 {
-    struct Place
+    uiSizeBox.setBounds (650, 24, 85, 28);
+    tailShapeBox.setBounds (40, 347, 150, 27);
+    for (auto& c : bound)
     {
-        juce::Component& control;
-        juce::Rectangle<int> bounds;
-    };
-
-    const std::array<Place, 37> layout{{
-        {uiSizeBox, {650, 24, 85, 28}},
-        {labels[0], {36, 122, 146, 22}},
-        {initialLoopBox, {36, 151, 146, 35}},
-        {labels[1], {578, 122, 146, 22}},
-        {minimumLoopBox, {578, 151, 146, 35}},
-        {tightenKnob, {230, 105, 300, 226}},
-        {decayKnob, {42, 216, 146, 110}},
-        {manualToggle, {558, 217, 150, 27}},
-        {captureButton, {270, 333, 220, 38}},
-        {tailShapeBox, {40, 347, 150, 27}},
-        {labels[2 + sweep], {25, 402, 130, 20}},
-        {mainSliders[sweep], {25, 423, 130, 61}},
-        {labels[2 + mix], {170, 402, 130, 20}},
-        {mainSliders[mix], {170, 423, 130, 61}},
-        {labels[2 + crush], {315, 402, 130, 20}},
-        {mainSliders[crush], {315, 423, 130, 61}},
-        {labels[2 + output], {460, 402, 130, 20}},
-        {mainSliders[output], {460, 423, 130, 61}},
-        {labels[2 + tempo], {605, 402, 130, 20}},
-        {mainSliders[tempo], {605, 423, 130, 61}},
-        {labels[2 + cutoff], {170, 513, 93, 18}},
-        {filterModeBox, {36, 535, 124, 29}},
-        {mainSliders[cutoff], {170, 531, 93, 70}},
-        {effectKnobs[resonance], {271, 531, 93, 70}},
-        {labels[2 + room], {398, 513, 96, 18}},
-        {mainSliders[room], {398, 531, 96, 70}},
-        {effectKnobs[roomTime], {505, 531, 96, 70}},
-        {effectKnobs[roomTone], {612, 531, 96, 70}},
-        {labels[2 + drive], {32, 616, 156, 18}},
-        {mainSliders[drive], {32, 636, 156, 39}},
-        {labels[2 + chorus], {212, 616, 156, 18}},
-        {mainSliders[chorus], {212, 636, 156, 39}},
-        {labels[2 + phaser], {392, 616, 156, 18}},
-        {mainSliders[phaser], {392, 636, 156, 39}},
-        {labels[2 + delay], {572, 616, 156, 18}},
-        {mainSliders[delay], {572, 636, 156, 39}},
-        {hostToggle, {587, 674, 145, 22}},
-    }};
-
-    for (auto& place : layout)
-        place.control.setBounds (place.bounds);
+        c.component->setBounds (rectangle (c.row->place));
+        if (c.label != nullptr)
+            c.label->setBounds (rectangle (c.row->captionPlace));
+    }
 
     const auto scale = editor::scaleForSize (getWidth(), getHeight());
     vorlProcessor.uiScale.store (scale);
     uiSizeBox.setText (editor::scalePercentText (scale), juce::dontSendNotification);
 
     const auto transform = juce::AffineTransform::scale (scale);
-    for (auto& place : layout)
-        place.control.setTransform (transform);
+    uiSizeBox.setTransform (transform);
+    tailShapeBox.setTransform (transform);
+    for (auto& c : bound)
+    {
+        c.component->setTransform (transform);
+        if (c.label != nullptr)
+            c.label->setTransform (transform);
+    }
 }
 
 juce::String VorlEditor::captureButtonText() const
 {
-    const bool holding = captureButton.getToggleState() || vorlProcessor.midiHoldsLoop.load();
+    const bool holding = button (params::capture).getToggleState() || vorlProcessor.midiHoldsLoop.load();
     return holding ? "RELEASE" : "CAPTURE";
 }
 
 void VorlEditor::timerCallback()
 {
-    if (const auto item = editor::tailPresetItem (decayKnob.getValue()); item != 0)
+    if (const auto item = editor::tailPresetItem (slider (params::decay).getValue()); item != 0)
         tailShapeBox.setSelectedId (item, juce::dontSendNotification);
     else
         tailShapeBox.setText ("Custom tail", juce::dontSendNotification);
 
-    captureButton.setButtonText (captureButtonText());
+    button (params::capture).setButtonText (captureButtonText());
 
-    const auto manual = manualToggle.getToggleState();
-    tightenKnob.setEnabled (manual);
-    mainSliders[sweep].setEnabled (!manual);
+    // Manual mode follows the tighten knob; otherwise the loop contracts over `sweep` beats.
+    const auto manual = button (params::manualMode).getToggleState();
+    control (params::tighten).setEnabled (manual);
+    control (params::sweep).setEnabled (!manual);
 
     repaint();
 }
@@ -329,18 +316,18 @@ void VorlEditor::paint (juce::Graphics& g)
 
     g.addTransform (juce::AffineTransform::scale (editor::scaleForSize (getWidth(), getHeight())));
 
-    const auto decayPercent = decayKnob.getValue();
+    const auto decayPercent = slider (params::decay).getValue();
     const auto loopLengthMs = vorlProcessor.loopLengthMs.load();
     const auto bpm = vorlProcessor.displayBpm.load();
     const auto loopMs = editor::displayLoopMs (
         loopLengthMs, bpm, vorlProcessor.parameters.getRawParameterValue (params::id (params::start))->load(),
         vorlProcessor.parameters.getRawParameterValue (params::id (params::end))->load(),
-        tightenKnob.getValue());
+        slider (params::tighten).getValue());
 
     // None of these overlaps anything in the background drawn after it, so
     // drawing them after the whole background leaves the same picture.
-    text (g, palette::mint, 12, editor::tightenCaption (manualToggle.getToggleState()), 245, 90, 270, 22,
-          centred);
+    text (g, palette::mint, 12, editor::tightenCaption (button (params::manualMode).getToggleState()), 245,
+          90, 270, 22, centred);
     text (g, palette::mint, 12, editor::tailReadout (decayPercent, loopMs), 28, 325, 174, 20, centred);
     paintEnvelope (g, decayPercent);
     text (g, palette::mint, 11, editor::loopLengthText (loopMs), 638, 345, 82, 18, right);

@@ -1,18 +1,21 @@
 #pragma once
 
+#include "editor/ControlTable.h"
 #include "editor/VorlLook.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
 #include <memory>
+#include <vector>
 
 class VorlProcessor;
 
-// The plug-in's window: every control bound to its parameter, laid out on a
-// 760 x 700 base and scaled as a whole, over a painted status display.
-// The controls are public so that tests and the snapshot renderer can reach
-// them; the editor itself changes them only through the attachments.
+// The plug-in's window: one control per row of the control table, each bound
+// to its parameter, laid out on a 760 x 700 base and scaled as a whole, over
+// a painted status display. Tests and the snapshot renderer reach the
+// controls through the accessors; the editor itself changes them only
+// through the attachments.
 class VorlEditor : public juce::AudioProcessorEditor, public juce::Timer
 {
   public:
@@ -20,28 +23,16 @@ class VorlEditor : public juce::AudioProcessorEditor, public juce::Timer
     using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
     using ComboBoxAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
 
-    // Positions in `effectKnobs`.
-    enum EffectKnob
+    // One row of the control table made real. Only the attachment its kind
+    // needs is set; declared after the control, they are destroyed first.
+    struct BoundControl
     {
-        resonance,
-        roomTime,
-        roomTone
-    };
-
-    // Positions in `mainSliders`; each one's label is `labels[index + 2]`.
-    enum MainSlider
-    {
-        sweep,
-        mix,
-        crush,
-        output,
-        tempo,
-        cutoff,
-        drive,
-        chorus,
-        phaser,
-        delay,
-        room
+        const vorl::editor::ControlRow* row = nullptr;
+        std::unique_ptr<juce::Component> component;
+        std::unique_ptr<juce::Label> label;
+        std::unique_ptr<SliderAttachment> sliderAttachment;
+        std::unique_ptr<ButtonAttachment> buttonAttachment;
+        std::unique_ptr<ComboBoxAttachment> comboBoxAttachment;
     };
 
     explicit VorlEditor (VorlProcessor& processor);
@@ -54,24 +45,17 @@ class VorlEditor : public juce::AudioProcessorEditor, public juce::Timer
     VorlProcessor& vorlProcessor;
     VorlLook look;
 
-    juce::TextButton captureButton;
-    juce::ToggleButton hostToggle;
-    juce::ComboBox uiSizeBox, tailShapeBox, filterModeBox;
+    // The control bound to a parameter; every parameter has one.
+    juce::Component& control (vorl::params::Index parameter) const;
+    juce::Slider& slider (vorl::params::Index parameter) const;
+    juce::Button& button (vorl::params::Index parameter) const;
+    juce::ComboBox& menu (vorl::params::Index parameter) const;
+    // The label above a control, or nullptr.
+    juce::Label* labelOf (vorl::params::Index parameter) const;
+    const std::vector<BoundControl>& controls() const { return bound; }
 
-    std::array<juce::Slider, 3> effectKnobs;
-    std::array<std::unique_ptr<SliderAttachment>, 3> effectKnobAttachments;
-    std::unique_ptr<ComboBoxAttachment> filterModeAttachment;
-
-    juce::ToggleButton manualToggle;
-    juce::Slider tightenKnob, decayKnob;
-    juce::ComboBox initialLoopBox, minimumLoopBox;
-    std::array<juce::Slider, 11> mainSliders;
-    std::array<juce::Label, 13> labels;
-
-    std::unique_ptr<ButtonAttachment> captureAttachment, hostAttachment, manualAttachment;
-    std::unique_ptr<SliderAttachment> tightenAttachment, decayAttachment;
-    std::array<std::unique_ptr<ComboBoxAttachment>, 2> loopAttachments;
-    std::array<std::unique_ptr<SliderAttachment>, 11> mainSliderAttachments;
+    // The two selectors that set no parameter of their own.
+    juce::ComboBox uiSizeBox, tailShapeBox;
 
     juce::TooltipWindow tooltipWindow{this, 500};
 
@@ -81,10 +65,12 @@ class VorlEditor : public juce::AudioProcessorEditor, public juce::Timer
     bool useBackgroundCache = true;
 
   private:
+    void addControl (const vorl::editor::ControlRow& row);
     juce::String captureButtonText() const;
     void paintBackground (juce::Graphics& g) const;
     void paintEnvelope (juce::Graphics& g, double decayPercent);
 
+    std::vector<BoundControl> bound;
     juce::Image backgroundCache;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VorlEditor)

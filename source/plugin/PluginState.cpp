@@ -1,5 +1,7 @@
 #include "plugin/PluginState.h"
 
+#include "plugin/ParameterTable.h"
+
 #include <cmath>
 
 namespace vorl::state
@@ -29,7 +31,7 @@ void appendEntry (juce::ValueTree& state, const juce::String& id, double value)
 void forceCaptureOff (juce::ValueTree& state)
 {
     for (auto child : state)
-        if (child.getProperty (idProperty).toString() == "capture")
+        if (child.getProperty (idProperty).toString() == params::id (params::capture))
             child.setProperty (valueProperty, 0.0, nullptr);
 }
 } // namespace
@@ -44,28 +46,18 @@ juce::ValueTree prepareForSaving (juce::ValueTree state, float uiScale)
 
 void migrate (juce::ValueTree& state)
 {
-    // Parameters added after the first release, with the values that older
-    // projects sounded with. The order is the order of the releases.
-    struct Fill
-    {
-        const char* id;
-        double value;
-    };
-    static const Fill fills[] = {
-        {"filterMode", 0.0}, {"resonance", 0.0}, {"roomTime", (double) 1.8f},
-        {"roomTone", 0.5},   {"decay", 100.0},
-    };
-    for (const auto& fill : fills)
-        if (!hasEntry (state, fill.id))
-            appendEntry (state, fill.id, fill.value);
-
     // Before manual mode existed the loop always contracted on its own, so an
     // old state gets manual mode off and tighten 0 (even if it had a tighten).
-    if (!hasEntry (state, "manualMode"))
-    {
-        appendEntry (state, "manualMode", 0.0);
-        appendEntry (state, "tighten", 0.0);
-    }
+    const bool beforeManualMode = !hasEntry (state, params::id (params::manualMode));
+
+    // Parameters added after the first release, with the values that older
+    // projects sounded with.
+    for (const auto& row : params::table)
+        if (row.valueForOlderStates.has_value() && !hasEntry (state, row.id))
+            appendEntry (state, row.id, (double) *row.valueForOlderStates);
+
+    if (beforeManualMode)
+        appendEntry (state, params::id (params::tighten), 0.0);
 
     // A value that reads as NaN would pass the parameters' range clamp and
     // reach the host; treat it as missing so the parameter takes its default.

@@ -12,20 +12,6 @@
 
 namespace
 {
-bool isOn (float value)
-{
-    return value >= 0.5f;
-} // NaN compares false: off
-
-double beatsFromIndex (float value)
-{
-    // Truncate toward zero, clamp to 0..7; NaN selects index 0.
-    int index = 0;
-    if (!std::isnan (value))
-        index = (int) std::clamp (std::trunc ((double) value), 0.0, 7.0);
-    return 4.0 / std::exp2 ((double) index);
-}
-
 // JUCE's number parser sums an exponent's digits in an int, which overflows
 // past nine digits (leading zeros aside). A saved state's numbers have
 // exponents of at most three digits.
@@ -174,7 +160,7 @@ VorlProcessor::VorlProcessor()
       parameters (*this, nullptr, "VORL_STATE", layout())
 {
     for (size_t i = 0; i < raw.size(); ++i)
-        raw[i] = parameters.getRawParameterValue (vorl::params::ids[i]);
+        raw[i] = parameters.getRawParameterValue (vorl::params::table[i].id);
 }
 
 VorlProcessor::~VorlProcessor() = default;
@@ -246,48 +232,17 @@ void VorlProcessor::followTransport (const std::optional<juce::AudioPlayHead::Po
     nextHostFrame = *frame + numSamples;
 }
 
-vorl::Settings VorlProcessor::makeSettings (const std::array<float, vorl::params::count>& v,
-                                            std::optional<double> hostBpm)
+vorl::Settings VorlProcessor::makeSettings (const Values& v, std::optional<double> hostBpm)
 {
     using namespace vorl::params;
     vorl::Settings s;
-
-    if (isOn (v[capture]))
-    {
-        s.capture = !captureHeldOff;
-    }
-    else
-    {
-        captureHeldOff = false;
-        s.capture = false;
-    }
+    fillSettings (s, v);
+    s.capture = isOn (v[capture]);
 
     double bpm = (double) v[tempo];
     if (isOn (v[host]) && hostBpm.has_value())
         bpm = *hostBpm;
     s.bpm = std::isfinite (bpm) ? std::clamp (bpm, 30.0, 300.0) : 120.0;
-
-    s.startBeats = beatsFromIndex (v[start]);
-    s.endBeats = beatsFromIndex (v[end]);
-    s.sweepBeats = (double) v[sweep];
-    s.mix = v[mix];
-    s.crush = v[crush];
-    s.outputGain = juce::Decibels::decibelsToGain (v[output]);
-
-    s.effects.cutoff = v[cutoff];
-    s.effects.drive = v[drive];
-    s.effects.chorus = v[chorus];
-    s.effects.phaser = v[phaser];
-    s.effects.delay = v[delay];
-    s.effects.room = v[room];
-    s.effects.resonance = v[resonance];
-    s.effects.roomTime = v[roomTime];
-    s.effects.roomTone = v[roomTone];
-    s.effects.filterMode = (int) v[filterMode];
-
-    s.manualMode = isOn (v[manualMode]);
-    s.tighten = v[tighten] / 100.0f;
-    s.decay = v[decay] / 100.0f;
     return s;
 }
 
@@ -301,12 +256,12 @@ void VorlProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     if (resetRequested.exchange (false))
     {
         engine.reset();
-        captureHeldOff = true;
+        captureHoldOff.hold();
         midiCapture.releaseAll();
         nextHostFrame.reset(); // the reset engine lines up again at the next playing block
     }
 
-    std::array<float, vorl::params::count> values{};
+    Values values{};
     for (size_t i = 0; i < raw.size(); ++i)
         values[i] = raw[i]->load();
 
@@ -322,10 +277,12 @@ void VorlProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
             lastHostBpm = *reported;
 
     std::optional<double> hostBpm;
-    if (isOn (values[vorl::params::host]))
+    if (vorl::params::isOn (values[vorl::params::host]))
         hostBpm = lastHostBpm;
 
-    const auto settings = makeSettings (values, hostBpm);
+    auto settings = makeSettings (values, hostBpm);
+    // A switch left on across a reset or a state load waits for a fresh press.
+    settings.capture = captureHoldOff.gate (settings.capture);
 
     if (midiReleaseRequested.exchange (false))
         midiCapture.releaseAll();
@@ -345,7 +302,7 @@ void VorlProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
         auto piece = settings;
         piece.capture = settings.capture || midiCapture.holdsGate();
         if (const auto choice = midiCapture.startChoice())
-            piece.startBeats = beatsFromIndex ((float) *choice);
+            piece.startBeats = vorl::params::beatsFromIndex ((float) *choice);
         piece.recapture = std::exchange (recapture, false);
         engine.process (left + done, right + done, end - done, piece);
         done = end;

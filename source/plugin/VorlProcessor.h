@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/Engine.h"
+#include "plugin/CaptureHoldOff.h"
 #include "plugin/MidiCapture.h"
 #include "plugin/Parameters.h"
 
@@ -10,7 +11,7 @@
 #include <atomic>
 #include <optional>
 
-// The plug-in's processor: turns the 22 parameters into one engine settings
+// The plug-in's processor: turns the parameters into one engine settings
 // record per block, runs the engine, publishes display values for the editor
 // and saves and restores the state.
 class VorlProcessor : public juce::AudioProcessor
@@ -39,19 +40,25 @@ class VorlProcessor : public juce::AudioProcessor
     void setStateInformation (const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
-    // Fills a settings record from raw parameter values; `hostBpm` is the
-    // tempo the play head reported last, if it ever did. Also advances the
-    // capture hold-off.
-    vorl::Settings makeSettings (const std::array<float, vorl::params::count>& values,
-                                 std::optional<double> hostBpm);
+    using Values = std::array<float, vorl::params::count>;
+
+    // The settings record raw parameter values (in table order) ask for;
+    // `hostBpm` is the tempo the play head reported last, if it ever did.
+    // Its capture is the switch as it reads: the hold-off is applied after.
+    static vorl::Settings makeSettings (const Values& values, std::optional<double> hostBpm);
+
+    // The engine as the last block left it, for displays, the renderer and
+    // tests; only the audio thread changes it.
+    const vorl::Engine& engineForDisplay() const { return engine; }
+
+    bool captureHeldOffForTest() const { return captureHoldOff.isHeld(); }
+    void holdOffCaptureForTest() { captureHoldOff.hold(); }
 
     juce::AudioProcessorValueTreeState parameters;
     std::atomic<float> displayBpm{120.0f};
     std::atomic<float> loopLengthMs{0.0f};
     std::atomic<float> uiScale{0.9f};
-    vorl::Engine engine;
     std::atomic<bool> resetRequested{false};
-    bool captureHeldOff = true;
 
     // True while played notes (or the sustain pedal) hold the loop; the
     // editor's button reads RELEASE then, and clicking it sets
@@ -63,6 +70,9 @@ class VorlProcessor : public juce::AudioProcessor
     std::optional<juce::AudioPlayHead::PositionInfo> hostPosition() const;
     void followTransport (const std::optional<juce::AudioPlayHead::PositionInfo>& position, int numSamples);
     void announceValuesToHost();
+
+    vorl::Engine engine;
+    CaptureHoldOff captureHoldOff;
 
     // The play head's latest tempo as reported (not yet clamped); audio
     // thread only.

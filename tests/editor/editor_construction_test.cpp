@@ -1,366 +1,157 @@
-// What a new editor holds: its controls, their bindings to the parameters,
-// their places, texts and order.
+// What a new editor holds: a control per parameter, bound to it both ways,
+// placed inside the window without overlapping, with its texts.
 #include "EditorTestSupport.h"
+#include "editor/EditorMath.h"
 
-#include <functional>
-#include <typeinfo>
+#include <cstdlib>
+#include <utility>
+#include <vector>
 
 using namespace vorl::test;
 
 namespace
 {
 
-enum class Kind
-{
-    textButton,
-    toggleButton,
-    comboBox,
-    rotary,
-    linear,
-    label
-};
-
-struct ControlCase
-{
-    const char* name;
-    std::function<juce::Component&(VorlEditor&)> control;
-    Kind kind;
-    const char* componentId;
-    juce::Rectangle<int> bounds;
-    const char* tooltip;
-};
-
-using E = VorlEditor;
-
-const char* const captureTip =
-    "Capture recent incoming audio. Click again to release. Automate Capture loop in your DAW.";
-const char* const tightenTip = "Capture audio, then turn clockwise to shorten the loop; counterclockwise "
-                               "reopens it. Double-click to reset.";
-const char* const decayTip =
-    "Each repeat: turn left for a shorter sound, right for a longer tail. The ms readout estimates when the "
-    "envelope reaches -60 dB; FULL REPEAT means it extends to the loop end. The Room TIME controls reverb "
-    "separately. Double-click for full tail.";
-
-// Every control in stacking order (bottom first).
-std::vector<ControlCase> controlTable()
-{
-    return {
-        {"capture",
-         [] (E& e) -> juce::Component& { return e.captureButton; },
-         Kind::textButton,
-         "",
-         {270, 333, 220, 38},
-         captureTip},
-        {"tighten",
-         [] (E& e) -> juce::Component& { return e.tightenKnob; },
-         Kind::rotary,
-         "tighten",
-         {230, 105, 300, 226},
-         tightenTip},
-        {"decay",
-         [] (E& e) -> juce::Component& { return e.decayKnob; },
-         Kind::rotary,
-         "decay",
-         {42, 216, 146, 110},
-         decayTip},
-        {"tail shape",
-         [] (E& e) -> juce::Component& { return e.tailShapeBox; },
-         Kind::comboBox,
-         "tailPreset",
-         {40, 347, 150, 27},
-         ""},
-        {"filter mode",
-         [] (E& e) -> juce::Component& { return e.filterModeBox; },
-         Kind::comboBox,
-         "filterMode",
-         {36, 535, 124, 29},
-         ""},
-        {"resonance",
-         [] (E& e) -> juce::Component& { return e.effectKnobs[E::resonance]; },
-         Kind::rotary,
-         "resonance",
-         {271, 531, 93, 70},
-         "Emphasize the cutoff. High resonance can increase level; lower Output if needed."},
-        {"room time",
-         [] (E& e) -> juce::Component& { return e.effectKnobs[E::roomTime]; },
-         Kind::rotary,
-         "roomTime",
-         {505, 531, 96, 70},
-         "Room tail time, 0.3 to 6 seconds; separate from each repeat's Tail control."},
-        {"room tone",
-         [] (E& e) -> juce::Component& { return e.effectKnobs[E::roomTone]; },
-         Kind::rotary,
-         "roomTone",
-         {612, 531, 96, 70},
-         "Dark to airy Room tail. Does not change the dry loop filter."},
-        {"manual",
-         [] (E& e) -> juce::Component& { return e.manualToggle; },
-         Kind::toggleButton,
-         "",
-         {558, 217, 150, 27},
-         ""},
-        {"host sync",
-         [] (E& e) -> juce::Component& { return e.hostToggle; },
-         Kind::toggleButton,
-         "",
-         {587, 674, 145, 22},
-         ""},
-        {"initial loop",
-         [] (E& e) -> juce::Component& { return e.initialLoopBox; },
-         Kind::comboBox,
-         "",
-         {36, 151, 146, 35},
-         ""},
-        {"label 0",
-         [] (E& e) -> juce::Component& { return e.labels[0]; },
-         Kind::label,
-         "",
-         {36, 122, 146, 22},
-         ""},
-        {"minimum loop",
-         [] (E& e) -> juce::Component& { return e.minimumLoopBox; },
-         Kind::comboBox,
-         "",
-         {578, 151, 146, 35},
-         ""},
-        {"label 1",
-         [] (E& e) -> juce::Component& { return e.labels[1]; },
-         Kind::label,
-         "",
-         {578, 122, 146, 22},
-         ""},
-        {"sweep",
-         [] (E& e) -> juce::Component& { return e.mainSliders[E::sweep]; },
-         Kind::linear,
-         "",
-         {25, 423, 130, 61},
-         ""},
-        {"label 2",
-         [] (E& e) -> juce::Component& { return e.labels[2]; },
-         Kind::label,
-         "",
-         {25, 402, 130, 20},
-         ""},
-        {"mix",
-         [] (E& e) -> juce::Component& { return e.mainSliders[E::mix]; },
-         Kind::linear,
-         "",
-         {170, 423, 130, 61},
-         ""},
-        {"label 3",
-         [] (E& e) -> juce::Component& { return e.labels[3]; },
-         Kind::label,
-         "",
-         {170, 402, 130, 20},
-         ""},
-        {"crush",
-         [] (E& e) -> juce::Component& { return e.mainSliders[E::crush]; },
-         Kind::linear,
-         "",
-         {315, 423, 130, 61},
-         ""},
-        {"label 4",
-         [] (E& e) -> juce::Component& { return e.labels[4]; },
-         Kind::label,
-         "",
-         {315, 402, 130, 20},
-         ""},
-        {"output",
-         [] (E& e) -> juce::Component& { return e.mainSliders[E::output]; },
-         Kind::linear,
-         "",
-         {460, 423, 130, 61},
-         ""},
-        {"label 5",
-         [] (E& e) -> juce::Component& { return e.labels[5]; },
-         Kind::label,
-         "",
-         {460, 402, 130, 20},
-         ""},
-        {"tempo",
-         [] (E& e) -> juce::Component& { return e.mainSliders[E::tempo]; },
-         Kind::linear,
-         "",
-         {605, 423, 130, 61},
-         ""},
-        {"label 6",
-         [] (E& e) -> juce::Component& { return e.labels[6]; },
-         Kind::label,
-         "",
-         {605, 402, 130, 20},
-         ""},
-        {"cutoff",
-         [] (E& e) -> juce::Component& { return e.mainSliders[E::cutoff]; },
-         Kind::rotary,
-         "",
-         {170, 531, 93, 70},
-         ""},
-        {"label 7",
-         [] (E& e) -> juce::Component& { return e.labels[7]; },
-         Kind::label,
-         "",
-         {170, 513, 93, 18},
-         ""},
-        {"drive",
-         [] (E& e) -> juce::Component& { return e.mainSliders[E::drive]; },
-         Kind::linear,
-         "",
-         {32, 636, 156, 39},
-         ""},
-        {"label 8",
-         [] (E& e) -> juce::Component& { return e.labels[8]; },
-         Kind::label,
-         "",
-         {32, 616, 156, 18},
-         ""},
-        {"chorus",
-         [] (E& e) -> juce::Component& { return e.mainSliders[E::chorus]; },
-         Kind::linear,
-         "",
-         {212, 636, 156, 39},
-         ""},
-        {"label 9",
-         [] (E& e) -> juce::Component& { return e.labels[9]; },
-         Kind::label,
-         "",
-         {212, 616, 156, 18},
-         ""},
-        {"phaser",
-         [] (E& e) -> juce::Component& { return e.mainSliders[E::phaser]; },
-         Kind::linear,
-         "",
-         {392, 636, 156, 39},
-         ""},
-        {"label 10",
-         [] (E& e) -> juce::Component& { return e.labels[10]; },
-         Kind::label,
-         "",
-         {392, 616, 156, 18},
-         ""},
-        {"delay",
-         [] (E& e) -> juce::Component& { return e.mainSliders[E::delay]; },
-         Kind::linear,
-         "",
-         {572, 636, 156, 39},
-         ""},
-        {"label 11",
-         [] (E& e) -> juce::Component& { return e.labels[11]; },
-         Kind::label,
-         "",
-         {572, 616, 156, 18},
-         ""},
-        {"room",
-         [] (E& e) -> juce::Component& { return e.mainSliders[E::room]; },
-         Kind::rotary,
-         "",
-         {398, 531, 96, 70},
-         ""},
-        {"label 12",
-         [] (E& e) -> juce::Component& { return e.labels[12]; },
-         Kind::label,
-         "",
-         {398, 513, 96, 18},
-         ""},
-        {"ui size",
-         [] (E& e) -> juce::Component& { return e.uiSizeBox; },
-         Kind::comboBox,
-         "uiSize",
-         {650, 24, 85, 28},
-         ""},
-    };
-}
-
-bool hasKind (juce::Component& c, Kind kind)
-{
-    switch (kind)
-    {
-    case Kind::textButton:
-        return dynamic_cast<juce::TextButton*> (&c) != nullptr;
-    case Kind::toggleButton:
-        return dynamic_cast<juce::ToggleButton*> (&c) != nullptr;
-    case Kind::comboBox:
-        return dynamic_cast<juce::ComboBox*> (&c) != nullptr;
-    case Kind::label:
-        return dynamic_cast<juce::Label*> (&c) != nullptr;
-    case Kind::rotary:
-        if (auto* s = dynamic_cast<juce::Slider*> (&c))
-            return s->getSliderStyle() == juce::Slider::RotaryHorizontalVerticalDrag;
-        return false;
-    case Kind::linear:
-        if (auto* s = dynamic_cast<juce::Slider*> (&c))
-            return s->getSliderStyle() == juce::Slider::LinearHorizontal;
-        return false;
-    }
-    return false;
-}
-
-juce::String tooltipOf (juce::Component& c)
-{
-    if (auto* client = dynamic_cast<juce::TooltipClient*> (&c))
-        return client->getTooltip();
-    return {};
-}
-
 using Construction = EditorFixture;
+using vorl::params::Index;
 
-TEST_F (Construction, ControlsHaveTheirKindsIdsPlacesAndTooltips)
+// The interactive components: the parameters' controls and the two selectors.
+// Labels and the painted texts are not controls.
+std::vector<juce::Component*> interactiveControls (VorlEditor& editor)
 {
-    const auto table = controlTable();
-    ASSERT_EQ (table.size(), 37u);
-    for (const auto& c : table)
+    std::vector<juce::Component*> controls{&editor.uiSizeBox, &editor.tailShapeBox};
+    for (const auto& c : editor.controls())
+        controls.push_back (c.component.get());
+    return controls;
+}
+
+juce::String describe (const juce::Component& c)
+{
+    return c.getComponentID() + " " + c.getBounds().toString() + " (" + c.getBoundsInParent().toString() +
+           ")";
+}
+
+TEST_F (Construction, EveryParameterHasExactlyOneVisibleControlOfItsKind)
+{
+    for (auto* p : processor.getParameters())
     {
-        SCOPED_TRACE (c.name);
-        auto& control = c.control (*editor);
-        EXPECT_TRUE (hasKind (control, c.kind));
-        EXPECT_EQ (control.getComponentID(), juce::String (c.componentId));
-        EXPECT_EQ (control.getBounds(), c.bounds);
-        EXPECT_EQ (tooltipOf (control), juce::String (c.tooltip));
-        EXPECT_TRUE (control.isVisible());
-        EXPECT_EQ (control.getParentComponent(), editor.get());
+        auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (p);
+        ASSERT_NE (parameter, nullptr);
+        SCOPED_TRACE (parameter->paramID);
+
+        std::vector<juce::Component*> matches;
+        for (auto* child : editor->getChildren())
+            if (child->getComponentID() == parameter->paramID)
+                matches.push_back (child);
+        ASSERT_EQ (matches.size(), 1u);
+        auto* control = matches.front();
+        EXPECT_TRUE (control->isVisible());
+
+        if (dynamic_cast<juce::AudioParameterBool*> (parameter) != nullptr)
+            EXPECT_NE (dynamic_cast<juce::Button*> (control), nullptr);
+        else if (dynamic_cast<juce::AudioParameterChoice*> (parameter) != nullptr)
+            EXPECT_NE (dynamic_cast<juce::ComboBox*> (control), nullptr);
+        else
+            EXPECT_NE (dynamic_cast<juce::Slider*> (control), nullptr);
     }
 }
 
-TEST_F (Construction, StackingOrderIsTheOrderOfAdding)
+// In base coordinates: one transform scales them all alike.
+TEST_F (Construction, NoTwoControlsOverlap)
 {
-    std::vector<juce::Component*> expected;
-    for (const auto& c : controlTable())
-        expected.push_back (&c.control (*editor));
+    // The HOST SYNC toggle's top row is the delay slider's bottom row: one
+    // pixel the layout has always had, where neither draws anything.
+    const auto allowed = [] (const juce::Component& a, const juce::Component& b)
+    {
+        const std::pair<juce::String, juce::String> pair{a.getComponentID(), b.getComponentID()};
+        if (pair != std::pair<juce::String, juce::String>{"host", "delay"} &&
+            pair != std::pair<juce::String, juce::String>{"delay", "host"})
+            return false;
+        return a.getBounds().getIntersection (b.getBounds()).getHeight() <= 1;
+    };
 
-    // The tooltip window and the corner resizer are the framework's own children.
-    std::vector<juce::Component*> controls;
-    for (auto* child : editor->getChildren())
-        if (child != &editor->tooltipWindow &&
-            dynamic_cast<juce::ResizableCornerComponent*> (child) == nullptr)
-            controls.push_back (child);
-    EXPECT_EQ (controls, expected);
+    const auto controls = interactiveControls (*editor);
+    for (size_t i = 0; i < controls.size(); ++i)
+        for (size_t j = i + 1; j < controls.size(); ++j)
+        {
+            const bool overlap = controls[i]->getBounds().intersects (controls[j]->getBounds());
+            EXPECT_TRUE (!overlap || allowed (*controls[i], *controls[j]))
+                << describe (*controls[i]) << " overlaps " << describe (*controls[j]);
+        }
+}
 
-    EXPECT_EQ (editor->tooltipWindow.getParentComponent(), editor.get());
+TEST_F (Construction, LabelsSitAboveTheirControlsWithoutCoveringAny)
+{
+    const auto controls = interactiveControls (*editor);
+    for (const auto& c : editor->controls())
+    {
+        if (c.label == nullptr)
+            continue;
+        SCOPED_TRACE (c.label->getText());
+        const auto label = c.label->getBounds();
+        const auto control = c.component->getBounds();
+        EXPECT_LE (label.getBottom(), control.getY());
+        EXPECT_LT (std::abs (label.getCentreX() - control.getCentreX()), 2);
+        for (auto* other : controls)
+            EXPECT_FALSE (label.intersects (other->getBounds())) << describe (*other);
+    }
+}
+
+TEST_F (Construction, EveryControlAndLabelLiesInsideTheWindowAtEveryScale)
+{
+    for (const float scale : {0.6f, 0.75f, 0.9f, 1.0f, 1.03f, 1.25f})
+    {
+        SCOPED_TRACE (scale);
+        const auto size = vorl::editor::sizeForScale (scale);
+        editor->setSize (size.x, size.y);
+        ASSERT_EQ (editor->getWidth(), size.x);
+        std::vector<juce::Component*> placed = interactiveControls (*editor);
+        for (const auto& c : editor->controls())
+            if (c.label != nullptr)
+                placed.push_back (c.label.get());
+        for (auto* c : placed)
+        {
+            EXPECT_TRUE (editor->getLocalBounds().contains (c->getBoundsInParent())) << describe (*c);
+            EXPECT_FALSE (c->getBoundsInParent().isEmpty()) << describe (*c);
+        }
+    }
 }
 
 TEST_F (Construction, LabelsShowTheirTextsInTheLabelStyle)
 {
-    const char* texts[] = {"INITIAL LOOP", "MINIMUM LOOP", "CONTRACT / BEATS", "DRY / WET",
-                           "BIT CRUSH",    "OUTPUT / dB",  "MANUAL BPM",       "CUTOFF",
-                           "DRIVE",        "CHORUS",       "PHASER",           "DELAY",
-                           "MIX"};
-    for (size_t i = 0; i < editor->labels.size(); ++i)
+    const std::pair<Index, const char*> texts[] = {{vorl::params::start, "INITIAL LOOP"},
+                                                   {vorl::params::end, "MINIMUM LOOP"},
+                                                   {vorl::params::sweep, "CONTRACT / BEATS"},
+                                                   {vorl::params::mix, "DRY / WET"},
+                                                   {vorl::params::crush, "BIT CRUSH"},
+                                                   {vorl::params::output, "OUTPUT / dB"},
+                                                   {vorl::params::tempo, "MANUAL BPM"},
+                                                   {vorl::params::cutoff, "CUTOFF"},
+                                                   {vorl::params::drive, "DRIVE"},
+                                                   {vorl::params::chorus, "CHORUS"},
+                                                   {vorl::params::phaser, "PHASER"},
+                                                   {vorl::params::delay, "DELAY"},
+                                                   {vorl::params::room, "MIX"}};
+    for (const auto& [parameter, text] : texts)
     {
-        auto& label = editor->labels[i];
-        SCOPED_TRACE (texts[i]);
-        EXPECT_EQ (label.getText(), juce::String (texts[i]));
-        EXPECT_FLOAT_EQ (label.getFont().getHeight(), 11.0f);
-        EXPECT_TRUE (label.getFont().isBold());
-        EXPECT_EQ (label.findColour (juce::Label::textColourId), juce::Colour (0xff99aaa5));
-        EXPECT_EQ (label.getJustificationType(), juce::Justification (juce::Justification::centred));
+        SCOPED_TRACE (text);
+        auto* label = editor->labelOf (parameter);
+        ASSERT_NE (label, nullptr);
+        EXPECT_EQ (label->getText(), juce::String (text));
+        EXPECT_FLOAT_EQ (label->getFont().getHeight(), 11.0f);
+        EXPECT_TRUE (label->getFont().isBold());
+        EXPECT_EQ (label->findColour (juce::Label::textColourId), juce::Colour (0xff99aaa5));
+        EXPECT_EQ (label->getJustificationType(), juce::Justification (juce::Justification::centred));
+        EXPECT_TRUE (label->isVisible());
     }
 }
 
 TEST_F (Construction, ButtonsAndSelectorsShowTheirTexts)
 {
-    EXPECT_EQ (editor->captureButton.getButtonText(), juce::String ("CAPTURE"));
-    EXPECT_TRUE (editor->captureButton.getClickingTogglesState());
-    EXPECT_EQ (editor->manualToggle.getButtonText(), juce::String ("MANUAL"));
-    EXPECT_EQ (editor->hostToggle.getButtonText(), juce::String ("HOST SYNC"));
+    EXPECT_EQ (editor->button (vorl::params::capture).getButtonText(), juce::String ("CAPTURE"));
+    EXPECT_TRUE (editor->button (vorl::params::capture).getClickingTogglesState());
+    EXPECT_EQ (editor->button (vorl::params::manualMode).getButtonText(), juce::String ("MANUAL"));
+    EXPECT_EQ (editor->button (vorl::params::host).getButtonText(), juce::String ("HOST SYNC"));
 
     struct Case
     {
@@ -370,9 +161,9 @@ TEST_F (Construction, ButtonsAndSelectorsShowTheirTexts)
     const juce::StringArray loops{"1 bar", "1/2", "1/4", "1/8", "1/16", "1/32", "1/64", "1/128"};
     const Case cases[] = {
         {editor->tailShapeBox, {"Pluck", "Short", "Open", "Full"}},
-        {editor->filterModeBox, {"Low-pass", "High-pass", "Band-pass"}},
-        {editor->initialLoopBox, loops},
-        {editor->minimumLoopBox, loops},
+        {editor->menu (vorl::params::filterMode), {"Low-pass", "High-pass", "Band-pass"}},
+        {editor->menu (vorl::params::start), loops},
+        {editor->menu (vorl::params::end), loops},
         {editor->uiSizeBox, {"60%", "75%", "90%", "100%", "125%"}},
     };
     for (const auto& c : cases)
@@ -398,13 +189,16 @@ TEST_F (Construction, SlidersHaveTheirTextBoxesAndDragSettings)
         int width, height;
     };
     std::vector<Case> cases{
-        {editor->tightenKnob, juce::Slider::NoTextBox, 0, 0},
-        {editor->decayKnob, juce::Slider::NoTextBox, 0, 0},
+        {editor->slider (vorl::params::tighten), juce::Slider::NoTextBox, 0, 0},
+        {editor->slider (vorl::params::decay), juce::Slider::NoTextBox, 0, 0},
     };
-    for (auto& knob : editor->effectKnobs)
-        cases.push_back ({knob, juce::Slider::TextBoxBelow, 90, 23});
-    for (auto& slider : editor->mainSliders)
-        cases.push_back ({slider, juce::Slider::TextBoxBelow, 90, 22});
+    for (const auto knob : {vorl::params::resonance, vorl::params::roomTime, vorl::params::roomTone})
+        cases.push_back ({editor->slider (knob), juce::Slider::TextBoxBelow, 90, 23});
+    for (const auto slider :
+         {vorl::params::sweep, vorl::params::mix, vorl::params::crush, vorl::params::output,
+          vorl::params::tempo, vorl::params::cutoff, vorl::params::drive, vorl::params::chorus,
+          vorl::params::phaser, vorl::params::delay, vorl::params::room})
+        cases.push_back ({editor->slider (slider), juce::Slider::TextBoxBelow, 90, 22});
 
     for (auto& c : cases)
     {
@@ -418,109 +212,100 @@ TEST_F (Construction, SlidersHaveTheirTextBoxesAndDragSettings)
         }
     }
 
-    EXPECT_EQ (editor->tightenKnob.getMouseDragSensitivity(), 130);
-    EXPECT_EQ (editor->decayKnob.getMouseDragSensitivity(), 160);
+    EXPECT_EQ (editor->slider (vorl::params::tighten).getMouseDragSensitivity(), 130);
+    EXPECT_EQ (editor->slider (vorl::params::decay).getMouseDragSensitivity(), 160);
     // The others keep the framework's default.
-    EXPECT_EQ (editor->mainSliders[VorlEditor::cutoff].getMouseDragSensitivity(),
+    EXPECT_EQ (editor->slider (vorl::params::cutoff).getMouseDragSensitivity(),
                juce::Slider().getMouseDragSensitivity());
 }
 
-struct Binding
+// Every slider, found through the processor's parameters rather than the
+// editor's table: a parameter whose control is not bound fails here.
+std::vector<std::pair<juce::String, juce::Slider*>> sliderBindings (VorlProcessor& processor,
+                                                                    VorlEditor& editor)
 {
-    const char* id;
-    std::function<juce::Slider&(VorlEditor&)> slider;
-};
-
-std::vector<Binding> sliderBindings()
-{
-    std::vector<Binding> b{
-        {"tighten", [] (E& e) -> juce::Slider& { return e.tightenKnob; }},
-        {"decay", [] (E& e) -> juce::Slider& { return e.decayKnob; }},
-        {"resonance", [] (E& e) -> juce::Slider& { return e.effectKnobs[E::resonance]; }},
-        {"roomTime", [] (E& e) -> juce::Slider& { return e.effectKnobs[E::roomTime]; }},
-        {"roomTone", [] (E& e) -> juce::Slider& { return e.effectKnobs[E::roomTone]; }},
-    };
-    const char* mainIds[] = {"sweep", "mix",    "crush",  "output", "tempo", "cutoff",
-                             "drive", "chorus", "phaser", "delay",  "room"};
-    for (size_t i = 0; i < 11; ++i)
-        b.push_back ({mainIds[i], [i] (E& e) -> juce::Slider& { return e.mainSliders[i]; }});
-    return b;
+    std::vector<std::pair<juce::String, juce::Slider*>> bindings;
+    for (auto* p : processor.getParameters())
+        if (auto* parameter = dynamic_cast<juce::AudioParameterFloat*> (p))
+            for (auto* child : editor.getChildren())
+                if (child->getComponentID() == parameter->paramID)
+                    if (auto* slider = dynamic_cast<juce::Slider*> (child))
+                        bindings.emplace_back (parameter->paramID, slider);
+    return bindings;
 }
 
 TEST_F (Construction, SlidersFollowTheirParametersBothWays)
 {
-    for (const auto& b : sliderBindings())
+    const auto bindings = sliderBindings (processor, *editor);
+    int floats = 0;
+    for (auto* p : processor.getParameters())
+        floats += dynamic_cast<juce::AudioParameterFloat*> (p) != nullptr ? 1 : 0;
+    EXPECT_EQ ((int) bindings.size(), floats) << "every float parameter has a slider";
+    for (const auto& [id, slider] : bindings)
     {
-        SCOPED_TRACE (b.id);
-        auto& slider = b.slider (*editor);
-        auto& param = parameter (processor, b.id);
+        SCOPED_TRACE (id);
+        auto& param = parameter (processor, id);
         const auto range = param.getNormalisableRange();
-        EXPECT_FLOAT_EQ ((float) slider.getMinimum(), range.start);
-        EXPECT_FLOAT_EQ ((float) slider.getMaximum(), range.end);
-        EXPECT_FLOAT_EQ ((float) slider.getValue(), parameterDefault (processor, b.id));
+        EXPECT_FLOAT_EQ ((float) slider->getMinimum(), range.start);
+        EXPECT_FLOAT_EQ ((float) slider->getMaximum(), range.end);
+        EXPECT_FLOAT_EQ ((float) slider->getValue(), parameterDefault (processor, id));
 
         // Host to control: three-quarters of the travel.
         param.setValueNotifyingHost (0.75f);
-        EXPECT_NEAR (slider.getValue(), range.snapToLegalValue (range.convertFrom0to1 (0.75f)), 1e-3);
+        EXPECT_NEAR (slider->getValue(), range.snapToLegalValue (range.convertFrom0to1 (0.75f)), 1e-3);
 
         // Control to parameter: a quarter of the range, snapped to the grid.
         const auto target = range.snapToLegalValue (range.start + 0.25f * (range.end - range.start));
-        slider.setValue (target, juce::sendNotificationSync);
-        EXPECT_NEAR (parameterValue (processor, b.id), target, 1e-3);
+        slider->setValue (target, juce::sendNotificationSync);
+        EXPECT_NEAR (parameterValue (processor, id), target, 1e-3);
     }
 }
 
+// Every switch and menu, found through the processor's parameters.
 TEST_F (Construction, ButtonsAndCombosFollowTheirParametersBothWays)
 {
-    struct ButtonCase
+    for (auto* p : processor.getParameters())
     {
-        const char* id;
-        juce::Button& button;
-    };
-    const ButtonCase buttons[] = {{"capture", editor->captureButton},
-                                  {"manualMode", editor->manualToggle},
-                                  {"host", editor->hostToggle}};
-    for (const auto& c : buttons)
-    {
-        SCOPED_TRACE (c.id);
-        const auto initial = parameterValue (processor, c.id) >= 0.5f;
-        EXPECT_EQ (c.button.getToggleState(), initial);
-        setParameter (processor, c.id, initial ? 0.0f : 1.0f);
-        EXPECT_EQ (c.button.getToggleState(), !initial);
-        c.button.setToggleState (initial, juce::sendNotificationSync);
-        EXPECT_EQ (parameterValue (processor, c.id) >= 0.5f, initial);
-    }
+        auto& param = dynamic_cast<juce::RangedAudioParameter&> (*p);
+        const auto id = param.paramID;
+        SCOPED_TRACE (id);
+        juce::Component* control = nullptr;
+        for (auto* child : editor->getChildren())
+            if (child->getComponentID() == id)
+                control = child;
+        ASSERT_NE (control, nullptr);
 
-    struct ComboCase
-    {
-        const char* id;
-        juce::ComboBox& box;
-        int defaultIndex;
-    };
-    const ComboCase combos[] = {{"start", editor->initialLoopBox, 2},
-                                {"end", editor->minimumLoopBox, 6},
-                                {"filterMode", editor->filterModeBox, 0}};
-    for (const auto& c : combos)
-    {
-        SCOPED_TRACE (c.id);
-        EXPECT_EQ (c.box.getSelectedId(), c.defaultIndex + 1);
-        setParameter (processor, c.id, 1.0f);
-        EXPECT_EQ (c.box.getSelectedId(), 2);
-        c.box.setSelectedId (3, juce::sendNotificationSync);
-        EXPECT_EQ (parameterValue (processor, c.id), 2.0f);
+        if (dynamic_cast<juce::AudioParameterBool*> (p) != nullptr)
+        {
+            auto& button = dynamic_cast<juce::Button&> (*control);
+            const auto initial = parameterValue (processor, id) >= 0.5f;
+            EXPECT_EQ (button.getToggleState(), initial);
+            setParameter (processor, id, initial ? 0.0f : 1.0f);
+            EXPECT_EQ (button.getToggleState(), !initial);
+            button.setToggleState (initial, juce::sendNotificationSync);
+            EXPECT_EQ (parameterValue (processor, id) >= 0.5f, initial);
+        }
+        else if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (p))
+        {
+            auto& box = dynamic_cast<juce::ComboBox&> (*control);
+            EXPECT_EQ (box.getSelectedId(), choice->getIndex() + 1);
+            setParameter (processor, id, 1.0f);
+            EXPECT_EQ (box.getSelectedId(), 2);
+            box.setSelectedId (3, juce::sendNotificationSync);
+            EXPECT_EQ (parameterValue (processor, id), 2.0f);
+        }
     }
 }
 
 TEST_F (Construction, DoubleClickReturnsEverySliderToItsDefault)
 {
-    EXPECT_DOUBLE_EQ (editor->tightenKnob.getDoubleClickReturnValue(), 0.0);
-    EXPECT_DOUBLE_EQ (editor->decayKnob.getDoubleClickReturnValue(), 100.0);
-    for (const auto& b : sliderBindings())
+    EXPECT_DOUBLE_EQ (editor->slider (vorl::params::tighten).getDoubleClickReturnValue(), 0.0);
+    EXPECT_DOUBLE_EQ (editor->slider (vorl::params::decay).getDoubleClickReturnValue(), 100.0);
+    for (const auto& [id, slider] : sliderBindings (processor, *editor))
     {
-        SCOPED_TRACE (b.id);
-        auto& slider = b.slider (*editor);
-        EXPECT_TRUE (slider.isDoubleClickReturnEnabled());
-        EXPECT_FLOAT_EQ ((float) slider.getDoubleClickReturnValue(), parameterDefault (processor, b.id));
+        SCOPED_TRACE (id);
+        EXPECT_TRUE (slider->isDoubleClickReturnEnabled());
+        EXPECT_FLOAT_EQ ((float) slider->getDoubleClickReturnValue(), parameterDefault (processor, id));
     }
 }
 
@@ -529,13 +314,14 @@ TEST (CaptureButton, ShowsReleaseAtOnceWhenOpenedWhileCapturing)
     VorlProcessor processor;
     setParameter (processor, "capture", 1.0f);
     VorlEditor editor (processor);
-    EXPECT_TRUE (editor.captureButton.getToggleState());
-    EXPECT_EQ (editor.captureButton.getButtonText(), juce::String ("RELEASE"));
+    EXPECT_TRUE (editor.button (vorl::params::capture).getToggleState());
+    EXPECT_EQ (editor.button (vorl::params::capture).getButtonText(), juce::String ("RELEASE"));
 }
 
 TEST_F (Construction, ControlsAndTooltipsUseTheEditorsLook)
 {
     EXPECT_EQ (&editor->getLookAndFeel(), &editor->look);
+    EXPECT_EQ (editor->tooltipWindow.getParentComponent(), editor.get());
     for (auto* child : editor->getChildren())
         EXPECT_EQ (&child->getLookAndFeel(), &editor->look);
 }

@@ -135,7 +135,7 @@ TEST (TextBoxes, ShowTheLooksColoursAndNoOutline)
 {
     VorlProcessor processor;
     VorlEditor editor (processor);
-    auto* box = vorl::test::textBoxOf (editor.mainSliders[VorlEditor::cutoff]);
+    auto* box = vorl::test::textBoxOf (editor.slider (vorl::params::cutoff));
     ASSERT_NE (box, nullptr);
     EXPECT_EQ (box->findColour (juce::Label::textColourId), palette::textBoxText);
     EXPECT_EQ (box->findColour (juce::Label::outlineColourId), juce::Colours::transparentBlack);

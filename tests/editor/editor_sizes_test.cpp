@@ -151,7 +151,7 @@ TEST_F (Sizes, EveryControlKeepsItsBaseRectangleAndScalesUniformly)
         EXPECT_EQ (controls, 37);
     }
     // The capture button's base place is unchanged by all this.
-    EXPECT_EQ (editor->captureButton.getBounds(), juce::Rectangle<int> (270, 333, 220, 38));
+    EXPECT_EQ (editor->button (vorl::params::capture).getBounds(), juce::Rectangle<int> (270, 333, 220, 38));
 }
 
 } // namespace

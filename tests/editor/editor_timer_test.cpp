@@ -55,7 +55,7 @@ TEST_F (Timer, ChoosingATailShapeSetsDecayAtOnce)
         SCOPED_TRACE (c.itemId);
         editor->tailShapeBox.setSelectedId (c.itemId, juce::sendNotificationSync);
         EXPECT_FLOAT_EQ (parameterValue (processor, "decay"), c.decay);
-        EXPECT_DOUBLE_EQ (editor->decayKnob.getValue(), c.decay);
+        EXPECT_DOUBLE_EQ (editor->slider (vorl::params::decay).getValue(), c.decay);
     }
 }
 
@@ -63,48 +63,48 @@ TEST_F (Timer, CaptureButtonTextFollowsItsState)
 {
     setParameter (processor, "capture", 1.0f);
     tick();
-    EXPECT_EQ (editor->captureButton.getButtonText(), juce::String ("RELEASE"));
+    EXPECT_EQ (editor->button (vorl::params::capture).getButtonText(), juce::String ("RELEASE"));
 
     // A click toggles the button's state, which the attachment passes on;
     // the text follows at the next tick, not before.
-    editor->captureButton.setToggleState (false, juce::sendNotificationSync);
+    editor->button (vorl::params::capture).setToggleState (false, juce::sendNotificationSync);
     EXPECT_FLOAT_EQ (parameterValue (processor, "capture"), 0.0f);
-    EXPECT_EQ (editor->captureButton.getButtonText(), juce::String ("RELEASE"));
+    EXPECT_EQ (editor->button (vorl::params::capture).getButtonText(), juce::String ("RELEASE"));
     tick();
-    EXPECT_EQ (editor->captureButton.getButtonText(), juce::String ("CAPTURE"));
+    EXPECT_EQ (editor->button (vorl::params::capture).getButtonText(), juce::String ("CAPTURE"));
 }
 
 TEST_F (Timer, ALoopHeldByNotesReadsReleaseAndAClickLetsGo)
 {
     processor.midiHoldsLoop.store (true);
     tick();
-    EXPECT_EQ (editor->captureButton.getButtonText(), juce::String ("RELEASE"));
+    EXPECT_EQ (editor->button (vorl::params::capture).getButtonText(), juce::String ("RELEASE"));
     EXPECT_FLOAT_EQ (parameterValue (processor, "capture"), 0.0f);
 
     // The click lets go of the notes and leaves the capture parameter off.
-    editor->captureButton.setToggleState (true, juce::sendNotificationSync);
+    editor->button (vorl::params::capture).setToggleState (true, juce::sendNotificationSync);
     EXPECT_TRUE (processor.midiReleaseRequested.load());
     EXPECT_FLOAT_EQ (parameterValue (processor, "capture"), 0.0f);
-    EXPECT_FALSE (editor->captureButton.getToggleState());
+    EXPECT_FALSE (editor->button (vorl::params::capture).getToggleState());
 
     processor.midiHoldsLoop.store (false);
     tick();
-    EXPECT_EQ (editor->captureButton.getButtonText(), juce::String ("CAPTURE"));
+    EXPECT_EQ (editor->button (vorl::params::capture).getButtonText(), juce::String ("CAPTURE"));
 
     // Held by notes and by the parameter: the click releases both.
     processor.midiReleaseRequested.store (false);
     setParameter (processor, "capture", 1.0f);
     processor.midiHoldsLoop.store (true);
     tick();
-    editor->captureButton.setToggleState (false, juce::sendNotificationSync);
+    editor->button (vorl::params::capture).setToggleState (false, juce::sendNotificationSync);
     EXPECT_TRUE (processor.midiReleaseRequested.load());
     EXPECT_FLOAT_EQ (parameterValue (processor, "capture"), 0.0f);
 }
 
 TEST_F (Timer, ClicksWithoutNotesLeaveTheNotesAlone)
 {
-    editor->captureButton.setToggleState (true, juce::sendNotificationSync);
-    editor->captureButton.setToggleState (false, juce::sendNotificationSync);
+    editor->button (vorl::params::capture).setToggleState (true, juce::sendNotificationSync);
+    editor->button (vorl::params::capture).setToggleState (false, juce::sendNotificationSync);
     EXPECT_FALSE (processor.midiReleaseRequested.load());
 }
 
@@ -122,11 +122,11 @@ TEST_F (Timer, ManualModeEnablesTightenOrSweep)
         SCOPED_TRACE (c.manualMode);
         setParameter (processor, "manualMode", c.manualMode);
         tick();
-        EXPECT_EQ (editor->tightenKnob.isEnabled(), c.tightenEnabled);
-        EXPECT_EQ (editor->mainSliders[VorlEditor::sweep].isEnabled(), c.sweepEnabled);
+        EXPECT_EQ (editor->slider (vorl::params::tighten).isEnabled(), c.tightenEnabled);
+        EXPECT_EQ (editor->slider (vorl::params::sweep).isEnabled(), c.sweepEnabled);
         // Nothing else is switched off.
-        EXPECT_TRUE (editor->decayKnob.isEnabled());
-        EXPECT_TRUE (editor->mainSliders[VorlEditor::mix].isEnabled());
+        EXPECT_TRUE (editor->slider (vorl::params::decay).isEnabled());
+        EXPECT_TRUE (editor->slider (vorl::params::mix).isEnabled());
     }
 }
 
@@ -134,9 +134,9 @@ TEST_F (Timer, FreshInstanceAfterTheFirstTick)
 {
     tick();
     EXPECT_EQ (editor->tailShapeBox.getText(), juce::String ("Full"));
-    EXPECT_TRUE (editor->tightenKnob.isEnabled());
-    EXPECT_FALSE (editor->mainSliders[VorlEditor::sweep].isEnabled());
-    EXPECT_EQ (editor->captureButton.getButtonText(), juce::String ("CAPTURE"));
+    EXPECT_TRUE (editor->slider (vorl::params::tighten).isEnabled());
+    EXPECT_FALSE (editor->slider (vorl::params::sweep).isEnabled());
+    EXPECT_EQ (editor->button (vorl::params::capture).getButtonText(), juce::String ("CAPTURE"));
 }
 
 TEST_F (Timer, CaptionSwitchesWithManualMode)

@@ -10,19 +10,10 @@ using ValueTexts = EditorFixture;
 
 juce::Slider& sliderFor (VorlEditor& e, const juce::String& id)
 {
-    if (id == "tighten")
-        return e.tightenKnob;
-    if (id == "decay")
-        return e.decayKnob;
-    for (auto& knob : e.effectKnobs)
-        if (knob.getComponentID() == id)
-            return knob;
-    const char* mainIds[] = {"sweep", "mix",    "crush",  "output", "tempo", "cutoff",
-                             "drive", "chorus", "phaser", "delay",  "room"};
-    for (size_t i = 0; i < 11; ++i)
-        if (id == mainIds[i])
-            return e.mainSliders[i];
-    throw std::runtime_error ("no slider for " + id.toStdString());
+    const auto index = vorl::params::indexOf (id.toStdString());
+    if (index == vorl::params::count)
+        throw std::runtime_error ("no parameter " + id.toStdString());
+    return e.slider ((vorl::params::Index) index);
 }
 
 TEST_F (ValueTexts, TextBoxesShowParameterValuesInTheirUnits)
@@ -108,8 +99,8 @@ TEST_F (ValueTexts, TypingIntoTextBoxesSetsParameters)
 TEST_F (ValueTexts, TightenAndDecayHaveNoTextBoxes)
 {
     // The tighten and decay knobs show their value inside the knob instead.
-    EXPECT_EQ (textBoxOf (editor->tightenKnob), nullptr);
-    EXPECT_EQ (textBoxOf (editor->decayKnob), nullptr);
+    EXPECT_EQ (textBoxOf (editor->slider (vorl::params::tighten)), nullptr);
+    EXPECT_EQ (textBoxOf (editor->slider (vorl::params::decay)), nullptr);
 }
 
 } // namespace

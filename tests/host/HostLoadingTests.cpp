@@ -1,4 +1,5 @@
 #include "HostSupport.h"
+#include "plugin/ParameterTable.h"
 
 #include <gtest/gtest.h>
 
@@ -8,52 +9,51 @@ namespace
 {
 struct ExpectedParameter
 {
-    const char* id;
-    const char* name;
-    const char* defaultText; // as JUCE's parameter classes write it
-    float defaultValue;      // in the parameter's own units
+    std::string id;
+    std::string name;
+    juce::String defaultText; // as JUCE's parameter classes write it
+    float defaultValue;       // in the parameter's own units
 };
 
-// Host index order, identifiers, names and the defaults.
-constexpr ExpectedParameter expectedParameters[] = {
-    {"capture", "Capture loop", "Off", 0.0f},
-    {"start", "Initial loop", "1/4", 2.0f},
-    {"end", "Minimum loop", "1/64", 6.0f},
-    {"sweep", "Contract over beats", "8.00", 8.0f},
-    {"mix", "Wet mix", "1.00", 1.0f},
-    {"crush", "Bit crush", "0.00", 0.0f},
-    {"output", "Output dB", "0.00", 0.0f},
-    {"host", "Follow host tempo", "On", 1.0f},
-    {"tempo", "Manual BPM", "120.00", 120.0f},
-    {"cutoff", "Filter cutoff Hz", "20000", 20000.0f},
-    {"drive", "Drive", "0.00", 0.0f},
-    {"chorus", "Chorus", "0.00", 0.0f},
-    {"phaser", "Phaser", "0.00", 0.0f},
-    {"delay", "Ping pong delay", "0.00", 0.0f},
-    {"room", "Room reverb", "0.00", 0.0f},
-    {"manualMode", "Manual loop control", "On", 1.0f},
-    {"tighten", "Loop tighten %", "0.00", 0.0f},
-    {"decay", "Repeat decay %", "100.00", 100.0f},
-    {"filterMode", "Filter mode", "Low-pass", 0.0f},
-    {"resonance", "Filter resonance", "0.00", 0.0f},
-    {"roomTime", "Room time seconds", "1.80", 1.8f},
-    {"roomTone", "Room brightness", "0.50", 0.5f},
-};
+// What the parameter table asks hosts to see, with the default's text as
+// JUCE writes it for such a parameter.
+juce::String defaultTextOf (const vorl::params::Parameter& row)
+{
+    switch (row.kind)
+    {
+    case vorl::params::Kind::toggle:
+        return vorl::params::isOn (row.defaultValue) ? "On" : "Off";
+    case vorl::params::Kind::menu:
+        return row.choices[(std::size_t) row.defaultValue];
+    case vorl::params::Kind::real:
+        break;
+    }
+    const juce::NormalisableRange<float> range (row.range.min, row.range.max, row.range.interval,
+                                                row.range.skew);
+    return juce::AudioParameterFloat ({row.id, 0}, row.name, range, row.defaultValue).getCurrentValueAsText();
+}
+
+std::vector<ExpectedParameter> expectedParameters()
+{
+    std::vector<ExpectedParameter> expected;
+    for (const auto& row : vorl::params::table)
+        expected.push_back ({row.id, row.name, defaultTextOf (row), row.defaultValue});
+    return expected;
+}
 
 // A VST3 host keeps the plug-in's order. An LV2 host knows parameters by URI
 // (<plug-in URI>:<identifier>) and JUCE's lists them sorted by it.
 std::vector<ExpectedParameter> expectedOrder (Format format)
 {
-    std::vector<ExpectedParameter> order (std::begin (expectedParameters), std::end (expectedParameters));
+    auto order = expectedParameters();
     if (format == Format::lv2)
-        std::sort (order.begin(), order.end(),
-                   [] (const auto& a, const auto& b) { return std::string (a.id) < std::string (b.id); });
+        std::sort (order.begin(), order.end(), [] (const auto& a, const auto& b) { return a.id < b.id; });
     return order;
 }
 
-bool isNumericText (const char* text)
+bool isNumericText (const juce::String& text)
 {
-    return juce::String (text).containsOnly ("0123456789.-");
+    return text.containsOnly ("0123456789.-");
 }
 
 class HostLoading : public testing::TestWithParam<Format>
@@ -120,7 +120,7 @@ TEST_P (HostLoading, ShowsTheParametersInOrderWithNamesAndDefaultTexts)
         }
         else
         {
-            EXPECT_EQ (p->getCurrentValueAsText(), juce::String (e.defaultText));
+            EXPECT_EQ (p->getCurrentValueAsText(), e.defaultText);
         }
     }
 }
@@ -130,7 +130,7 @@ TEST_P (HostLoading, AddsOnlyTheWrapperBypassAfterThePluginParameters)
     // VST3: the wrapper's bypass, after the others; LV2: the wrapper's
     // "enabled" port, placed by URI among them.
     const auto& all = instance->getParameters();
-    ASSERT_EQ (all.size(), 23);
+    ASSERT_EQ (all.size(), (int) vorl::params::count + 1) << "the plug-in's parameters and the bypass";
     ASSERT_NE (instance->getBypassParameter(), nullptr);
     EXPECT_TRUE (all.contains (instance->getBypassParameter()));
     if (GetParam() == Format::vst3)

@@ -200,7 +200,7 @@ TEST (MidiCaptureProcessor, ANoteCapturesAtItsOwnSample)
         const auto out = played.block (at (position, noteOn (72)));
         const auto dry = idle.block();
         EXPECT_EQ (firstDifference (out, dry), position);
-        EXPECT_TRUE (played.processor.engine.isLooping);
+        EXPECT_TRUE (played.processor.engineForDisplay().isLooping);
         EXPECT_TRUE (played.processor.midiHoldsLoop.load());
         EXPECT_EQ (parameterValue (played.processor, "capture"), 0.0f);
     }
@@ -219,9 +219,8 @@ TEST (MidiCaptureProcessor, SameSamplesAsTheEngineSplitAtTheNote)
         [&]
         {
             std::array<float, vorl::params::count> values{};
-            for (int i = 0; i < vorl::params::count; ++i)
-                values[(std::size_t) i] =
-                    parameterValue (played.processor, vorl::params::ids[(std::size_t) i]);
+            for (std::size_t i = 0; i < vorl::params::count; ++i)
+                values[(std::size_t) i] = parameterValue (played.processor, vorl::params::table[i].id);
             return values;
         }(),
         std::nullopt);
@@ -261,7 +260,7 @@ TEST (MidiCaptureProcessor, SameSamplesAsTheEngineSplitAtTheNote)
 
     ASSERT_EQ (got.size(), expected.size());
     EXPECT_EQ (firstDifference (got, expected), -1);
-    EXPECT_FALSE (played.processor.engine.isLooping);
+    EXPECT_FALSE (played.processor.engineForDisplay().isLooping);
     EXPECT_FALSE (played.processor.midiHoldsLoop.load());
 }
 
@@ -277,8 +276,8 @@ TEST (MidiCaptureProcessor, NotesPickTheStartLengthWithoutTouchingTheParameter)
         Player player;
         player.warmUp (400); // more than a bar recorded
         player.block (at (10, noteOn (note)));
-        ASSERT_TRUE (player.processor.engine.isLooping);
-        EXPECT_EQ (player.processor.engine.startLength, frames);
+        ASSERT_TRUE (player.processor.engineForDisplay().isLooping);
+        EXPECT_EQ (player.processor.engineForDisplay().startLength, frames);
         EXPECT_EQ (parameterValue (player.processor, "start"), 2.0f);
     }
 }
@@ -290,7 +289,7 @@ TEST (MidiCaptureProcessor, AnotherNoteWhileALoopPlaysCapturesAgain)
     player.block (at (0, noteOn (62)));
     for (int i = 0; i < 10; ++i)
         player.block();
-    ASSERT_EQ (player.processor.engine.startLength, 24000);
+    ASSERT_EQ (player.processor.engineForDisplay().startLength, 24000);
 
     // A second key: the loop fades out and the region is captured again at
     // the new key's length, while both keys hold it.
@@ -300,8 +299,8 @@ TEST (MidiCaptureProcessor, AnotherNoteWhileALoopPlaysCapturesAgain)
         const auto more = player.block();
         out.insert (out.end(), more.begin(), more.end());
     }
-    EXPECT_TRUE (player.processor.engine.isLooping);
-    EXPECT_EQ (player.processor.engine.startLength, 6000);
+    EXPECT_TRUE (player.processor.engineForDisplay().isLooping);
+    EXPECT_EQ (player.processor.engineForDisplay().startLength, 6000);
     for (const float s : out)
         ASSERT_TRUE (std::isfinite (s));
 
@@ -312,7 +311,7 @@ TEST (MidiCaptureProcessor, AnotherNoteWhileALoopPlaysCapturesAgain)
     EXPECT_FALSE (player.processor.midiHoldsLoop.load());
     for (int i = 0; i < 2; ++i)
         player.block();
-    EXPECT_FALSE (player.processor.engine.isLooping);
+    EXPECT_FALSE (player.processor.engineForDisplay().isLooping);
 }
 
 TEST (MidiCaptureProcessor, MessagesThatDoNotConcernTheCaptureChangeNoSample)
@@ -334,7 +333,7 @@ TEST (MidiCaptureProcessor, MessagesThatDoNotConcernTheCaptureChangeNoSample)
         midi.addEvent (Message::allNotesOff (2), 401);
         ASSERT_EQ (firstDifference (withMidi.block (midi), without.block()), -1) << "block " << i;
     }
-    EXPECT_TRUE (withMidi.processor.engine.isLooping);
+    EXPECT_TRUE (withMidi.processor.engineForDisplay().isLooping);
 }
 
 TEST (MidiCaptureProcessor, ReleaseFromTheEditorAndResetLetGo)
@@ -354,13 +353,13 @@ TEST (MidiCaptureProcessor, ReleaseFromTheEditorAndResetLetGo)
         for (int i = 0; i < 2; ++i)
             player.block();
         EXPECT_FALSE (player.processor.midiHoldsLoop.load());
-        EXPECT_FALSE (player.processor.engine.isLooping);
+        EXPECT_FALSE (player.processor.engineForDisplay().isLooping);
 
         // The key that was down no longer counts: its note-off changes nothing,
         // and the next note captures as usual.
         player.block (at (0, noteOff (60)));
-        EXPECT_FALSE (player.processor.engine.isLooping);
+        EXPECT_FALSE (player.processor.engineForDisplay().isLooping);
         player.block (at (7, noteOn (61)));
-        EXPECT_TRUE (player.processor.engine.isLooping);
+        EXPECT_TRUE (player.processor.engineForDisplay().isLooping);
     }
 }

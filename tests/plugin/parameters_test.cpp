@@ -22,7 +22,9 @@ struct ParameterRow
     const char* defaultText;
 };
 
-// Host order, identifiers, names, ranges and defaults, as hosts store them.
+// Host order, identifiers, names, ranges and defaults, as the README's table lists
+// them and hosts store them. Written out here, not read from the parameter
+// table, so that a change to a row shows up as a failure.
 const ParameterRow table[] = {
     {"capture", "Capture loop", Kind::boolean, 0, 1, 1, 1, 0, "Off"},
     {"start", "Initial loop", Kind::choice, 0, 7, 1, 1, 2, "1/4"},
@@ -139,4 +141,66 @@ TEST (ParameterSet, ValuesSnapToTheirGrid)
     EXPECT_NEAR (parameterValue (processor, "roomTime"), 1.23f, 1e-5f);
     setParameter (processor, "filterMode", 1.4f);
     EXPECT_FLOAT_EQ (parameterValue (processor, "filterMode"), 1.0f);
+}
+
+// What a host shows for values across each range, and reads back from that
+// text: JUCE's own texts, with as many decimals as the parameter's steps
+// have (hundredths for the plain ranges, whole hertz for the cutoff).
+TEST (ParameterSet, HostTextsAtSeveralValuesReadBack)
+{
+    const struct
+    {
+        const char* id;
+        float value;
+        const char* text;
+    } cases[] = {
+        {"capture", 0.0f, "Off"},
+        {"capture", 1.0f, "On"},
+        {"start", 0.0f, "1 bar"},
+        {"start", 3.0f, "1/8"},
+        {"start", 7.0f, "1/128"},
+        {"end", 1.0f, "1/2"},
+        {"end", 5.0f, "1/32"},
+        {"sweep", 0.25f, "0.25"},
+        {"sweep", 4.5f, "4.50"},
+        {"sweep", 32.0f, "32.00"},
+        {"mix", 0.35f, "0.35"},
+        {"mix", 0.0f, "0.00"},
+        {"crush", 0.5f, "0.50"},
+        {"output", -24.0f, "-24.00"},
+        {"output", -3.5f, "-3.50"},
+        {"output", 6.0f, "6.00"},
+        {"host", 0.0f, "Off"},
+        {"tempo", 30.0f, "30.00"},
+        {"tempo", 97.25f, "97.25"},
+        {"tempo", 300.0f, "300.00"},
+        {"cutoff", 20.0f, "20"},
+        {"cutoff", 440.0f, "440"},
+        {"cutoff", 1234.56f, "1235"},
+        {"drive", 0.25f, "0.25"},
+        {"chorus", 0.75f, "0.75"},
+        {"phaser", 0.1f, "0.10"},
+        {"delay", 0.9f, "0.90"},
+        {"room", 0.6f, "0.60"},
+        {"manualMode", 0.0f, "Off"},
+        {"tighten", 40.0f, "40.00"},
+        {"tighten", 100.0f, "100.00"},
+        {"decay", 35.0f, "35.00"},
+        {"filterMode", 1.0f, "High-pass"},
+        {"filterMode", 2.0f, "Band-pass"},
+        {"resonance", 0.3f, "0.30"},
+        {"roomTime", 0.3f, "0.30"},
+        {"roomTime", 2.5f, "2.50"},
+        {"roomTime", 6.0f, "6.00"},
+        {"roomTone", 0.1f, "0.10"},
+    };
+    VorlProcessor processor;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::string (c.id) + " at " + std::to_string (c.value));
+        auto& param = parameter (processor, c.id);
+        setParameter (processor, c.id, c.value);
+        EXPECT_EQ (param.getCurrentValueAsText(), c.text);
+        EXPECT_NEAR (param.getValueForText (c.text), param.getValue(), 1e-6f);
+    }
 }

@@ -1,6 +1,7 @@
 #include "PluginTestSupport.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -15,7 +16,7 @@ Values defaults (VorlProcessor& p)
 {
     Values v{};
     for (size_t i = 0; i < v.size(); ++i)
-        v[i] = p.parameters.getRawParameterValue (vorl::params::ids[i])->load();
+        v[i] = p.parameters.getRawParameterValue (vorl::params::table[i].id)->load();
     return v;
 }
 
@@ -105,7 +106,7 @@ TEST (EmptyBlocks, ACaptureSwitchedOnInAnEmptyBlockStartsTheLoop)
         runBlock (p); // capture off arms it, and the history fills
     p.parameters.getParameter ("capture")->setValueNotifyingHost (1.0f);
     runBlock (p, 2, 0);
-    EXPECT_TRUE (p.engine.isLooping);
+    EXPECT_TRUE (p.engineForDisplay().isLooping);
 }
 
 TEST (ResetRequest, ResetsTheEngineOnTheAudioThread)
@@ -114,35 +115,54 @@ TEST (ResetRequest, ResetsTheEngineOnTheAudioThread)
     p.prepareToPlay (48000.0, 64);
     runBlock (p);
     runBlock (p);
-    EXPECT_EQ (p.engine.view().recordedCount, 128);
+    EXPECT_EQ (p.engineForDisplay().view().recordedCount, 128);
 
     p.resetRequested.store (true);
     runBlock (p, 2, 10);
-    EXPECT_EQ (p.engine.view().recordedCount, 10) << "the reset empties the history before the block records";
+    EXPECT_EQ (p.engineForDisplay().view().recordedCount, 10)
+        << "the reset empties the history before the block records";
 }
 
 TEST (CaptureHoldOff, FollowsTheTwoStateTable)
 {
-    VorlProcessor p;
-    auto v = defaults (p);
-
-    // Fresh instance: held off. On stays held off; off arms it.
-    v[vorl::params::capture] = 1.0f;
-    EXPECT_FALSE (p.makeSettings (v, {}).capture);
-    EXPECT_TRUE (p.captureHeldOff);
-    v[vorl::params::capture] = 0.0f;
-    EXPECT_FALSE (p.makeSettings (v, {}).capture);
-    EXPECT_FALSE (p.captureHeldOff);
+    // Fresh: held off. On stays held off; off arms it.
+    CaptureHoldOff holdOff;
+    EXPECT_FALSE (holdOff.gate (true));
+    EXPECT_TRUE (holdOff.isHeld());
+    EXPECT_FALSE (holdOff.gate (false));
+    EXPECT_FALSE (holdOff.isHeld());
 
     // Armed: on passes through in every such block, off stays armed.
-    v[vorl::params::capture] = 1.0f;
-    EXPECT_TRUE (p.makeSettings (v, {}).capture);
-    EXPECT_TRUE (p.makeSettings (v, {}).capture);
-    v[vorl::params::capture] = notANumber; // NaN counts as off
-    EXPECT_FALSE (p.makeSettings (v, {}).capture);
-    EXPECT_FALSE (p.captureHeldOff);
-    v[vorl::params::capture] = 0.5f; // 0.5 is on
-    EXPECT_TRUE (p.makeSettings (v, {}).capture);
+    EXPECT_TRUE (holdOff.gate (true));
+    EXPECT_TRUE (holdOff.gate (true));
+    EXPECT_FALSE (holdOff.gate (false));
+    EXPECT_FALSE (holdOff.isHeld());
+
+    // Held again (a reset): on no longer passes until it has gone off.
+    holdOff.hold();
+    EXPECT_FALSE (holdOff.gate (true));
+    EXPECT_FALSE (holdOff.gate (false));
+    EXPECT_TRUE (holdOff.gate (true));
+}
+
+TEST (CaptureHoldOff, SettingsCarryTheSwitchAsItReads)
+{
+    // The record is a function of the values alone: the same values give
+    // the same capture however often they are asked for.
+    VorlProcessor p;
+    auto v = defaults (p);
+    const struct
+    {
+        float raw;
+        bool on;
+    } cases[] = {{1.0f, true}, {0.0f, false}, {notANumber, false}, {0.5f, true}, {0.49f, false}};
+    for (const auto& c : cases)
+    {
+        v[vorl::params::capture] = c.raw;
+        EXPECT_EQ (VorlProcessor::makeSettings (v, {}).capture, c.on) << c.raw;
+        EXPECT_EQ (VorlProcessor::makeSettings (v, {}).capture, c.on) << c.raw;
+    }
+    EXPECT_TRUE (p.captureHeldOffForTest()) << "making settings leaves the hold-off alone";
 }
 
 TEST (CaptureHoldOff, AcrossAReset)
@@ -153,23 +173,24 @@ TEST (CaptureHoldOff, AcrossAReset)
         VorlProcessor p;
         p.prepareToPlay (48000.0, 64);
         runBlock (p); // consumes the reset with capture off: armed
-        EXPECT_FALSE (p.captureHeldOff);
+        EXPECT_FALSE (p.captureHeldOffForTest());
 
         setParameter (p, "capture", onAtReset ? 1.0f : 0.0f);
         p.prepareToPlay (48000.0, 64);
         runBlock (p);
-        EXPECT_EQ (p.captureHeldOff, onAtReset);
-        EXPECT_FALSE (p.engine.isLooping);
+        EXPECT_EQ (p.captureHeldOffForTest(), onAtReset);
+        EXPECT_FALSE (p.engineForDisplay().isLooping);
 
         setParameter (p, "capture", 1.0f);
         runBlock (p);
-        EXPECT_EQ (p.engine.isLooping, !onAtReset) << "only a fresh press after the reset captures";
+        EXPECT_EQ (p.engineForDisplay().isLooping, !onAtReset)
+            << "only a fresh press after the reset captures";
 
         setParameter (p, "capture", 0.0f);
         runBlock (p);
         setParameter (p, "capture", 1.0f);
         runBlock (p);
-        EXPECT_TRUE (p.engine.isLooping);
+        EXPECT_TRUE (p.engineForDisplay().isLooping);
     }
 }
 
@@ -293,8 +314,8 @@ TEST (Tempo, CaptureWithoutAReportUsesTheLastReportedTempo)
             runBlock (p, 2, blockSize);
         setParameter (p, "capture", 1.0f);
         runBlock (p, 2, blockSize);
-        ASSERT_TRUE (p.engine.isLooping);
-        EXPECT_EQ (p.engine.loopLength, 32000);
+        ASSERT_TRUE (p.engineForDisplay().isLooping);
+        EXPECT_EQ (p.engineForDisplay().loopLength, 32000);
         EXPECT_NEAR (p.loopLengthMs.load(), 666.67f, 0.01f);
         EXPECT_FLOAT_EQ (p.displayBpm.load(), 90.0f);
     }
@@ -371,6 +392,24 @@ TEST (SettingsRecord, OutputGainFromDecibels)
     }
 }
 
+// The output gain must stay what JUCE's conversion gave, bit for bit, over
+// the whole range and past its ends, or every render changes.
+TEST (SettingsRecord, OutputGainIsJucesDecibelConversionBitForBit)
+{
+    VorlProcessor p;
+    auto v = defaults (p);
+    int mismatches = 0;
+    for (float db = -130.0f; db <= 10.0f; db = std::nextafter (db, 11.0f) + 0.0037f)
+    {
+        v[vorl::params::output] = db;
+        const float gain = p.makeSettings (v, {}).outputGain;
+        const float expected = juce::Decibels::decibelsToGain (db);
+        if (std::memcmp (&gain, &expected, sizeof gain) != 0)
+            ++mismatches;
+    }
+    EXPECT_EQ (mismatches, 0);
+}
+
 TEST (SettingsRecord, EveryFieldFromItsParameter)
 {
     VorlProcessor p;
@@ -429,10 +468,10 @@ TEST (Channels, MonoBufferGivesTheEngineOneChannelTwice)
     // Both history rings hold the one channel: the engine was given it twice.
     for (int i = 0; i < 64; ++i)
     {
-        EXPECT_FLOAT_EQ (p.engine.view().historyLeft[(size_t) i], (float) i / 64.0f);
-        EXPECT_FLOAT_EQ (p.engine.view().historyRight[(size_t) i], (float) i / 64.0f);
+        EXPECT_FLOAT_EQ (p.engineForDisplay().view().historyLeft[(size_t) i], (float) i / 64.0f);
+        EXPECT_FLOAT_EQ (p.engineForDisplay().view().historyRight[(size_t) i], (float) i / 64.0f);
     }
-    EXPECT_EQ (p.engine.view().recordedCount, 64);
+    EXPECT_EQ (p.engineForDisplay().view().recordedCount, 64);
 }
 
 TEST (Channels, ExtraChannelsAreLeftAlone)
@@ -465,15 +504,15 @@ TEST (PublishedValues, LoopLengthInMilliseconds)
 
     setParameter (p, "capture", 1.0f); // "1/4" at 120 BPM: 24000 frames
     runBlock (p, 2, 256);
-    ASSERT_TRUE (p.engine.isLooping);
-    EXPECT_EQ (p.engine.loopLength, 24000);
+    ASSERT_TRUE (p.engineForDisplay().isLooping);
+    EXPECT_EQ (p.engineForDisplay().loopLength, 24000);
     EXPECT_FLOAT_EQ (p.loopLengthMs.load(), 500.0f);
 
     setParameter (p, "capture", 0.0f); // the gate closes within 5 ms
     runBlock (p, 2, 256);
     runBlock (p, 2, 256);
-    EXPECT_FALSE (p.engine.isLooping);
-    EXPECT_EQ (p.engine.loopLength, 24000) << "the engine keeps its last length";
+    EXPECT_FALSE (p.engineForDisplay().isLooping);
+    EXPECT_EQ (p.engineForDisplay().loopLength, 24000) << "the engine keeps its last length";
     EXPECT_EQ (p.loopLengthMs.load(), 0.0f);
 }
 
@@ -487,7 +526,7 @@ TEST (PublishedValues, LoopLengthWithoutAHostRate)
     runBlock (p, 2, 256);
     setParameter (p, "capture", 1.0f);
     runBlock (p, 2, 256);
-    ASSERT_TRUE (p.engine.isLooping);
-    EXPECT_EQ (p.engine.loopLength, 22050);
+    ASSERT_TRUE (p.engineForDisplay().isLooping);
+    EXPECT_EQ (p.engineForDisplay().loopLength, 22050);
     EXPECT_FLOAT_EQ (p.loopLengthMs.load(), 500.0f);
 }

@@ -77,7 +77,7 @@ std::array<float, vorl::params::count> allValues (VorlProcessor& p)
 {
     std::array<float, vorl::params::count> v{};
     for (size_t i = 0; i < v.size(); ++i)
-        v[i] = parameterValue (p, vorl::params::ids[i]);
+        v[i] = parameterValue (p, vorl::params::table[i].id);
     return v;
 }
 } // namespace
@@ -276,8 +276,8 @@ TEST (StateMigration, AppendedEntriesAreSavedAgain)
     EXPECT_EQ (tightenValues[tightenValues.size() - 1].getDoubleValue(), 0.0);
 
     const auto values = paramValues (*xml);
-    for (const auto* id : vorl::params::ids)
-        EXPECT_EQ (values.count (id), 1u) << id << " has an entry after loading";
+    for (const auto& row : vorl::params::table)
+        EXPECT_EQ (values.count (row.id), 1u) << row.id << " has an entry after loading";
     EXPECT_EQ (values.at ("manualMode").getDoubleValue(), 0.0);
 }
 

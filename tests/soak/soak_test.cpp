@@ -286,11 +286,11 @@ TEST_P (Soak, OutputStaysBoundedAndEveryReleasedLoopCanBeCapturedAgain)
         signal.fill (buffer);
         input.makeCopyOf (buffer, true);
 
-        const bool loopingBefore = processor.engine.isLooping;
-        const int startBefore = processor.engine.startLength;
-        const int loopStartBefore = processor.engine.view().loopStart;
+        const bool loopingBefore = processor.engineForDisplay().isLooping;
+        const int startBefore = processor.engineForDisplay().startLength;
+        const int loopStartBefore = processor.engineForDisplay().view().loopStart;
         processor.processBlock (buffer, midi);
-        const auto& engine = processor.engine;
+        const auto& engine = processor.engineForDisplay();
 
         for (int ch = 0; ch < config.numChannels; ++ch)
         {

@@ -181,7 +181,7 @@ DirectResult processDirectly (const juce::AudioBuffer<float>& input, double samp
         juce::AudioBuffer<float> view (result.audio.getArrayOfWritePointers(), input.getNumChannels(), start,
                                        n);
         processor.processBlock (view, midi);
-        result.looped = result.looped || processor.engine.isLooping;
+        result.looped = result.looped || processor.engineForDisplay().isLooping;
     }
     return result;
 }

@@ -241,3 +241,34 @@ TEST (RenderSchedule, EqualTimesApplyInCommandLineOrder)
     }
     EXPECT_EQ (schedule.pending(), 0u);
 }
+
+// The help lists every parameter the processor has, one line each, with its
+// values and default as the README describes them.
+TEST (RenderHelp, ListsEveryParameterWithItsValuesAndDefault)
+{
+    const auto lines = juce::StringArray::fromLines (usageText());
+    VorlProcessor processor;
+    for (auto* p : processor.getParameters())
+    {
+        const auto id = dynamic_cast<juce::RangedAudioParameter&> (*p).paramID;
+        int found = 0;
+        for (const auto& line : lines)
+            found += line.trimStart().upToFirstOccurrenceOf (" ", false, false) == id ? 1 : 0;
+        EXPECT_EQ (found, 1) << id;
+    }
+
+    const char* expected[] = {
+        "  capture      off or on (default off)",
+        "  end          1 bar, 1/2, 1/4, 1/8, 1/16, 1/32, 1/64, 1/128 (default 1/64)",
+        "  sweep        0.25 .. 32 beats, steps of 0.25 (default 8)",
+        "  output       -24 .. 6 dB (default 0)",
+        "  tempo        30 .. 300 BPM (default 120)",
+        "  cutoff       20 .. 20000 Hz, steps of 1 (default 20000)",
+        "  decay        0 .. 100 % (default 100)",
+        "  filterMode   Low-pass, High-pass, Band-pass (default Low-pass)",
+        "  roomTime     0.3 .. 6 s (default 1.8)",
+        "  roomTone     0 .. 1 (default 0.5)",
+    };
+    for (const auto* line : expected)
+        EXPECT_TRUE (lines.contains (line)) << line;
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "plugin/ParameterTable.h"
+
+#include <cstdio>
+#include <string>
+
+// Each parameter's values and default in words, from its row: the renderer's
+// --help and its manual page list them alike.
+namespace vorl::render
+{
+
+// At most two decimals, trailing zeros dropped: 0.25, 1.8, 20000.
+inline std::string numberText (float value)
+{
+    char text[32];
+    std::snprintf (text, sizeof text, "%.2f", (double) value);
+    std::string s (text);
+    while (s.back() == '0')
+        s.pop_back();
+    if (s.back() == '.')
+        s.pop_back();
+    return s == "-0" ? "0" : s;
+}
+
+// "0.25 .. 32 beats, steps of 0.25", "off or on", "Low-pass, High-pass, Band-pass".
+inline std::string valuesText (const params::Parameter& row)
+{
+    switch (row.kind)
+    {
+    case params::Kind::toggle:
+        return "off or on";
+    case params::Kind::menu:
+    {
+        std::string list;
+        for (std::size_t i = 0; i < row.choices.size; ++i)
+            list += (i > 0 ? ", " : "") + std::string (row.choices[i]);
+        return list;
+    }
+    case params::Kind::real:
+        break;
+    }
+    auto text = numberText (row.range.min) + " .. " + numberText (row.range.max);
+    if (row.unit[0] != '\0')
+        text += std::string (" ") + row.unit;
+    // Hundredths are JUCE's own grid for a plain range; other steps are the parameter's.
+    if (row.range.interval != params::plain (0.0f, 1.0f).interval)
+        text += ", steps of " + numberText (row.range.interval);
+    return text;
+}
+
+inline std::string defaultText (const params::Parameter& row)
+{
+    switch (row.kind)
+    {
+    case params::Kind::toggle:
+        return params::isOn (row.defaultValue) ? "on" : "off";
+    case params::Kind::menu:
+        return row.choices[(std::size_t) row.defaultValue];
+    case params::Kind::real:
+        break;
+    }
+    return numberText (row.defaultValue);
+}
+
+} // namespace vorl::render

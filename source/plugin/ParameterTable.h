@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/LoopRules.h"
 #include "engine/Settings.h"
 
 #include <algorithm>
@@ -77,11 +78,7 @@ constexpr bool isOn (float value)
 
 inline double beatsFromIndex (float value)
 {
-    // Truncate toward zero, clamp to 0..7; NaN selects index 0.
-    int index = 0;
-    if (!std::isnan (value))
-        index = (int) std::clamp (std::trunc ((double) value), 0.0, 7.0);
-    return 4.0 / std::exp2 ((double) index);
+    return vorl::beatsForLoopChoice ((double) value);
 }
 
 inline float percentToUnit (float percent)
@@ -153,7 +150,7 @@ inline constexpr Parameter table[] = {
      [] (Settings& s, float v) { s.outputGain = gainFromDecibels (v); }, rows::firstRelease, 0.0f},
     {"host", "Follow host tempo", Kind::toggle, rows::toggleRange, 1.0f, "", Text::own, {},
      nullptr, rows::firstRelease, 0.0f},
-    {"tempo", "Manual BPM", Kind::real, plain (30.0f, 300.0f), 120.0f, "BPM", Text::whole, {},
+    {"tempo", "Manual BPM", Kind::real, plain ((float) vorl::minTempo, (float) vorl::maxTempo), 120.0f, "BPM", Text::whole, {},
      nullptr, rows::firstRelease, 120.0f},
     {"cutoff", "Filter cutoff Hz", Kind::real, {20.0f, 20000.0f, 1.0f, 0.3f}, 20000.0f, "Hz", Text::frequency, {},
      [] (Settings& s, float v) { s.effects.cutoff = v; }, rows::firstRelease, 3000.0f},

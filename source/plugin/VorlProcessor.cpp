@@ -1,5 +1,7 @@
 #include "plugin/VorlProcessor.h"
 
+#include "engine/LoopRules.h"
+
 #include "editor/VorlEditor.h"
 #include "plugin/PluginState.h"
 
@@ -242,7 +244,7 @@ vorl::Settings VorlProcessor::makeSettings (const Values& v, std::optional<doubl
     double bpm = (double) v[tempo];
     if (isOn (v[host]) && hostBpm.has_value())
         bpm = *hostBpm;
-    s.bpm = std::isfinite (bpm) ? std::clamp (bpm, 30.0, 300.0) : 120.0;
+    s.bpm = vorl::limitTempo (bpm);
     return s;
 }
 

@@ -43,7 +43,7 @@ for target in engine state; do
     dict=()
     [[ -f "fuzz/$target.dict" ]] && dict=(-dict="fuzz/$target.dict")
     # Saved states reach the shapes that once crashed or froze the loader
-    # (30000 levels are 210 KB, 4000 attributes 50 KB); their seeds are in
+    # (30000 levels are 210 KB, 4000 attributes 40 KB); their seeds are in
     # the corpus.
     max_len=8192
     [[ "$target" == state ]] && max_len=262144

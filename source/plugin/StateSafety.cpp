@@ -115,8 +115,8 @@ bool hasInstructionAfterRoot (std::string_view text)
 // parser, and anything else inside a tag is refused.
 bool isNameChar (char c)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
-           c == ':' || c == '.';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-' || c == ':' || c == '.';
 }
 
 bool isSpace (char c)
@@ -156,9 +156,9 @@ struct Cursor
     }
 
     // Moves past a reference at '&'. Without a DOCTYPE, JUCE knows only the
-    // five predefined entities and character references; for any other name
-    // it searches the rest of the text for a ';' (once per '&': quadratic)
-    // and may parse the name as markup.
+    // five predefined entities and character references; any other '&'
+    // makes it take the text up to the next ';' as a name, and parse a name
+    // that starts with '<' as markup, which this pass would not see as such.
     bool skipReference()
     {
         const auto isDigit = [] (char c) { return c >= '0' && c <= '9'; };
@@ -179,9 +179,10 @@ struct Cursor
         for (std::string_view name : {"amp;", "lt;", "gt;", "quot;", "apos;"})
         {
             const auto candidate = text.substr (pos + 1, name.size());
-            const bool same = candidate.size() == name.size() &&
-                              std::equal (name.begin(), name.end(), candidate.begin(), [] (char a, char b)
-                                          { return a == std::tolower ((unsigned char) b); });
+            const bool same =
+                candidate.size() == name.size() &&
+                std::equal (name.begin(), name.end(), candidate.begin(),
+                            [] (char a, char b) { return a == std::tolower ((unsigned char) b); });
             if (same)
             {
                 pos += 1 + name.size();
@@ -307,7 +308,8 @@ std::optional<std::string> checkMarkup (std::string_view text, const Bounds& bou
             }
             ++at.pos;
             if (++attributes > bounds.attributesPerElement)
-                return "an element has more than " + std::to_string (bounds.attributesPerElement) + " attributes";
+                return "an element has more than " + std::to_string (bounds.attributesPerElement) +
+                       " attributes";
         }
         if (depth == 0)
             return std::nullopt; // an empty root

@@ -19,17 +19,19 @@ namespace vorl::state
 // A state today is about 1.3 KB, two levels deep (root and PARAM), with at
 // most three attributes on an element. The bounds leave room for presets,
 // many more parameters and some grouping, with a wide margin, and keep the
-// parser's recursion to some kilobytes of stack on any host thread.
+// work of a state within them well under a second: the parser's recursion
+// to some kilobytes of stack on any host thread, and JUCE's parsing and
+// saving of attributes (which is quadratic in an element's count) short.
 struct Bounds
 {
-    // Ten times a bank of a hundred presets of a hundred parameters each
-    // (about 400 KB in JUCE's format), three thousand times today's state.
-    std::size_t bytes = 4 * 1024 * 1024;
+    // Five times a bank of a hundred presets of a hundred parameters each
+    // (about 400 KB in JUCE's format), 1500 times today's state.
+    std::size_t bytes = 2 * 1024 * 1024;
     // Root, bank, preset, group, parameter is five levels.
     int depth = 64;
-    // JUCE keeps a parameter per element; even an element holding every
-    // parameter of a much larger plug-in as an attribute stays below this.
-    int attributesPerElement = 512;
+    // JUCE keeps one parameter per element; even an element holding every
+    // parameter of a plug-in ten times this one's size as an attribute fits.
+    int attributesPerElement = 256;
 };
 
 // Why the text of a saved state is refused before it reaches JUCE's parser,

@@ -83,8 +83,9 @@ int loadStateChild (const juce::String& formatName, const juce::String& path)
             instance->processBlock (buffer, midi);
             instance->getStateInformation (after);
 
-            std::printf ("host-state-bytes=%zu load-seconds=%.3f unchanged=%d finite=%d\n", hostState.getSize(),
-                         took.count(), before == after ? 1 : 0, vorl::host::scan (buffer).any() ? 0 : 1);
+            std::printf ("host-state-bytes=%zu load-seconds=%.3f unchanged=%d finite=%d\n",
+                         hostState.getSize(), took.count(), before == after ? 1 : 0,
+                         vorl::host::scan (buffer).any() ? 0 : 1);
             std::fflush (stdout);
             status = hostState.isEmpty() ? 1 : 0;
         }
@@ -125,9 +126,9 @@ TEST_P (HostileStates, AreRefusedQuicklyAndLeaveThePluginAsItWas)
     ASSERT_TRUE (file.getFile().replaceWithData (blob.data(), blob.size()));
 
     juce::ChildProcess child;
-    const juce::StringArray command{juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
-                                    "--load-state", vorl::host::formatName (format),
-                                    file.getFile().getFullPathName()};
+    const juce::StringArray command{
+        juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(), "--load-state",
+        vorl::host::formatName (format), file.getFile().getFullPathName()};
     ASSERT_TRUE (child.start (command, juce::ChildProcess::wantStdOut));
     if (!child.waitForProcessToFinish (childTimeoutMs))
     {
@@ -149,7 +150,8 @@ TEST_P (HostileStates, AreRefusedQuicklyAndLeaveThePluginAsItWas)
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostileStates,
-                          testing::Combine (testing::ValuesIn (vorl::host::allFormats), testing::ValuesIn (shapes)),
+                          testing::Combine (testing::ValuesIn (vorl::host::allFormats),
+                                            testing::ValuesIn (shapes)),
                           [] (const auto& info)
                           {
                               return std::string (vorl::host::formatName (std::get<0> (info.param))) + "_" +

@@ -43,13 +43,13 @@ const vorl::state::Bounds bounds;
 const Shape shapes[] = {
     {"nested_30000_deep", [] { return shapes::nested (30000); }, "nest more than 64 deep"},
     {"nested_1000000_deep", [] { return shapes::nested (1000000); }, "bytes, more than"},
-    {"attributes_2000", [] { return shapes::wide (2000); }, "more than 512 attributes"},
-    {"attributes_4000", [] { return shapes::wide (4000); }, "more than 512 attributes"},
-    {"attributes_100000", [] { return shapes::wide (100000); }, "more than 512 attributes"},
+    {"attributes_2000", [] { return shapes::wide (2000); }, "more than 256 attributes"},
+    {"attributes_4000", [] { return shapes::wide (4000); }, "more than 256 attributes"},
+    {"attributes_100000", [] { return shapes::wide (100000); }, "more than 256 attributes"},
     {"attributes_1000000", [] { return shapes::wide (1000000); }, "bytes, more than"},
     {"one_byte_over_the_size", [] { return shapes::ofSize (bounds.bytes - 8); }, "bytes, more than"},
     {"nested_one_past_the_depth", [] { return shapes::nested (bounds.depth); }, "nest more than 64 deep"},
-    {"attributes_one_past", [] { return shapes::wide (bounds.attributesPerElement + 1); }, "more than 512"},
+    {"attributes_one_past", [] { return shapes::wide (bounds.attributesPerElement + 1); }, "more than 256"},
     // The root holds the nesting, so the deepest element is at the bound.
     {"nested_to_the_depth", [] { return shapes::nested (bounds.depth - 1); }, nullptr},
     {"attributes_to_the_bound", [] { return shapes::wide (bounds.attributesPerElement); }, nullptr},
@@ -189,7 +189,8 @@ const Markup markups[] = {
     {"comment_beside_deep_tags", "<a><!-- x --><b><c><d/></c></b></a>", false},
     {"tags_in_cdata", "<a><![CDATA[<b><c><d>]]></a>", true},
     {"tags_and_brackets_in_values", "<a x=\"<b><c><d>\" y='>\"'/>", true},
-    {"declaration_instruction_and_comment_first", "<?xml version=\"1.0\"?>\n<?p <b>?><!-- <c> -->\n<a/>", true},
+    {"declaration_instruction_and_comment_first", "<?xml version=\"1.0\"?>\n<?p <b>?><!-- <c> -->\n<a/>",
+     true},
     {"text_with_brackets_and_references", "<a> x > y &lt;b&gt; &#60;c&#x3e; &amp;&quot;&apos;</a>", true},
     {"text_after_the_root_is_not_read", "<a/><b><c><d><e>", true},
     {"white_space_inside_tags", "<a\n x = '1'\ty=\"2\" ><b ></b ></a\n>", true},
@@ -199,8 +200,8 @@ const Markup markups[] = {
     // JUCE's parser expands entities a DOCTYPE declares, and may parse the
     // result as markup.
     {"doctype", "<!DOCTYPE a [<!ENTITY e \"<b><c><d>\">]><a>&e;</a>", false},
-    // The parser searches the rest of the text for the ';' of any unknown
-    // entity, and parses a name that starts with '<' as markup.
+    // The parser takes the text up to the next ';' as an unknown entity's
+    // name, and parses a name that starts with '<' as markup.
     {"unknown_entity", "<a>&e;</a>", false},
     {"markup_as_an_entity_name", "<a>&<b><c><d>;</a>", false},
     {"unknown_entity_in_a_value", "<a x=\"&&&&\"/>", false},

@@ -80,6 +80,17 @@ inline std::string crowded (std::size_t bytes, int depth, int attributes)
     }
     return text + "</VORL_STATE>";
 }
+// As many empty elements as fit in `bytes`: the most children a state
+// within the bounds can give the parameter tree to search.
+inline std::string manyElements (std::size_t bytes)
+{
+    std::string text = xmlHeader + "<VORL_STATE uiScale=\"1.2\">" + mixEntry;
+    const std::string close = "</VORL_STATE>";
+    text.reserve (bytes);
+    while (text.size() + 4 + close.size() <= bytes)
+        text += "<a/>";
+    return text + close;
+}
 } // namespace shapes
 
 } // namespace vorl::test

@@ -24,6 +24,21 @@ struct LogCapture : juce::Logger
     juce::StringArray lines;
 };
 
+// Loose: the cubic check took 11 s for 2000 attributes, the parser crashed
+// at 30000 levels; the most work a state within the bounds asks for takes
+// under a second, several times that under the sanitizers.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double maxSeconds = 6.0;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr double maxSeconds = 6.0;
+#else
+constexpr double maxSeconds = 2.0;
+#endif
+#else
+constexpr double maxSeconds = 2.0;
+#endif
+
 double secondsToLoad (VorlProcessor& p, const std::vector<char>& blob)
 {
     const auto start = std::chrono::steady_clock::now();
@@ -55,6 +70,7 @@ const Shape shapes[] = {
     {"attributes_to_the_bound", [] { return shapes::wide (bounds.attributesPerElement); }, nullptr},
     // Text, its zero and the 8-byte header fill the bound exactly.
     {"size_at_the_bound", [] { return shapes::ofSize (bounds.bytes - 9); }, nullptr},
+    {"most_elements_within_the_bounds", [] { return shapes::manyElements (bounds.bytes - 9); }, nullptr},
     {"largest_work_within_the_bounds",
      [] { return shapes::crowded (bounds.bytes - 9, bounds.depth, bounds.attributesPerElement); }, nullptr},
 };
@@ -83,9 +99,7 @@ TEST_P (HostileShapes, AreRefusedQuicklyAndLeaveTheProcessorAsItWas)
     p.resetRequested.store (false);
 
     LogCapture log;
-    // Loose: the cubic check took 11 s for 2000 attributes, the parser
-    // crashed at 30000 levels; the bounded work takes well under a second.
-    EXPECT_LT (secondsToLoad (p, blob), 2.0);
+    EXPECT_LT (secondsToLoad (p, blob), maxSeconds);
 
     if (shape.refusal == nullptr)
     {
@@ -104,7 +118,8 @@ TEST_P (HostileShapes, AreRefusedQuicklyAndLeaveTheProcessorAsItWas)
         VorlProcessor reloaded;
         const auto start = std::chrono::steady_clock::now();
         reloaded.setStateInformation (saved.getData(), (int) saved.getSize());
-        EXPECT_LT (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count(), 2.0);
+        EXPECT_LT (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count(),
+                   maxSeconds);
         EXPECT_FLOAT_EQ (parameterValue (reloaded, "mix"), 0.5f);
         return;
     }

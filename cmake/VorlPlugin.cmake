@@ -28,6 +28,7 @@ target_sources(TessarayVORL PRIVATE
     ${CMAKE_SOURCE_DIR}/source/plugin/Parameters.cpp
     ${CMAKE_SOURCE_DIR}/source/plugin/PluginState.cpp
     ${CMAKE_SOURCE_DIR}/source/plugin/MidiCapture.cpp
+    ${CMAKE_SOURCE_DIR}/source/plugin/StateSafety.cpp
     ${CMAKE_SOURCE_DIR}/source/plugin/VorlProcessor.cpp
     ${CMAKE_SOURCE_DIR}/source/editor/VorlEditor.cpp)
 include(${CMAKE_SOURCE_DIR}/source/editor/EditorSources.cmake)

@@ -117,6 +117,11 @@ struct Processors
 };
 
 Processors* processors = nullptr;
+
+struct SilentLogger : juce::Logger
+{
+    void logMessage (const juce::String&) override {}
+};
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
@@ -126,6 +131,10 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
     // static destructor would race the destruction of JUCE's own statics.
     static auto* juceInitialiser = new juce::ScopedJuceInitialiser_GUI();
     juce::ignoreUnused (juceInitialiser);
+    // Every refused state is logged; most inputs are refused, and their lines
+    // would bury the fuzzer's own output.
+    static auto* silence = new SilentLogger();
+    juce::Logger::setCurrentLogger (silence);
     processors = new Processors();
     processors->loaded.prepareToPlay (sampleRate, blockSize);
     return 0;

@@ -42,8 +42,13 @@ for target in engine state; do
     # schedule scaled by execution time keeps them from eating the run.
     dict=()
     [[ -f "fuzz/$target.dict" ]] && dict=(-dict="fuzz/$target.dict")
+    # Saved states reach the shapes that once crashed or froze the loader
+    # (30000 levels are 210 KB, 4000 attributes 40 KB); their seeds are in
+    # the corpus.
+    max_len=8192
+    [[ "$target" == state ]] && max_len=262144
     if ! "$build_dir/fuzz/fuzz_$target" "$corpus" "fuzz/corpus/$target" "${dict[@]}" \
-        -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -max_len=8192 \
+        -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -max_len="$max_len" \
         -entropic_scale_per_exec_time=1 \
         -artifact_prefix="$build_dir/artifacts/$target/" -print_final_stats=1 2>"$build_dir/fuzz_$target.log"; then
         status=1

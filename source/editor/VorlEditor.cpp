@@ -331,8 +331,11 @@ void VorlEditor::paint (juce::Graphics& g)
     text (g, palette::mint, 12, editor::tailReadout (decayPercent, loopMs), 28, 325, 174, 20, centred);
     paintEnvelope (g, decayPercent);
     text (g, palette::mint, 11, editor::loopLengthText (loopMs), 638, 345, 82, 18, right);
-    text (g, palette::statusText, 12, editor::statusLine (loopLengthMs, loopMs, bpm), 215, 376, 518, 20,
-          centred);
+    // A refused saved state says so until a loop plays or a state loads.
+    auto status = editor::statusLine (loopLengthMs, loopMs, bpm);
+    if (const auto refused = vorlProcessor.stateStatus(); refused.isNotEmpty() && loopLengthMs <= 0.0f)
+        status = refused;
+    text (g, palette::statusText, 12, status, 215, 376, 518, 20, centred);
 }
 
 void VorlEditor::paintBackground (juce::Graphics& g) const

@@ -1,159 +1,14 @@
 #include "plugin/VorlProcessor.h"
 
-#include "engine/LoopRules.h"
-
 #include "editor/VorlEditor.h"
+#include "engine/LoopRules.h"
 #include "plugin/PluginState.h"
+#include "plugin/StateSafety.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <limits>
-#include <string_view>
 #include <utility>
-
-namespace
-{
-// JUCE's number parser sums an exponent's digits in an int, which overflows
-// past nine digits (leading zeros aside). A saved state's numbers have
-// exponents of at most three digits.
-bool hasOverlongExponent (std::string_view text)
-{
-    const auto isDigit = [] (char c) { return c >= '0' && c <= '9'; };
-    for (std::size_t i = 0; i < text.size(); ++i)
-    {
-        if (text[i] != 'e' && text[i] != 'E')
-            continue;
-        auto j = i + 1;
-        if (j < text.size() && (text[j] == '+' || text[j] == '-'))
-            ++j;
-        while (j < text.size() && text[j] == '0')
-            ++j;
-        std::size_t digits = 0;
-        for (; j < text.size() && isDigit (text[j]); ++j)
-            ++digits;
-        if (digits > 9)
-            return true;
-    }
-    return false;
-}
-
-// UTF-8 as the standard defines it. JUCE's own check lets overlong forms
-// through (0xC0 0xB2 for '2'), and one inside an element's name made a
-// state load one value and its save load back another (found by fuzzing).
-bool isStrictUtf8 (std::string_view text)
-{
-    for (std::size_t i = 0; i < text.size();)
-    {
-        const auto lead = static_cast<unsigned char> (text[i]);
-        std::size_t length = 1;
-        unsigned char low = 0x80, high = 0xbf; // allowed range of the first continuation byte
-        if (lead < 0x80)
-            length = 1;
-        else if (lead >= 0xc2 && lead <= 0xdf)
-            length = 2;
-        else if (lead >= 0xe0 && lead <= 0xef)
-        {
-            length = 3;
-            low = lead == 0xe0 ? 0xa0 : 0x80;
-            high = lead == 0xed ? 0x9f : 0xbf;
-        }
-        else if (lead >= 0xf0 && lead <= 0xf4)
-        {
-            length = 4;
-            low = lead == 0xf0 ? 0x90 : 0x80;
-            high = lead == 0xf4 ? 0x8f : 0xbf;
-        }
-        else
-            return false;
-
-        if (i + length > text.size())
-            return false;
-        for (std::size_t k = 1; k < length; ++k)
-        {
-            const auto c = static_cast<unsigned char> (text[i + k]);
-            const bool fits = k == 1 ? (c >= low && c <= high) : (c >= 0x80 && c <= 0xbf);
-            if (!fits)
-                return false;
-        }
-        i += length;
-    }
-    return true;
-}
-
-// JUCE's parser reads a hexadecimal character reference up to its ';' and
-// then steps over whatever stopped it: where that is the end of the text, it
-// reads on past the buffer. Saved states close every reference, so one that
-// is not closed marks a damaged state.
-bool hasUnclosedCharacterReference (std::string_view text)
-{
-    text = text.substr (0, text.find ('\0'));
-    for (auto i = text.find ("&#"); i != std::string_view::npos; i = text.find ("&#", i + 1))
-    {
-        auto j = i + 2;
-        const bool hex = j < text.size() && (text[j] == 'x' || text[j] == 'X');
-        if (hex)
-            ++j;
-        while (j < text.size() &&
-               (hex ? std::isxdigit ((unsigned char) text[j]) : std::isdigit ((unsigned char) text[j])))
-            ++j;
-        if (j >= text.size() || text[j] != ';')
-            return true;
-    }
-    return false;
-}
-
-// Text that JUCE's XML parser cannot be trusted with, refused before
-// parsing. The parser steps over UTF-8 lead bytes without checking what
-// follows, so malformed text can make it read past the end of its buffer.
-// And a processing instruction followed by text inside an element makes it
-// loop for ever (found by fuzzing: <VORL_STATE><?p?>x</VORL_STATE>). A saved
-// state never holds either; only a declaration may come before the root, and
-// the text must be strict UTF-8 with every character reference closed.
-bool isSafeToParse (const void* data, int sizeInBytes)
-{
-    if (data == nullptr || sizeInBytes <= 8)
-        return true; // too short: getXmlFromBinary refuses it by itself
-    const auto* bytes = static_cast<const char*> (data);
-    const auto announced = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
-    if (announced <= 0)
-        return true;
-
-    const std::string_view text (bytes + 8, (std::size_t) std::min (sizeInBytes - 8, announced));
-    if (!isStrictUtf8 (text) || hasUnclosedCharacterReference (text))
-        return false;
-
-    // The root element is the first '<' that starts neither a declaration
-    // nor a comment.
-    for (std::size_t i = text.find ('<'); i != std::string_view::npos; i = text.find ('<', i + 1))
-        if (i + 1 < text.size() && text[i + 1] != '?' && text[i + 1] != '!')
-            return text.find ("<?", i) == std::string_view::npos;
-    return true;
-}
-
-// Attributes that would not load as they were saved, checked once entities
-// are decoded. XML forbids repeating an attribute, but JUCE's parser keeps
-// both copies, and the parameter tree and the saved text then disagree on
-// which one counts: the value loaded is not the value saved. And a number
-// with an overlong exponent overflows JUCE's number parser.
-bool hasUnloadableAttribute (const juce::XmlElement& element)
-{
-    for (int i = 0; i < element.getNumAttributes(); ++i)
-    {
-        const auto value = element.getAttributeValue (i).toStdString();
-        if (hasOverlongExponent (value))
-            return true;
-        for (int j = i + 1; j < element.getNumAttributes(); ++j)
-            if (element.getAttributeName (i) == element.getAttributeName (j))
-                return true;
-    }
-    for (auto* child : element.getChildIterator())
-        if (hasUnloadableAttribute (*child))
-            return true;
-    return false;
-}
-
-} // namespace
 
 VorlProcessor::VorlProcessor()
     : AudioProcessor (BusesProperties()
@@ -375,19 +230,32 @@ void VorlProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void VorlProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (!isSafeToParse (data, sizeInBytes))
-        return;
+    // A state that fails a check changes nothing: parameters, scale and a
+    // playing loop stay as they were, and the user is told why.
+    if (data == nullptr || sizeInBytes <= 0)
+        return; // nothing offered
+    if (const auto problem = vorl::state::checkBeforeParsing (data, sizeInBytes))
+        return stateReport.refused (*problem);
 
-    auto xml = getXmlFromBinary (data, sizeInBytes);
-    if (xml == nullptr || !xml->hasTagName ("VORL_STATE") || hasUnloadableAttribute (*xml))
-        return;
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    if (xml == nullptr || !xml->hasTagName ("VORL_STATE"))
+        return stateReport.refused ("it is not a state of this plug-in");
+    if (const auto problem = vorl::state::checkParsed (*xml))
+        return stateReport.refused (*problem);
 
     auto state = juce::ValueTree::fromXml (*xml);
     vorl::state::migrate (state);
+
     uiScale.store (vorl::state::readUiScale (state));
     parameters.replaceState (state);
     resetRequested.store (true);
+    stateReport.loaded();
     announceValuesToHost();
+}
+
+juce::String VorlProcessor::stateStatus() const
+{
+    return stateReport.text();
 }
 
 bool VorlProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

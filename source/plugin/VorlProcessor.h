@@ -4,6 +4,7 @@
 #include "plugin/CaptureHoldOff.h"
 #include "plugin/MidiCapture.h"
 #include "plugin/Parameters.h"
+#include "plugin/StateSafety.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -66,6 +67,10 @@ class VorlProcessor : public juce::AudioProcessor
     std::atomic<bool> midiHoldsLoop{false};
     std::atomic<bool> midiReleaseRequested{false};
 
+    // Empty once a saved state loads; else "Saved state not loaded: ..." with
+    // the reason the last one offered was refused.
+    juce::String stateStatus() const;
+
   private:
     std::optional<juce::AudioPlayHead::PositionInfo> hostPosition() const;
     void followTransport (const std::optional<juce::AudioPlayHead::PositionInfo>& position, int numSamples);
@@ -79,6 +84,7 @@ class VorlProcessor : public juce::AudioProcessor
     std::optional<double> lastHostBpm;
 
     MidiCapture midiCapture;
+    vorl::state::LoadReport stateReport;
 
     // The host frame the next block starts at while the host's transport
     // plays; empty while it is stopped or has never reported.

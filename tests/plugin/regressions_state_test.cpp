@@ -62,6 +62,12 @@ const BadState badStates[] = {
      header + "<VORL_STATE uiScale=\"1.2\"><PARAM id=\"mix\" value=\"0.5\" value=\"0.7\"/></VORL_STATE>"},
     {"repeated_root_attribute",
      header + "<VORL_STATE uiScale=\"1.2\" uiScale=\"0.7\"><PARAM id=\"mix\" value=\"0.5\"/></VORL_STATE>"},
+    // A "base64:" attribute becomes a property of the plain name in the
+    // parameter tree, beside the plain one: the tree held `value` twice and
+    // mix loaded the binary copy, as 0, where the text's value said 0.5.
+    {"base64_twin_of_an_attribute", header + "<VORL_STATE uiScale=\"1.2\"><PARAM id=\"mix\" base64:value=\"" +
+                                        juce::MemoryBlock ("0.7", 3).toBase64Encoding().toStdString() +
+                                        "\" value=\"0.5\"/></VORL_STATE>"},
     // Found by the fuzzer: JUCE's number parser sums an exponent's digits in
     // an int, which overflows (undefined behaviour) past nine digits.
     {"exponent_of_ten_digits",

@@ -148,7 +148,7 @@ TEST (RefusedState, LeavesAPlayingLoopPlaying)
             runBlock (*p, 2, 64, drums (b * 64));
         setParameter (*p, "capture", 1.0f);
         runBlock (*p);
-        ASSERT_TRUE (p->engine.isLooping);
+        ASSERT_TRUE (p->engineForDisplay().isLooping);
     }
 
     const auto blob = frame (shapes::nested (30000));
@@ -165,7 +165,7 @@ TEST (RefusedState, LeavesAPlayingLoopPlaying)
         juce::MidiBuffer midi;
         offered.processBlock (a, midi);
         twin.processBlock (t, midi);
-        ASSERT_TRUE (offered.engine.isLooping) << "block " << b;
+        ASSERT_TRUE (offered.engineForDisplay().isLooping) << "block " << b;
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < 64; ++i)
                 ASSERT_EQ (a.getSample (ch, i), t.getSample (ch, i)) << "block " << b << ", frame " << i;

@@ -24,21 +24,13 @@ juce_add_plugin(TessarayVORL
     COPY_PLUGIN_AFTER_BUILD FALSE
     DESCRIPTION "Beat-synced capture loop effect")
 
-target_sources(TessarayVORL PRIVATE
-    ${CMAKE_SOURCE_DIR}/source/plugin/Parameters.cpp
-    ${CMAKE_SOURCE_DIR}/source/plugin/PluginState.cpp
-    ${CMAKE_SOURCE_DIR}/source/plugin/MidiCapture.cpp
-    ${CMAKE_SOURCE_DIR}/source/plugin/StateSafety.cpp
-    ${CMAKE_SOURCE_DIR}/source/plugin/VorlProcessor.cpp
-    ${CMAKE_SOURCE_DIR}/source/editor/VorlEditor.cpp)
-include(${CMAKE_SOURCE_DIR}/source/editor/EditorSources.cmake)
+# Each folder lists its own files: the processor and its state, the editor,
+# and the LV2's entry points.
+foreach(folder plugin editor lv2)
+    add_subdirectory(${CMAKE_SOURCE_DIR}/source/${folder} ${CMAKE_BINARY_DIR}/source/${folder})
+endforeach()
 
 target_include_directories(TessarayVORL PUBLIC ${CMAKE_SOURCE_DIR}/source)
-
-# The standalone's application class answers --help and --version before it
-# opens a window; everything else is JUCE's own.
-target_sources(TessarayVORL_Standalone PRIVATE ${CMAKE_SOURCE_DIR}/source/plugin/StandaloneApp.cpp)
-target_compile_definitions(TessarayVORL_Standalone PRIVATE JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)
 
 target_compile_definitions(TessarayVORL
     PUBLIC
@@ -82,20 +74,6 @@ target_include_directories(vorl_plugin INTERFACE
 target_compile_definitions(vorl_plugin INTERFACE
     $<TARGET_PROPERTY:TessarayVORL,COMPILE_DEFINITIONS>)
 
-# The LV2 takes MIDI on a port of its own, so that hosts that feed the
-# transport only to a connected MIDI port (Ardour on an audio track) still
-# send it: a descriptor of ours stands in front of the wrapper's, whose two
-# entry points are renamed here (see source/plugin/Lv2MidiPort.h).
-add_library(vorl_lv2_midi_port STATIC ${CMAKE_SOURCE_DIR}/source/plugin/Lv2MidiPort.cpp)
-target_include_directories(vorl_lv2_midi_port PUBLIC ${CMAKE_SOURCE_DIR}/source)
-set_target_properties(vorl_lv2_midi_port PROPERTIES POSITION_INDEPENDENT_CODE ON)
-target_link_libraries(vorl_lv2_midi_port PRIVATE vorl_warnings)
-target_sources(TessarayVORL_LV2 PRIVATE ${CMAKE_SOURCE_DIR}/source/plugin/Lv2Descriptor.cpp)
-target_link_libraries(TessarayVORL_LV2 PRIVATE vorl_lv2_midi_port)
-target_compile_definitions(TessarayVORL_LV2 PRIVATE
-    lv2_descriptor=vorl_wrapped_lv2_descriptor
-    lv2ui_descriptor=vorl_wrapped_lv2ui_descriptor)
-
 # JUCE 7.0.5's LV2 wrapper lists the entries of a choice parameter at
 # normalised values (0, 0.5, 1) although it reads a host's value in the
 # parameter's own range (0..2), so a host's menu would pick the wrong entry.
@@ -104,12 +82,7 @@ target_compile_definitions(TessarayVORL_LV2 PRIVATE
 # ranges, defaults and toggles on the way; it fails the build when the file is
 # not laid out as expected. Everything that installs or packages the bundle
 # copies it from here.
-add_library(vorl_lv2_scale_points_lib STATIC
-    ${CMAKE_SOURCE_DIR}/source/plugin/Lv2ScalePoints.cpp
-    ${CMAKE_SOURCE_DIR}/source/plugin/Lv2MidiTurtle.cpp)
-target_link_libraries(vorl_lv2_scale_points_lib PUBLIC vorl_plugin PRIVATE vorl_warnings)
-add_executable(vorl_lv2_scale_points ${CMAKE_SOURCE_DIR}/source/plugin/Lv2ScalePointsMain.cpp)
-target_link_libraries(vorl_lv2_scale_points PRIVATE vorl_lv2_scale_points_lib vorl_warnings)
+# The tool is built in tools/lv2-ttl/.
 add_dependencies(TessarayVORL_LV2 vorl_lv2_scale_points)
 add_custom_command(TARGET TessarayVORL_LV2 POST_BUILD
     COMMAND vorl_lv2_scale_points "$<TARGET_FILE_DIR:TessarayVORL_LV2>/dsp.ttl"

@@ -2,7 +2,7 @@
 // reads from the parameter table, how it rewrites the wrapper's dsp.ttl, and
 // that it refuses a file laid out otherwise.
 
-#include "plugin/Lv2ScalePoints.h"
+#include "Lv2ScalePoints.h"
 #include "plugin/VorlProcessor.h"
 
 #include <gtest/gtest.h>

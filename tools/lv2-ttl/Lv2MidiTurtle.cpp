@@ -1,6 +1,6 @@
-#include "plugin/Lv2MidiTurtle.h"
+#include "Lv2MidiTurtle.h"
 
-#include "plugin/Lv2MidiPort.h"
+#include "lv2/Lv2MidiPort.h"
 
 namespace vorl::lv2
 {

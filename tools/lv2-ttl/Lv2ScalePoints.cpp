@@ -1,4 +1,4 @@
-#include "plugin/Lv2ScalePoints.h"
+#include "Lv2ScalePoints.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,7 @@
 namespace vorl::lv2
 {
 
-// Rewrites the wrapper's dsp.ttl for the descriptor in Lv2Descriptor.cpp:
+// Rewrites the wrapper's dsp.ttl for the descriptor in source/lv2/Lv2Descriptor.cpp:
 // the control port keeps patch messages and the transport, and MIDI moves to
 // a port of its own after the wrapper's. Fails, leaving `ttl` alone, unless
 // the control port and the last port sit at the indices the descriptor

@@ -1,10 +1,10 @@
 // Build step after JUCE's LV2 helper has written the bundle's dsp.ttl: lists
 // every menu entry at the value the plug-in reads back as that entry, and
-// declares MIDI on its own port (see Lv2MidiPort.h).
+// declares MIDI on its own port (see source/lv2/Lv2MidiPort.h).
 // Usage: vorl_lv2_scale_points <path to dsp.ttl>
 
-#include "plugin/Lv2MidiTurtle.h"
-#include "plugin/Lv2ScalePoints.h"
+#include "Lv2MidiTurtle.h"
+#include "Lv2ScalePoints.h"
 #include "plugin/VorlProcessor.h"
 
 #include <iostream>

@@ -2,7 +2,7 @@
 // control port for a port of its own, at the index the bundle's descriptor
 // serves.
 
-#include "plugin/Lv2MidiTurtle.h"
+#include "Lv2MidiTurtle.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // Everything but the MIDI port passes straight through; where the wrapper is
 // handed an instance (state, the editor's instance access) it gets its own.
 
-#include "plugin/Lv2MidiPort.h"
+#include "lv2/Lv2MidiPort.h"
 
 #include <lv2/core/lv2.h>
 #include <lv2/instance-access/instance-access.h>

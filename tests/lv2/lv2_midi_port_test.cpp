@@ -1,7 +1,7 @@
 // The LV2's own MIDI port: its notes join the control port's events in one
 // sequence for the wrapper, in time order, within a fixed buffer.
 
-#include "plugin/Lv2MidiPort.h"
+#include "lv2/Lv2MidiPort.h"
 
 #include <lv2/atom/util.h>
 

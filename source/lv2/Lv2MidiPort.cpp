@@ -1,4 +1,4 @@
-#include "plugin/Lv2MidiPort.h"
+#include "lv2/Lv2MidiPort.h"
 
 #include <lv2/atom/util.h>
 

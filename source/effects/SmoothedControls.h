@@ -22,11 +22,12 @@ struct SmoothedControls
     float resonance = 0.0f;
     float roomTone = 0.5f;
     std::array<float, 3> modeGain{1.0f, 0.0f, 0.0f}; // low-pass, high-pass, band-pass
-    RoomLineGains lineGain{}; // the chain's reset sets the room's initial gain
+    RoomLineGains lineGain{};                        // the chain's reset sets the room's initial gain
 
     // Calls fn (value, goal) for every smoothed value of `values` and the same
     // one of `goals`.
-    template <typename Values, typename Fn> static void forEach (Values& values, const SmoothedControls& goals, Fn&& fn)
+    template <typename Values, typename Fn>
+    static void forEach (Values& values, const SmoothedControls& goals, Fn&& fn)
     {
         fn (values.cutoff, goals.cutoff);
         fn (values.drive, goals.drive);

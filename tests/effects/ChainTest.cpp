@@ -17,6 +17,22 @@ using vorl::Effects;
 using vorl::EffectSettings;
 using namespace vorl::test;
 
+// The stage check accepts the chain's stages and rejects a type that lacks
+// one part of the shape, here the fill from the smoothed controls.
+struct StageWithoutFill
+{
+    struct Controls
+    {
+        void holdFirst (int) {}
+    };
+    void prepare (double) {}
+    void reset() {}
+    int view() const { return 0; }
+    void process (const vorl::Batch&, const Controls&) {}
+};
+static_assert (!vorl::isStage<StageWithoutFill>::value);
+static_assert (vorl::isStage<vorl::Room>::value && vorl::isStage<vorl::Drive>::value);
+
 template <typename Fn> void forEachBuffer (const Effects& fx, Fn&& fn)
 {
     for (auto& b : fx.view().stage<vorl::PingPongDelay>().delayLine)

@@ -250,19 +250,21 @@ void Effects::processBatch (float* left, float* right, int n)
                            [this] (float& value, float goal)
                            { value = smoothTowards (value, goal, smoothing); });
 
-        forEachStage ([&] (auto& stage, auto index) { stage.fill (std::get<index> (controls), f, current); },
+        forEachStage ([&] (auto& stage, auto index)
+                      { stage.fill (std::get<index> (controls).values, f, current); },
                       StageIndices{});
     }
 
     if (settled)
-        forEachStage ([&] (auto&, auto index) { std::get<index> (controls).holdFirst (n); }, StageIndices{});
+        forEachStage ([&] (auto&, auto index) { std::get<index> (controls).values.holdFirst (n); },
+                      StageIndices{});
 
     forEachStage (
         [&] (auto& stage, auto index)
         {
             const auto& lane = readsModulation<std::decay_t<decltype (stage)>>::value ? modulationRight[index]
                                                                                       : modulationLeft;
-            stage.process (Batch{left, right, n, modulationLeft, lane}, std::get<index> (controls));
+            stage.process (Batch{left, right, n, modulationLeft, lane}, std::get<index> (controls).values);
         },
         StageIndices{});
 

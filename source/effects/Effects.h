@@ -86,10 +86,18 @@ class Effects
     static constexpr std::size_t numStages = std::tuple_size_v<EffectStages>;
     using StageIndices = std::make_index_sequence<numStages>;
 
+    // A stage's per-frame controls, left uninitialised: a tuple would
+    // zero every element on each batch, and fill writes what is read.
+    template <typename Controls> struct Unset
+    {
+        Unset() {}
+        Controls values;
+    };
+
     template <typename Stages> struct ControlsOf;
     template <typename... S> struct ControlsOf<std::tuple<S...>>
     {
-        using type = std::tuple<typename S::Controls...>;
+        using type = std::tuple<Unset<typename S::Controls>...>;
     };
     using StageControls = typename ControlsOf<EffectStages>::type;
 

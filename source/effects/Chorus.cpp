@@ -1,14 +1,10 @@
 #include "effects/Chorus.h"
 
 #include "effects/Kernels.h"
+#include "effects/SmoothedControls.h"
 
 namespace vorl
 {
-
-namespace
-{
-constexpr double lineSeconds = 0.05;
-} // namespace
 
 void Chorus::prepare (double newSampleRate)
 {
@@ -29,17 +25,24 @@ void Chorus::reset()
     chorusWrite = 0;
 }
 
-void Chorus::process (float* yl, float* yr, int frames, const Modulation& m, const Controls& c)
+void Chorus::fill (Controls& controls, std::size_t f, const SmoothedControls& smoothed)
+{
+    controls.amount[f] = wetShare * smoothed.chorus;
+}
+
+void Chorus::process (const Batch& batch, const Controls& c)
 {
     const auto length = chorusLine[0].size();
     auto write = chorusWrite;
+    auto* yl = batch.left;
+    auto* yr = batch.right;
 
-    for (std::size_t f = 0; f < (std::size_t) frames; ++f)
+    for (std::size_t f = 0; f < (std::size_t) batch.frames; ++f)
     {
         chorusLine[0][write] = yl[f];
         chorusLine[1][write] = yr[f];
-        const auto delayL = (0.014 + 0.004 * m.left[f]) * sampleRate;
-        const auto delayR = (0.014 + 0.004 * m.chorusRight[f]) * sampleRate;
+        const auto delayL = (baseDelaySeconds + depthSeconds * batch.modulationLeft[f]) * sampleRate;
+        const auto delayR = (baseDelaySeconds + depthSeconds * batch.modulationRight[f]) * sampleRate;
         const auto delayedL = readInterpolated (chorusLine[0], (double) write - delayL);
         const auto delayedR = readInterpolated (chorusLine[1], (double) write - delayR);
         const auto amount = c.amount[f];

@@ -1,6 +1,7 @@
 #include "effects/Drive.h"
 
 #include "effects/Kernels.h"
+#include "effects/SmoothedControls.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,12 +9,6 @@
 
 namespace vorl
 {
-
-namespace
-{
-// Below this amount the stage passes the signal untouched.
-constexpr float minAmount = 0.00001f;
-} // namespace
 
 void Drive::Controls::holdFirst (int frames)
 {
@@ -26,20 +21,25 @@ void Drive::reset()
     amountKey = std::numeric_limits<float>::quiet_NaN();
 }
 
-float Drive::normFor (float amount)
+void Drive::fill (Controls& controls, std::size_t f, const SmoothedControls& smoothed)
 {
+    const auto amount = smoothed.drive;
+
     if (!(amount == amountKey))
     {
         amountKey = amount;
-        norm = amount > minAmount ? std::tanh (1.0f + 8.0f * amount) : 1.0f;
+        norm = amount > minAmount ? std::tanh (1.0f + maxPush * amount) : 1.0f;
     }
 
-    return norm;
+    controls.amount[f] = amount;
+    controls.norm[f] = norm;
 }
 
-void Drive::process (float* yl, float* yr, int frames, const Controls& c)
+void Drive::process (const Batch& batch, const Controls& c)
 {
-    const auto n = (std::size_t) frames;
+    const auto n = (std::size_t) batch.frames;
+    auto* yl = batch.left;
+    auto* yr = batch.right;
 
     // The curves of all frames first, left in the first half and right in
     // the second, so that the tanh runs over them several at a time.
@@ -49,7 +49,7 @@ void Drive::process (float* yl, float* yr, int frames, const Controls& c)
 
     for (std::size_t f = 0; f < n; ++f)
     {
-        const auto curve = 1.0f + 8.0f * c.amount[f];
+        const auto curve = 1.0f + maxPush * c.amount[f];
         shapedLeft[f] = curve * yl[f];
         shapedRight[f] = curve * yr[f];
     }

@@ -1,6 +1,7 @@
 #include "effects/Effects.h"
 
 #include "effects/Kernels.h"
+#include "effects/SampleRateLimits.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,24 +12,15 @@ namespace vorl
 
 namespace
 {
-constexpr double minSampleRate = 8000.0;
-constexpr double maxSampleRate = 384000.0;
-constexpr double fallbackSampleRate = 48000.0;
+template <typename Stages> struct allAreStages;
+template <typename... S> struct allAreStages<std::tuple<S...>>
+{
+    static constexpr bool value = (isStage<S>::value && ...);
+};
+static_assert (allAreStages<EffectStages>::value,
+               "every stage needs prepare, reset, view, Controls::holdFirst, fill and process (see Stage.h)");
 
-constexpr float defaultRoomTime = 1.8f;
-constexpr float neutralRoomTone = 0.5f;
-constexpr float initialLineGain = 0.7f;
-constexpr float roomTapGain = 0.35f;
-
-constexpr double lfoHz = 0.35;
 constexpr int framesPerAnchor = 512;
-
-// Fixed phase offsets of the right channel's chorus (a quarter cycle) and
-// phaser (0.15 cycle), as sine and cosine of the offset angle.
-const double chorusOffsetSin = std::sin (twoPi * 0.25);
-const double chorusOffsetCos = std::cos (twoPi * 0.25);
-const double phaserOffsetSin = std::sin (twoPi * 0.15);
-const double phaserOffsetCos = std::cos (twoPi * 0.15);
 
 // Any value that is not finite takes the fallback.
 float clampOr (float value, float low, float high, float fallback)
@@ -54,24 +46,29 @@ void Effects::prepare (double newSampleRate)
     sampleRate = std::isfinite (newSampleRate) ? std::clamp (newSampleRate, minSampleRate, maxSampleRate)
                                                : fallbackSampleRate;
 
-    filter.prepare (sampleRate);
-    chorus.prepare (sampleRate);
-    phaser.prepare (sampleRate);
-    delay.prepare (sampleRate);
-    room.prepare (sampleRate);
+    forEachStage (
+        [this] (auto& stage, auto index)
+        {
+            stage.prepare (sampleRate);
+
+            using Stage = std::decay_t<decltype (stage)>;
+            if constexpr (readsModulation<Stage>::value)
+            {
+                rightOffsetSin[index] = std::sin (twoPi * Stage::rightOffsetCycles);
+                rightOffsetCos[index] = std::cos (twoPi * Stage::rightOffsetCycles);
+            }
+        },
+        StageIndices{});
+
     smoothingRate = 0.0;
+    prepared = true;
 
     reset();
 }
 
 void Effects::silenceStages()
 {
-    filter.reset();
-    drive.reset();
-    chorus.reset();
-    phaser.reset();
-    delay.reset();
-    room.reset();
+    forEachStage ([] (auto& stage, auto) { stage.reset(); }, StageIndices{});
 }
 
 void Effects::reset()
@@ -80,10 +77,9 @@ void Effects::reset()
 
     lfoPhase = 0.0;
     current = Controls{};
-    modeGain = {1.0f, 0.0f, 0.0f};
-    modeTarget = modeGain;
-    lineGain.fill (initialLineGain);
-    lineGainTarget.fill (initialLineGain);
+    current.lineGain.fill (Room::initialLineGain);
+    target.modeGain = current.modeGain;
+    target.lineGain = current.lineGain;
 
     roomTimeKey =
         std::numeric_limits<float>::quiet_NaN(); // the gain targets were just set to their initial value
@@ -92,27 +88,27 @@ void Effects::reset()
 
 void Effects::configure (const EffectSettings& settings, double bpm)
 {
-    target.cutoff = clampOr (settings.cutoff, 20.0f, Filter::maxCutoff, Filter::maxCutoff);
+    target.cutoff = clampOr (settings.cutoff, Filter::minCutoff, Filter::maxCutoff, Filter::maxCutoff);
     target.drive = clampAmount (settings.drive);
     target.chorus = clampAmount (settings.chorus);
     target.phaser = clampAmount (settings.phaser);
     target.delay = clampAmount (settings.delay);
     target.room = clampAmount (settings.room);
     target.resonance = clampOr (settings.resonance, 0.0f, 1.0f, 0.0f);
-    target.roomTone = clampOr (settings.roomTone, 0.0f, 1.0f, neutralRoomTone);
+    target.roomTone = clampOr (settings.roomTone, 0.0f, 1.0f, Room::neutralTone);
 
-    modeTarget = {0.0f, 0.0f, 0.0f};
-    modeTarget[(std::size_t) std::clamp (settings.filterMode, 0, 2)] = 1.0f;
+    target.modeGain = {0.0f, 0.0f, 0.0f};
+    target.modeGain[(std::size_t) std::clamp (settings.filterMode, 0, 2)] = 1.0f;
 
-    const auto roomTime = clampOr (settings.roomTime, 0.3f, 6.0f, defaultRoomTime);
+    const auto roomTime = clampOr (settings.roomTime, Room::minTime, Room::maxTime, Room::defaultTime);
 
     if (!(roomTime == roomTimeKey))
     {
         roomTimeKey = roomTime;
-        lineGainTarget = room.gainsFor (roomTime);
+        target.lineGain = std::get<Room> (stages).gainsFor (roomTime);
     }
 
-    delay.setTempo (bpm);
+    std::get<PingPongDelay> (stages).setTempo (bpm);
 
     if (smoothingRate != sampleRate)
     {
@@ -123,9 +119,8 @@ void Effects::configure (const EffectSettings& settings, double bpm)
 
 Effects::View Effects::view() const
 {
-    return {sampleRate,    lfoPhase,      smoothing,    target,         current,
-            modeGain,      modeTarget,    lineGain,     lineGainTarget, filter.view(),
-            chorus.view(), phaser.view(), delay.view(), room.view()};
+    return {sampleRate,       lfoPhase,        smoothing,        target,          current,
+            current.modeGain, target.modeGain, current.lineGain, target.lineGain, stages};
 }
 
 std::size_t Effects::bufferBytes() const
@@ -136,18 +131,16 @@ std::size_t Effects::bufferBytes() const
         for (const auto& line : lines)
             floats += line.capacity();
     };
-    add (delay.view().delayLine);
-    add (chorus.view().chorusLine);
-    add (room.view().roomLines);
-    add (room.view().diffuser);
+    add (std::get<PingPongDelay> (stages).view().delayLine);
+    add (std::get<Chorus> (stages).view().chorusLine);
+    add (std::get<Room> (stages).view().roomLines);
+    add (std::get<Room> (stages).view().diffuser);
     return floats * sizeof (float);
 }
 
 void Effects::settleForTest()
 {
     current = target;
-    modeGain = modeTarget;
-    lineGain = lineGainTarget;
 }
 
 void Effects::alignOscillator (std::int64_t hostFrame)
@@ -198,7 +191,7 @@ void Effects::process (std::array<float, 2>& frame)
 
 void Effects::process (float* left, float* right, int numFrames)
 {
-    if (delay.view().delayLine[0].empty()) // not prepared
+    if (!prepared)
         return;
 
     for (int done = 0; done < numFrames;)
@@ -212,16 +205,10 @@ void Effects::process (float* left, float* right, int numFrames)
 // A smoother that sits on its fixed point keeps computing the same value.
 bool Effects::smoothersSettled() const
 {
-    const auto still = [this] (float value, float goal)
-    { return smoothTowards (value, goal, smoothing) == value; };
-    bool result = still (current.cutoff, target.cutoff) && still (current.drive, target.drive) &&
-                  still (current.chorus, target.chorus) && still (current.phaser, target.phaser) &&
-                  still (current.delay, target.delay) && still (current.room, target.room) &&
-                  still (current.resonance, target.resonance) && still (current.roomTone, target.roomTone);
-    for (std::size_t m = 0; m < modeGain.size(); ++m)
-        result = result && still (modeGain[m], modeTarget[m]);
-    for (std::size_t j = 0; j < lineGain.size(); ++j)
-        result = result && still (lineGain[j], lineGainTarget[j]);
+    bool result = true;
+    Controls::forEach (current, target,
+                       [this, &result] (float value, float goal)
+                       { result = result && smoothTowards (value, goal, smoothing) == value; });
     return result;
 }
 
@@ -234,13 +221,9 @@ void Effects::processBatch (float* left, float* right, int n)
     if (n <= 0)
         return;
 
-    Modulation modulation;
-    Filter::Controls filterAt;
-    Drive::Controls driveAt;
-    Chorus::Controls chorusAt;
-    Phaser::Controls phaserAt;
-    PingPongDelay::Controls delayAt;
-    Room::Controls roomAt;
+    PerFrame<double> modulationLeft;
+    std::array<PerFrame<double>, numStages> modulationRight; // only modulated stages' lanes are written
+    StageControls controls;
 
     // When every smoother is settled, the controls of the whole batch are
     // those of its first frame and only the oscillator moves.
@@ -250,60 +233,40 @@ void Effects::processBatch (float* left, float* right, int n)
     {
         advanceOscillator();
 
-        modulation.left[f] = oscillatorSin;
-        modulation.chorusRight[f] = oscillatorSin * chorusOffsetCos + oscillatorCos * chorusOffsetSin;
-        modulation.phaserRight[f] = oscillatorSin * phaserOffsetCos + oscillatorCos * phaserOffsetSin;
+        modulationLeft[f] = oscillatorSin;
+        forEachStage (
+            [&] (auto& stage, auto index)
+            {
+                if constexpr (readsModulation<std::decay_t<decltype (stage)>>::value)
+                    modulationRight[index][f] =
+                        oscillatorSin * rightOffsetCos[index] + oscillatorCos * rightOffsetSin[index];
+            },
+            StageIndices{});
 
         if (settled && f > 0)
             continue;
 
-        current.cutoff = smoothTowards (current.cutoff, target.cutoff, smoothing);
-        current.drive = smoothTowards (current.drive, target.drive, smoothing);
-        current.chorus = smoothTowards (current.chorus, target.chorus, smoothing);
-        current.phaser = smoothTowards (current.phaser, target.phaser, smoothing);
-        current.delay = smoothTowards (current.delay, target.delay, smoothing);
-        current.room = smoothTowards (current.room, target.room, smoothing);
-        current.resonance = smoothTowards (current.resonance, target.resonance, smoothing);
-        current.roomTone = smoothTowards (current.roomTone, target.roomTone, smoothing);
+        Controls::forEach (current, target,
+                           [this] (float& value, float goal)
+                           { value = smoothTowards (value, goal, smoothing); });
 
-        for (std::size_t m = 0; m < modeGain.size(); ++m)
-            modeGain[m] = smoothTowards (modeGain[m], modeTarget[m], smoothing);
-
-        for (std::size_t j = 0; j < lineGain.size(); ++j)
-            lineGain[j] = smoothTowards (lineGain[j], lineGainTarget[j], smoothing);
-
-        filter.tune (current.cutoff, current.resonance);
-        filter.writeCoefficients (filterAt, f);
-        filterAt.lowWeight[f] = (double) modeGain[0];
-        filterAt.highWeight[f] = (double) modeGain[1];
-        filterAt.bandWeight[f] = (double) modeGain[2];
-        driveAt.amount[f] = current.drive;
-        driveAt.norm[f] = drive.normFor (current.drive);
-        chorusAt.amount[f] = 0.35f * current.chorus;
-        phaserAt.amount[f] = 0.5f * current.phaser;
-        delayAt.wet[f] = 0.5f * current.delay;
-        roomAt.wet[f] = roomTapGain * current.room;
-        roomAt.damping[f] = room.dampingFor (current.roomTone);
-        roomAt.gains[f] = lineGain;
+        forEachStage ([&] (auto& stage, auto index)
+                      { stage.fill (std::get<index> (controls).values, f, current); },
+                      StageIndices{});
     }
 
     if (settled)
-    {
-        filterAt.holdFirst (n);
-        driveAt.holdFirst (n);
-        chorusAt.holdFirst (n);
-        phaserAt.holdFirst (n);
-        delayAt.holdFirst (n);
-        roomAt.holdFirst (n);
-    }
+        forEachStage ([&] (auto&, auto index) { std::get<index> (controls).values.holdFirst (n); },
+                      StageIndices{});
 
-    PerFrame<float> yl, yr;
-    filter.process (left, right, yl.data(), yr.data(), n, filterAt);
-    drive.process (yl.data(), yr.data(), n, driveAt);
-    chorus.process (yl.data(), yr.data(), n, modulation, chorusAt);
-    phaser.process (yl.data(), yr.data(), n, modulation, phaserAt);
-    delay.process (yl.data(), yr.data(), n, delayAt);
-    room.process (yl.data(), yr.data(), left, right, n, roomAt);
+    forEachStage (
+        [&] (auto& stage, auto index)
+        {
+            const auto& lane = readsModulation<std::decay_t<decltype (stage)>>::value ? modulationRight[index]
+                                                                                      : modulationLeft;
+            stage.process (Batch{left, right, n, modulationLeft, lane}, std::get<index> (controls).values);
+        },
+        StageIndices{});
 
     // A huge but finite input can overflow a stage's state, and every stage
     // feeds its state back into the signal: an infinity or NaN shows in the

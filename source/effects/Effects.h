@@ -2,41 +2,39 @@
 
 #include "effects/Chorus.h"
 #include "effects/Drive.h"
+#include "effects/EffectSettings.h"
 #include "effects/Filter.h"
 #include "effects/Phaser.h"
 #include "effects/PingPongDelay.h"
 #include "effects/Room.h"
-#include "engine/Settings.h"
+#include "effects/SmoothedControls.h"
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <tuple>
+#include <utility>
 
 namespace vorl
 {
 
-// The stereo effect chain applied to the loop signal: filter -> drive ->
-// chorus -> phaser per channel, then ping-pong delay and room reverb. The
-// chain owns the control smoothers and the modulation oscillator that chorus
-// and phaser share; each stage owns its own state and buffers. Only prepare
-// allocates.
+// The stereo effect chain applied to the loop signal, its stages in the order
+// they run. Adding a stage is its own files and one type here.
+using EffectStages = std::tuple<Filter, Drive, Chorus, Phaser, PingPongDelay, Room>;
+
+// The chain runs each stage over a batch of frames before the next. It owns
+// the control smoothers and the modulation oscillator that chorus and phaser
+// share; each stage owns its own state and buffers. Only prepare allocates.
 class Effects
 {
   public:
-    // The eight smoothed controls, in the order the smoother walks them.
-    struct Controls
-    {
-        float cutoff = 20000.0f;
-        float drive = 0.0f;
-        float chorus = 0.0f;
-        float phaser = 0.0f;
-        float delay = 0.0f;
-        float room = 0.0f;
-        float resonance = 0.0f;
-        float roomTone = 0.5f;
-    };
+    using Controls = SmoothedControls;
 
     static constexpr int numRoomLines = Room::numRoomLines;
     static constexpr int numDiffusers = Room::numDiffusers;
+
+    // The shared modulation oscillator's rate.
+    static constexpr double lfoHz = 0.35;
 
     // A read-only look at the chain's state, for its owner and the tests.
     struct View
@@ -50,11 +48,10 @@ class Effects
         const std::array<float, 3>& modeTarget;
         const Room::LineGains& lineGain;
         const Room::LineGains& lineGainTarget;
-        Filter::View filter;
-        Chorus::View chorus;
-        Phaser::View phaser;
-        PingPongDelay::View delay;
-        Room::View room;
+        const EffectStages& stages;
+
+        // One stage's own view: view().stage<Phaser>().phaserState.
+        template <typename S> auto stage() const { return std::get<S> (stages).view(); }
     };
 
     Effects() = default;
@@ -86,27 +83,46 @@ class Effects
     void setLfoPhaseForTest (double phase) { lfoPhase = phase; }
 
   private:
+    static constexpr std::size_t numStages = std::tuple_size_v<EffectStages>;
+    using StageIndices = std::make_index_sequence<numStages>;
+
+    // A stage's per-frame controls, left uninitialised: a tuple would
+    // zero every element on each batch, and fill writes what is read.
+    template <typename Controls> struct Unset
+    {
+        Unset() {}
+        Controls values;
+    };
+
+    template <typename Stages> struct ControlsOf;
+    template <typename... S> struct ControlsOf<std::tuple<S...>>
+    {
+        using type = std::tuple<Unset<typename S::Controls>...>;
+    };
+    using StageControls = typename ControlsOf<EffectStages>::type;
+
+    template <typename Fn, std::size_t... I> void forEachStage (Fn&& fn, std::index_sequence<I...>)
+    {
+        (fn (std::get<I> (stages), std::integral_constant<std::size_t, I>{}), ...);
+    }
+
     void processBatch (float* left, float* right, int numFrames);
     void silenceStages();
     bool smoothersSettled() const;
     void advanceOscillator();
 
     double sampleRate = 48000.0;
+    bool prepared = false;
     double lfoPhase = 0.0;
     float smoothing = 0.002f;
     Controls target;
     Controls current;
-    std::array<float, 3> modeGain{1.0f, 0.0f, 0.0f};
-    std::array<float, 3> modeTarget{1.0f, 0.0f, 0.0f};
-    Room::LineGains lineGain{};
-    Room::LineGains lineGainTarget{};
 
-    Filter filter;
-    Drive drive;
-    Chorus chorus;
-    Phaser phaser;
-    PingPongDelay delay;
-    Room room;
+    EffectStages stages;
+
+    // Per stage that reads the modulation: sine and cosine of its right
+    // channel's offset, set in prepare.
+    std::array<double, numStages> rightOffsetSin{}, rightOffsetCos{};
 
     // configure's own transcendental work, kept while its inputs stay: the
     // room gains depend on roomTime, the smoothing coefficient on the rate.

@@ -1,6 +1,7 @@
 #include "effects/Filter.h"
 
 #include "effects/Kernels.h"
+#include "effects/SmoothedControls.h"
 
 #include <algorithm>
 #include <cmath>
@@ -38,38 +39,42 @@ void Filter::tune (float cutoff, float resonance)
 
     // In double: at low cutoffs g is tiny and the integrator states need the
     // headroom.
-    const auto fc = std::min (0.45 * sampleRate, (double) cutoff);
+    const auto fc = std::min (maxCutoffShare * sampleRate, (double) cutoff);
     g = std::tan (pi * fc / sampleRate);
     const auto r = (double) resonance;
-    const auto q = 0.70710678 + 7.29289322 * r * r;
+    const auto q = minQ + resonanceQ * r * r;
     k = 1.0 / q;
     a1 = 1.0 / (1.0 + g * (g + k));
     a2 = g * a1;
     a3 = g * a2;
 
-    // Fades the low-pass out above 19500 Hz so that the top of the range is
-    // an exact bypass.
-    lowPassOpening = (double) std::clamp ((maxCutoff - cutoff) / 500.0f, 0.0f, 1.0f);
+    lowPassOpening = (double) std::clamp ((maxCutoff - cutoff) / bypassFadeHz, 0.0f, 1.0f);
 }
 
-void Filter::writeCoefficients (Controls& controls, std::size_t f) const
+void Filter::fill (Controls& controls, std::size_t f, const SmoothedControls& smoothed)
 {
+    tune (smoothed.cutoff, smoothed.resonance);
     controls.a1[f] = a1;
     controls.a2[f] = a2;
     controls.a3[f] = a3;
     controls.k[f] = k;
     controls.opening[f] = lowPassOpening;
+    controls.lowWeight[f] = (double) smoothed.modeGain[0];
+    controls.highWeight[f] = (double) smoothed.modeGain[1];
+    controls.bandWeight[f] = (double) smoothed.modeGain[2];
 }
 
-void Filter::process (const float* left, const float* right, float* yl, float* yr, int frames,
-                      const Controls& c)
+void Filter::process (const Batch& batch, const Controls& c)
 {
+    auto* yl = batch.left;
+    auto* yr = batch.right;
+
     auto s1 = pairOf (filterState1[0], filterState1[1]);
     auto s2 = pairOf (filterState2[0], filterState2[1]);
 
-    for (std::size_t f = 0; f < (std::size_t) frames; ++f)
+    for (std::size_t f = 0; f < (std::size_t) batch.frames; ++f)
     {
-        const auto u = pairOf ((double) left[f], (double) right[f]);
+        const auto u = pairOf ((double) yl[f], (double) yr[f]);
         const auto c1 = splat (c.a1[f]), c2 = splat (c.a2[f]), c3 = splat (c.a3[f]), kf = splat (c.k[f]);
         const auto e = u - s2;
         const auto band = c1 * s1 + c2 * e;

@@ -9,10 +9,21 @@ namespace vorl
 
 // 12 dB/octave state-variable filter (trapezoidal integration) with low-pass,
 // high-pass and band-pass outputs mixed by the mode weights, both channels in
-// double precision.
+// double precision. Reads the smoothed cutoff, resonance and mode gains.
 class Filter
 {
   public:
+    static constexpr float minCutoff = 20.0f; // Hz
+    static constexpr float maxCutoff = 20000.0f;
+    // Cutoffs above this share of the rate are held there, where tan (pi fc / sr) is still tame.
+    static constexpr double maxCutoffShare = 0.45;
+    // The low-pass fades out over this many Hz below maxCutoff, so that the
+    // top of the range is an exact bypass.
+    static constexpr float bypassFadeHz = 500.0f;
+    // q = minQ + resonanceQ * resonance^2: from Butterworth up to 8.
+    static constexpr double minQ = 0.70710678;
+    static constexpr double resonanceQ = 7.29289322;
+
     struct Controls
     {
         PerFrame<double> a1, a2, a3, k, opening;
@@ -27,26 +38,21 @@ class Filter
         const std::array<double, 2>& filterState2;
     };
 
-    static constexpr float maxCutoff = 20000.0f;
-
     void prepare (double newSampleRate);
     void reset();
 
-    // Recomputes the coefficients when cutoff or resonance differ from the
-    // last call, with the same expressions, so that a settled knob costs
-    // nothing per frame.
-    void tune (float cutoff, float resonance);
+    // Frame f's coefficients and mode weights. The coefficients are
+    // recomputed only when cutoff or resonance differ from the last frame, so
+    // that a settled knob costs nothing per frame.
+    void fill (Controls& controls, std::size_t f, const SmoothedControls& smoothed);
 
-    // Frame f of a batch gets the coefficients of the last tune.
-    void writeCoefficients (Controls& controls, std::size_t f) const;
-
-    // Filters frames of left and right into yl and yr.
-    void process (const float* left, const float* right, float* yl, float* yr, int frames,
-                  const Controls& controls);
+    void process (const Batch& batch, const Controls& controls);
 
     View view() const { return {filterState1, filterState2}; }
 
   private:
+    void tune (float cutoff, float resonance);
+
     double sampleRate = 48000.0;
     std::array<double, 2> filterState1{};
     std::array<double, 2> filterState2{};

@@ -233,9 +233,13 @@ inline bool allFinite (const float* values, int count)
 }
 
 //==============================================================================
-// Tangent in double precision for 0 <= x <= pi / 8, the phaser's range at
-// every supported rate: sine and cosine series to the 13th and 14th power,
-// below 1e-18 truncation error there.
+// tanSmallPair is accurate for 0 <= x <= pi * tanSmallPairMaxFraction. The
+// phaser calls it with x = pi * f / sampleRate and checks at compile time that
+// its sweep stays inside at the lowest rate.
+constexpr double tanSmallPairMaxFraction = 0.125;
+
+// Tangent in double precision over that range: sine and cosine series to the
+// 13th and 14th power, below 1e-18 truncation error there.
 inline Pair tanSmallPair (Pair x)
 {
     const auto z = x * x;

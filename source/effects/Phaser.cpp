@@ -1,9 +1,16 @@
 #include "effects/Phaser.h"
 
 #include "effects/Kernels.h"
+#include "effects/SampleRateLimits.h"
+#include "effects/SmoothedControls.h"
 
 namespace vorl
 {
+
+// The coefficients come from tanSmallPair, which is accurate only up to its
+// stated range: the sweep's top at the lowest rate must stay inside it.
+static_assert (Phaser::lowestSweepHz >= 0.0);
+static_assert (Phaser::highestSweepHz / minSampleRate <= tanSmallPairMaxFraction);
 
 void Phaser::prepare (double newSampleRate)
 {
@@ -17,9 +24,16 @@ void Phaser::reset()
         states.fill (0.0f);
 }
 
-void Phaser::process (float* yl, float* yr, int frames, const Modulation& m, const Controls& c)
+void Phaser::fill (Controls& controls, std::size_t f, const SmoothedControls& smoothed)
 {
-    const auto n = (std::size_t) frames;
+    controls.amount[f] = wetShare * smoothed.phaser;
+}
+
+void Phaser::process (const Batch& batch, const Controls& c)
+{
+    const auto n = (std::size_t) batch.frames;
+    auto* yl = batch.left;
+    auto* yr = batch.right;
 
     // The coefficients depend on the oscillator alone: all of them first,
     // left and right interleaved, four divisions at a time, so that the
@@ -28,7 +42,8 @@ void Phaser::process (float* yl, float* yr, int frames, const Modulation& m, con
 
     for (std::size_t f = 0; f < n; ++f)
     {
-        const auto sweepHz = splat (600.0) + splat (400.0) * pairOf (m.left[f], m.phaserRight[f]);
+        const auto sweepHz = splat (sweepCentreHz) + splat (sweepDepthHz) * pairOf (batch.modulationLeft[f],
+                                                                                    batch.modulationRight[f]);
         const auto t = tanSmallPair (splat (pi) * sweepHz / splat (sampleRate));
         tangents[2 * f] = (float) leftOf (t);
         tangents[2 * f + 1] = (float) rightOf (t);

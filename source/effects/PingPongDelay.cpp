@@ -1,18 +1,13 @@
 #include "effects/PingPongDelay.h"
 
 #include "effects/Kernels.h"
+#include "effects/SmoothedControls.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace vorl
 {
-
-namespace
-{
-constexpr double lineSeconds = 1.1;
-constexpr float crossFeed = 0.38f;
-} // namespace
 
 void PingPongDelay::prepare (double newSampleRate)
 {
@@ -41,15 +36,22 @@ void PingPongDelay::setTempo (double bpm)
 {
     // The engine clamps the tempo; a NaN from elsewhere would turn into a read
     // position outside the line.
-    const auto safeBpm = std::isfinite (bpm) ? bpm : 120.0;
+    const auto safeBpm = std::isfinite (bpm) ? bpm : fallbackBpm;
     const auto halfBeat = 30.0 * sampleRate / safeBpm;
     const auto limit = delayLine[0].empty() ? 1.0 : (double) delayLine[0].size() - 2.0;
     delaySamples = halfBeat < 1.0 ? 1.0 : std::min (halfBeat, limit);
 }
 
-void PingPongDelay::process (float* yl, float* yr, int frames, const Controls& c)
+void PingPongDelay::fill (Controls& controls, std::size_t f, const SmoothedControls& smoothed)
 {
-    const auto n = (std::size_t) frames;
+    controls.wet[f] = wetShare * smoothed.delay;
+}
+
+void PingPongDelay::process (const Batch& batch, const Controls& c)
+{
+    const auto n = (std::size_t) batch.frames;
+    auto* yl = batch.left;
+    auto* yr = batch.right;
     const auto length = delayLine[0].size();
     auto write = delayWrite;
 

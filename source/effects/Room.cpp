@@ -8,22 +8,7 @@
 namespace vorl
 {
 
-namespace
-{
-// Nominal lengths in seconds. The allocated lengths (truncated, plus one)
-// are what the gains are computed from.
-constexpr std::array<double, Room::numRoomLines> roomLineSeconds{0.0311, 0.0373, 0.0419, 0.0437,
-                                                                 0.0479, 0.0533, 0.0593, 0.0677};
-constexpr std::array<double, Room::numDiffusers> diffuserSeconds{0.0047, 0.0073, 0.0113, 0.0179};
-
-constexpr float diffuserCoefficient = 0.65f;
-constexpr float roomInputGain = 0.18f;
-constexpr float hadamardScale = 0.353553385f; // 1 / sqrt (8) as a float: keeps the mix orthonormal
-constexpr std::array<float, Room::numRoomLines> roomInputSign{1.0f, 1.0f, -1.0f, -1.0f,
-                                                              1.0f, 1.0f, -1.0f, -1.0f};
-
 static_assert (Room::numRoomLines == hadamardSigns.size());
-} // namespace
 
 void Room::Controls::holdFirst (int frames)
 {
@@ -38,7 +23,7 @@ void Room::prepare (double newSampleRate)
 
     // assign only reallocates when the new length exceeds the capacity
     for (std::size_t i = 0; i < roomLines.size(); ++i)
-        roomLines[i].assign (static_cast<std::size_t> (sampleRate * roomLineSeconds[i]) + 1, 0.0f);
+        roomLines[i].assign (static_cast<std::size_t> (sampleRate * lineSeconds[i]) + 1, 0.0f);
 
     for (std::size_t i = 0; i < diffuser.size(); ++i)
         diffuser[i].assign (static_cast<std::size_t> (sampleRate * diffuserSeconds[i]) + 1, 0.0f);
@@ -60,16 +45,20 @@ void Room::reset()
     roomToneKey = std::numeric_limits<float>::quiet_NaN();
 }
 
-float Room::dampingFor (float roomTone)
+void Room::fill (Controls& controls, std::size_t f, const SmoothedControls& smoothed)
 {
+    const auto roomTone = smoothed.roomTone;
+
     if (!(roomTone == roomToneKey))
     {
         roomToneKey = roomTone;
-        damping =
-            (float) (1.0 - std::exp (-twoPi * 1000.0 * std::pow (12.0, (double) roomTone) / sampleRate));
+        damping = (float) (1.0 - std::exp (-twoPi * toneBaseHz * std::pow (toneRatio, (double) roomTone) /
+                                           sampleRate));
     }
 
-    return damping;
+    controls.wet[f] = tapGain * smoothed.room;
+    controls.damping[f] = damping;
+    controls.gains[f] = smoothed.lineGain;
 }
 
 Room::LineGains Room::gainsFor (float roomTime) const
@@ -105,15 +94,16 @@ void Room::diffuse (std::size_t d, const float* in, float* out, std::size_t fram
     diffuserIndex[d] = index;
 }
 
-void Room::process (const float* yl, const float* yr, float* left, float* right, int frames,
-                    const Controls& c)
+void Room::process (const Batch& batch, const Controls& c)
 {
-    const auto n = (std::size_t) frames;
+    const auto n = (std::size_t) batch.frames;
+    auto* left = batch.left;
+    auto* right = batch.right;
     PerFrame<float> inL, inR;
 
     // Diffusers 1 and 3 on the left, 2 and 4 on the right.
-    diffuse (0, yl, inL.data(), n);
-    diffuse (1, yr, inR.data(), n);
+    diffuse (0, left, inL.data(), n);
+    diffuse (1, right, inR.data(), n);
     diffuse (2, inL.data(), inL.data(), n);
     diffuse (3, inR.data(), inR.data(), n);
 
@@ -129,11 +119,10 @@ void Room::process (const float* yl, const float* yr, float* left, float* right,
 
     // Four lines to a register: lines 0..3 low, 4..7 high.
     auto dampLow = Float4::load (&lineDamp[0]), dampHigh = Float4::load (&lineDamp[4]);
-    const auto inputGainLow = Float4::of (roomInputGain * roomInputSign[0], roomInputGain * roomInputSign[1],
-                                          roomInputGain * roomInputSign[2], roomInputGain * roomInputSign[3]);
-    const auto inputGainHigh =
-        Float4::of (roomInputGain * roomInputSign[4], roomInputGain * roomInputSign[5],
-                    roomInputGain * roomInputSign[6], roomInputGain * roomInputSign[7]);
+    const auto inputGainLow = Float4::of (inputGain * inputSign[0], inputGain * inputSign[1],
+                                          inputGain * inputSign[2], inputGain * inputSign[3]);
+    const auto inputGainHigh = Float4::of (inputGain * inputSign[4], inputGain * inputSign[5],
+                                           inputGain * inputSign[6], inputGain * inputSign[7]);
 
     for (std::size_t f = 0; f < n; ++f)
     {
@@ -179,8 +168,9 @@ void Room::process (const float* yl, const float* yr, float* left, float* right,
             index[j] = index[j] + 1 < size[j] ? index[j] + 1 : 0;
         }
 
-        left[f] = yl[f] + c.wet[f] * (out[0] + out[2] - out[4] + out[6]);
-        right[f] = yr[f] + c.wet[f] * (out[1] - out[3] + out[5] + out[7]);
+        // The direct path: the room adds to the signal in place.
+        left[f] = left[f] + c.wet[f] * (out[0] + out[2] - out[4] + out[6]);
+        right[f] = right[f] + c.wet[f] * (out[1] - out[3] + out[5] + out[7]);
     }
 
     dampLow.store (&lineDamp[0]);

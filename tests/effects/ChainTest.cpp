@@ -17,15 +17,31 @@ using vorl::Effects;
 using vorl::EffectSettings;
 using namespace vorl::test;
 
+// The stage check accepts the chain's stages and rejects a type that lacks
+// one part of the shape, here the fill from the smoothed controls.
+struct StageWithoutFill
+{
+    struct Controls
+    {
+        void holdFirst (int) {}
+    };
+    void prepare (double) {}
+    void reset() {}
+    int view() const { return 0; }
+    void process (const vorl::Batch&, const Controls&) {}
+};
+static_assert (!vorl::isStage<StageWithoutFill>::value);
+static_assert (vorl::isStage<vorl::Room>::value && vorl::isStage<vorl::Drive>::value);
+
 template <typename Fn> void forEachBuffer (const Effects& fx, Fn&& fn)
 {
-    for (auto& b : fx.view().delay.delayLine)
+    for (auto& b : fx.view().stage<vorl::PingPongDelay>().delayLine)
         fn (b);
-    for (auto& b : fx.view().chorus.chorusLine)
+    for (auto& b : fx.view().stage<vorl::Chorus>().chorusLine)
         fn (b);
-    for (auto& b : fx.view().room.roomLines)
+    for (auto& b : fx.view().stage<vorl::Room>().roomLines)
         fn (b);
-    for (auto& b : fx.view().room.diffuser)
+    for (auto& b : fx.view().stage<vorl::Room>().diffuser)
         fn (b);
 }
 
@@ -68,26 +84,28 @@ TEST (Chain, PassesFramesBitForBitWhileEveryLineRuns)
     // The lines and states kept running underneath.
     auto holdsSignal = [] (const std::vector<float>& b)
     { return std::any_of (b.begin(), b.end(), [] (float x) { return x != 0.0f; }); };
-    for (const auto& b : fx.view().delay.delayLine)
+    for (const auto& b : fx.view().stage<vorl::PingPongDelay>().delayLine)
         EXPECT_TRUE (holdsSignal (b));
-    for (const auto& b : fx.view().chorus.chorusLine)
+    for (const auto& b : fx.view().stage<vorl::Chorus>().chorusLine)
         EXPECT_TRUE (holdsSignal (b));
-    for (const auto& b : fx.view().room.roomLines)
+    for (const auto& b : fx.view().stage<vorl::Room>().roomLines)
         EXPECT_TRUE (holdsSignal (b));
-    for (const auto& b : fx.view().room.diffuser)
+    for (const auto& b : fx.view().stage<vorl::Room>().diffuser)
         EXPECT_TRUE (holdsSignal (b));
     for (std::size_t ch = 0; ch < 2; ++ch)
     {
-        EXPECT_NE (fx.view().filter.filterState1[ch], 0.0);
-        EXPECT_NE (fx.view().phaser.phaserState[ch][3], 0.0f);
+        EXPECT_NE (fx.view().stage<vorl::Filter>().filterState1[ch], 0.0);
+        EXPECT_NE (fx.view().stage<vorl::Phaser>().phaserState[ch][3], 0.0f);
     }
-    EXPECT_EQ (fx.view().delay.delayWrite, frames % fx.view().delay.delayLine[0].size());
-    EXPECT_EQ (fx.view().chorus.chorusWrite, frames % fx.view().chorus.chorusLine[0].size());
+    EXPECT_EQ (fx.view().stage<vorl::PingPongDelay>().delayWrite,
+               frames % fx.view().stage<vorl::PingPongDelay>().delayLine[0].size());
+    EXPECT_EQ (fx.view().stage<vorl::Chorus>().chorusWrite,
+               frames % fx.view().stage<vorl::Chorus>().chorusLine[0].size());
     EXPECT_NEAR (fx.view().lfoPhase, std::fmod ((double) frames * 0.35 / 48000.0, 1.0), 1e-9);
 
     // Frame 20000 was written once: the left input plus 0.38 of what the right
     // line took at frame 8000, when its own echo was still silent.
-    EXPECT_FLOAT_EQ (fx.view().delay.delayLine[0][20000],
+    EXPECT_FLOAT_EQ (fx.view().stage<vorl::PingPongDelay>().delayLine[0][20000],
                      std::tanh (left[20000] + 0.38f * std::tanh (right[8000])));
 }
 
@@ -115,14 +133,15 @@ TEST (ChainPrepare, BufferLengthsFollowTheSampleRate)
         fx.prepare (c.sampleRate);
 
         EXPECT_EQ (fx.view().sampleRate, c.sampleRate);
-        for (const auto& line : fx.view().delay.delayLine)
+        for (const auto& line : fx.view().stage<vorl::PingPongDelay>().delayLine)
             EXPECT_EQ (line.size(), c.delay);
-        for (const auto& line : fx.view().chorus.chorusLine)
+        for (const auto& line : fx.view().stage<vorl::Chorus>().chorusLine)
             EXPECT_EQ (line.size(), c.chorus);
         for (std::size_t i = 0; i < 8; ++i)
-            EXPECT_EQ (fx.view().room.roomLines[i].size(), c.room[i]) << "room line " << i;
+            EXPECT_EQ (fx.view().stage<vorl::Room>().roomLines[i].size(), c.room[i]) << "room line " << i;
         for (std::size_t i = 0; i < 4; ++i)
-            EXPECT_EQ (fx.view().room.diffuser[i].size(), c.diffusers[i]) << "diffuser " << i + 1;
+            EXPECT_EQ (fx.view().stage<vorl::Room>().diffuser[i].size(), c.diffusers[i])
+                << "diffuser " << i + 1;
     }
 }
 
@@ -141,7 +160,8 @@ TEST (ChainPrepare, RateOutsideTheEngineRangeIsClamped)
         Effects fx;
         prepareAndConfigure (fx, given, neutralSettings());
         EXPECT_EQ (fx.view().sampleRate, used);
-        EXPECT_EQ (fx.view().delay.delayLine[0].size(), (std::size_t) (used * 1.1) + 4);
+        EXPECT_EQ (fx.view().stage<vorl::PingPongDelay>().delayLine[0].size(),
+                   (std::size_t) (used * 1.1) + 4);
 
         std::array<float, 2> frame{0.5f, 0.5f};
         fx.process (frame);
@@ -183,8 +203,8 @@ TEST (ChainPrepare, ShorterRateReusesStorageAndClearsIt)
                        EXPECT_TRUE (allZero (b)) << "buffer " << i;
                        ++i;
                    });
-    EXPECT_EQ (fx.view().delay.delayLine[0].size(), 48514u);
-    EXPECT_EQ (fx.view().room.roomLines[7].size(), 2986u);
+    EXPECT_EQ (fx.view().stage<vorl::PingPongDelay>().delayLine[0].size(), 48514u);
+    EXPECT_EQ (fx.view().stage<vorl::Room>().roomLines[7].size(), 2986u);
 }
 
 TEST (ChainPrepare, ProcessBeforePrepareLeavesTheFrameAlone)
@@ -215,9 +235,9 @@ TEST (ChainReset, KeepsTargetsAndRestartsFromNeutral)
     feedNoise (fx, 9000);
 
     const auto targetBefore = fx.view().target;
-    const auto delayBefore = fx.view().delay.delaySamples;
+    const auto delayBefore = fx.view().stage<vorl::PingPongDelay>().delaySamples;
     const auto smoothingBefore = fx.view().smoothing;
-    const auto* storage = fx.view().delay.delayLine[0].data();
+    const auto* storage = fx.view().stage<vorl::PingPongDelay>().delayLine[0].data();
 
     long allocations = 0;
     {
@@ -226,13 +246,13 @@ TEST (ChainReset, KeepsTargetsAndRestartsFromNeutral)
         allocations = scope.allocations();
     }
     EXPECT_EQ (allocations, 0);
-    EXPECT_EQ (fx.view().delay.delayLine[0].data(), storage);
+    EXPECT_EQ (fx.view().stage<vorl::PingPongDelay>().delayLine[0].data(), storage);
 
     EXPECT_EQ (fx.view().target.cutoff, targetBefore.cutoff);
     EXPECT_EQ (fx.view().target.drive, targetBefore.drive);
     EXPECT_EQ (fx.view().target.room, targetBefore.room);
     EXPECT_EQ (fx.view().target.roomTone, targetBefore.roomTone);
-    EXPECT_EQ (fx.view().delay.delaySamples, delayBefore);
+    EXPECT_EQ (fx.view().stage<vorl::PingPongDelay>().delaySamples, delayBefore);
     EXPECT_EQ (fx.view().smoothing, smoothingBefore);
     EXPECT_EQ (fx.view().sampleRate, 48000.0);
 
@@ -250,17 +270,17 @@ TEST (ChainReset, KeepsTargetsAndRestartsFromNeutral)
     {
         EXPECT_EQ (fx.view().lineGain[j], 0.7f);
         EXPECT_EQ (fx.view().lineGainTarget[j], 0.7f);
-        EXPECT_EQ (fx.view().room.lineIndex[j], 0u);
-        EXPECT_EQ (fx.view().room.lineDamp[j], 0.0f);
+        EXPECT_EQ (fx.view().stage<vorl::Room>().lineIndex[j], 0u);
+        EXPECT_EQ (fx.view().stage<vorl::Room>().lineDamp[j], 0.0f);
     }
-    EXPECT_EQ (fx.view().delay.delayWrite, 0u);
-    EXPECT_EQ (fx.view().chorus.chorusWrite, 0u);
+    EXPECT_EQ (fx.view().stage<vorl::PingPongDelay>().delayWrite, 0u);
+    EXPECT_EQ (fx.view().stage<vorl::Chorus>().chorusWrite, 0u);
     EXPECT_EQ (fx.view().lfoPhase, 0.0);
     for (int ch = 0; ch < 2; ++ch)
     {
-        EXPECT_EQ (fx.view().filter.filterState1[(std::size_t) ch], 0.0);
-        EXPECT_EQ (fx.view().filter.filterState2[(std::size_t) ch], 0.0);
-        for (auto z : fx.view().phaser.phaserState[(std::size_t) ch])
+        EXPECT_EQ (fx.view().stage<vorl::Filter>().filterState1[(std::size_t) ch], 0.0);
+        EXPECT_EQ (fx.view().stage<vorl::Filter>().filterState2[(std::size_t) ch], 0.0);
+        for (auto z : fx.view().stage<vorl::Phaser>().phaserState[(std::size_t) ch])
             EXPECT_EQ (z, 0.0f);
     }
     forEachBuffer (fx, [] (const std::vector<float>& b) { EXPECT_TRUE (allZero (b)); });

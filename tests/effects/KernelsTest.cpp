@@ -59,7 +59,7 @@ TEST (KernelsTanh, InPlaceRunsOfEveryLengthMatchTheScalarForm)
 //==============================================================================
 TEST (KernelsTangent, SeriesMatchesTheLibraryOverThePhasersRange)
 {
-    const auto top = 3.14159265358979 / 8.0;
+    const auto top = 3.14159265358979 * tanSmallPairMaxFraction;
     double worst = 0.0;
     for (int i = 0; i <= 1000; ++i)
     {

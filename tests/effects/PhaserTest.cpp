@@ -19,8 +19,10 @@ using namespace vorl::test;
 // With the oscillator held near a peak, the four allpasses turn a sine at the
 // sweep frequency by a full cycle (passed) and one at the frequency where each
 // stage turns 45 degrees by half a cycle (cancelled by the dry half).
-TEST (Phaser, NotchFollowsTheSweepBetween200And1000Hertz)
+// The right channel's peaks come its offset earlier in the oscillator's cycle.
+TEST (Phaser, NotchFollowsTheSweepBetweenItsLowestAndHighestFrequency)
 {
+    using vorl::Phaser;
     const double sr = 48000.0;
     struct Case
     {
@@ -28,7 +30,11 @@ TEST (Phaser, NotchFollowsTheSweepBetween200And1000Hertz)
         double phaseAtFirstFrame;
         double sweepHz;
     };
-    const Case cases[] = {{0, 0.25, 1000.0}, {0, 0.75, 200.0}, {1, 0.10, 1000.0}, {1, 0.60, 200.0}};
+    const auto ahead = Phaser::rightOffsetCycles;
+    const Case cases[] = {{0, 0.25, Phaser::highestSweepHz},
+                          {0, 0.75, Phaser::lowestSweepHz},
+                          {1, 0.25 - ahead, Phaser::highestSweepHz},
+                          {1, 0.75 - ahead, Phaser::lowestSweepHz}};
 
     for (const auto& c : cases)
     {

@@ -122,11 +122,12 @@ TEST (PingPongDelay, DelayTimeFromAFasterRateStaysInsideTheShorterLine)
 {
     Effects fx;
     prepareAndConfigure (fx, 384000.0, neutralSettings(), 30.0);
-    ASSERT_DOUBLE_EQ (fx.view().delay.delaySamples, 384000.0);
+    ASSERT_DOUBLE_EQ (fx.view().stage<vorl::PingPongDelay>().delaySamples, 384000.0);
 
     fx.prepare (44100.0);
-    EXPECT_LE (fx.view().delay.delaySamples, (double) fx.view().delay.delayLine[0].size() - 2.0);
-    EXPECT_GE (fx.view().delay.delaySamples, 1.0);
+    EXPECT_LE (fx.view().stage<vorl::PingPongDelay>().delaySamples,
+               (double) fx.view().stage<vorl::PingPongDelay>().delayLine[0].size() - 2.0);
+    EXPECT_GE (fx.view().stage<vorl::PingPongDelay>().delaySamples, 1.0);
 
     // A frame before the next configure must read inside the line.
     std::array<float, 2> frame{0.5f, -0.5f};
@@ -158,7 +159,7 @@ TEST (PingPongDelay, DelayIsHalfABeatWithinTheLine)
         SCOPED_TRACE (testing::Message() << c.sampleRate << " Hz, " << c.bpm << " BPM");
         Effects fx;
         prepareAndConfigure (fx, c.sampleRate, neutralSettings(), c.bpm);
-        EXPECT_DOUBLE_EQ (fx.view().delay.delaySamples, c.expected);
+        EXPECT_DOUBLE_EQ (fx.view().stage<vorl::PingPongDelay>().delaySamples, c.expected);
     }
 }
 

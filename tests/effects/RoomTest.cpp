@@ -101,7 +101,7 @@ TEST (Room, LevelZeroLeavesTheFrameWhileTheTailRuns)
 
     const auto out = impulseResponse (fx, 1.0f, 4000);
     EXPECT_EQ (out.left[1493], 0.0f);
-    EXPECT_NE (fx.view().room.lineDamp[0], 0.0f);
+    EXPECT_NE (fx.view().stage<vorl::Room>().lineDamp[0], 0.0f);
 
     // Raising the level brings in what the lines already hold.
     s.room = 1.0f;
@@ -158,7 +158,8 @@ TEST (Room, RoomLineGainsFallBy60DecibelsInTheRoomTime)
         for (std::size_t j = 0; j < 8; ++j)
         {
             // Circulating for roomTime seconds through line j alone loses 60 dB.
-            const auto trips = c.roomTime * 48000.0 / (double) fx.view().room.roomLines[j].size();
+            const auto trips =
+                c.roomTime * 48000.0 / (double) fx.view().stage<vorl::Room>().roomLines[j].size();
             EXPECT_NEAR (toDecibels (std::pow ((double) fx.view().lineGainTarget[j], trips)), -60.0, 1e-3);
             if (j > 0)
             {

@@ -1,5 +1,8 @@
 #include "reference/ReferenceEffects.h"
 
+#include "effects/Effects.h"
+#include "effects/SampleRateLimits.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -9,34 +12,17 @@ namespace vorl::reference
 namespace
 {
 
-// Nominal lengths in seconds. The allocated lengths (truncated, plus one)
-// are what the room gains and the delay limit are computed from.
-constexpr std::array<double, Effects::numRoomLines> roomLineSeconds{0.0311, 0.0373, 0.0419, 0.0437,
-                                                                    0.0479, 0.0533, 0.0593, 0.0677};
-constexpr std::array<double, Effects::numDiffusers> diffuserSeconds{0.0047, 0.0073, 0.0113, 0.0179};
+using vorl::Chorus;
+using vorl::Drive;
+using vorl::Filter;
+using vorl::Phaser;
+using vorl::PingPongDelay;
+using vorl::Room;
 
-constexpr double delayLineSeconds = 1.1;
-constexpr double chorusLineSeconds = 0.05;
-
-constexpr double minSampleRate = 8000.0;
-constexpr double maxSampleRate = 384000.0;
-constexpr double fallbackSampleRate = 48000.0;
-
-constexpr float maxCutoff = 20000.0f;
-constexpr float defaultRoomTime = 1.8f;
-constexpr float neutralRoomTone = 0.5f;
-constexpr float initialLineGain = 0.7f;
+static_assert (Effects::numRoomLines == Room::numRoomLines && Effects::numDiffusers == Room::numDiffusers);
 
 constexpr double pi = 3.14159265359;
 constexpr double twoPi = 6.28318530718;
-constexpr double lfoHz = 0.35;
-
-constexpr float diffuserCoefficient = 0.65f;
-constexpr float roomInputGain = 0.18f;
-constexpr float roomTapGain = 0.35f;
-constexpr float hadamardScale = 0.353553385f; // 1 / sqrt (8) as a float: keeps the mix orthonormal
-constexpr std::array<float, Effects::numRoomLines> roomInputSign{1.0f, 1.0f, -1.0f, -1.0f,
-                                                                 1.0f, 1.0f, -1.0f, -1.0f};
 
 constexpr std::array<std::array<float, Effects::numRoomLines>, Effects::numRoomLines> makeHadamardSigns()
 {
@@ -109,16 +95,16 @@ void Effects::prepare (double newSampleRate)
 
     // assign only reallocates when the new length exceeds the capacity
     for (auto& line : delayLine)
-        line.assign (lengthFor (sampleRate, delayLineSeconds, 4), 0.0f);
+        line.assign (lengthFor (sampleRate, PingPongDelay::lineSeconds, 4), 0.0f);
 
     for (auto& line : chorusLine)
-        line.assign (lengthFor (sampleRate, chorusLineSeconds, 4), 0.0f);
+        line.assign (lengthFor (sampleRate, Chorus::lineSeconds, 4), 0.0f);
 
     for (std::size_t i = 0; i < roomLines.size(); ++i)
-        roomLines[i].assign (lengthFor (sampleRate, roomLineSeconds[i], 1), 0.0f);
+        roomLines[i].assign (lengthFor (sampleRate, Room::lineSeconds[i], 1), 0.0f);
 
     for (std::size_t i = 0; i < diffuser.size(); ++i)
-        diffuser[i].assign (lengthFor (sampleRate, diffuserSeconds[i], 1), 0.0f);
+        diffuser[i].assign (lengthFor (sampleRate, Room::diffuserSeconds[i], 1), 0.0f);
 
     // A delay time left from a faster rate would read outside a shorter line
     // if a frame ran before the next configure.
@@ -154,22 +140,22 @@ void Effects::reset()
     current = Controls{};
     modeGain = {1.0f, 0.0f, 0.0f};
     modeTarget = modeGain;
-    lineGain.fill (initialLineGain);
-    lineGainTarget.fill (initialLineGain);
+    lineGain.fill (Room::initialLineGain);
+    lineGainTarget.fill (Room::initialLineGain);
 }
 
 void Effects::configure (const EffectSettings& settings, double bpm)
 {
-    target.cutoff = clampOr (settings.cutoff, 20.0f, maxCutoff, maxCutoff);
+    target.cutoff = clampOr (settings.cutoff, Filter::minCutoff, Filter::maxCutoff, Filter::maxCutoff);
     target.drive = clampAmount (settings.drive);
     target.chorus = clampAmount (settings.chorus);
     target.phaser = clampAmount (settings.phaser);
     target.delay = clampAmount (settings.delay);
     target.room = clampAmount (settings.room);
     target.resonance = clampOr (settings.resonance, 0.0f, 1.0f, 0.0f);
-    target.roomTone = clampOr (settings.roomTone, 0.0f, 1.0f, neutralRoomTone);
+    target.roomTone = clampOr (settings.roomTone, 0.0f, 1.0f, Room::neutralTone);
 
-    const auto roomTime = clampOr (settings.roomTime, 0.3f, 6.0f, defaultRoomTime);
+    const auto roomTime = clampOr (settings.roomTime, Room::minTime, Room::maxTime, Room::defaultTime);
 
     modeTarget = {0.0f, 0.0f, 0.0f};
     modeTarget[(std::size_t) std::clamp (settings.filterMode, 0, 2)] = 1.0f;
@@ -184,7 +170,7 @@ void Effects::configure (const EffectSettings& settings, double bpm)
 
     // The engine clamps the tempo; a NaN from elsewhere would turn into a read
     // position outside the line.
-    const auto safeBpm = std::isfinite (bpm) ? bpm : 120.0;
+    const auto safeBpm = std::isfinite (bpm) ? bpm : PingPongDelay::fallbackBpm;
     const auto halfBeat = 30.0 * sampleRate / safeBpm;
     const auto limit = delayLine[0].empty() ? 1.0 : (double) delayLine[0].size() - 2.0;
     delaySamples = halfBeat < 1.0 ? 1.0 : std::min (halfBeat, limit);
@@ -209,29 +195,30 @@ void Effects::process (std::array<float, 2>& frame)
     for (std::size_t m = 0; m < modeGain.size(); ++m)
         modeGain[m] = smoothTowards (modeGain[m], modeTarget[m], smoothing);
 
-    lfoPhase += lfoHz / sampleRate;
+    lfoPhase += vorl::Effects::lfoHz / sampleRate;
     lfoPhase -= std::floor (lfoPhase);
 
     // Filter coefficients in double: at low cutoffs g is tiny and the
     // integrator states need the headroom.
-    const auto fc = std::min (0.45 * sampleRate, (double) current.cutoff);
+    const auto fc = std::min (Filter::maxCutoffShare * sampleRate, (double) current.cutoff);
     const auto g = std::tan (pi * fc / sampleRate);
     const auto r = (double) current.resonance;
-    const auto q = 0.70710678 + 7.29289322 * r * r;
+    const auto q = Filter::minQ + Filter::resonanceQ * r * r;
     const auto k = 1.0 / q;
     const auto a1 = 1.0 / (1.0 + g * (g + k));
     const auto a2 = g * a1;
     const auto a3 = g * a2;
 
-    // Fades the low-pass out above 19500 Hz so that the top of the range is
-    // an exact bypass.
-    const auto opening = (double) std::clamp ((maxCutoff - current.cutoff) / 500.0f, 0.0f, 1.0f);
+    // Fades the low-pass out towards the top of the range, which is an exact
+    // bypass.
+    const auto opening =
+        (double) std::clamp ((Filter::maxCutoff - current.cutoff) / Filter::bypassFadeHz, 0.0f, 1.0f);
 
     const auto drive = current.drive;
-    const auto driveCurve = 1.0f + 8.0f * drive;
-    const auto driveNorm = drive > 0.00001f ? std::tanh (driveCurve) : 1.0f;
-    const auto chorusAmount = 0.35f * current.chorus;
-    const auto phaserAmount = 0.5f * current.phaser;
+    const auto driveCurve = 1.0f + Drive::maxPush * drive;
+    const auto driveNorm = drive > Drive::minAmount ? std::tanh (driveCurve) : 1.0f;
+    const auto chorusAmount = Chorus::wetShare * current.chorus;
+    const auto phaserAmount = Phaser::wetShare * current.phaser;
 
     for (std::size_t ch = 0; ch < 2; ++ch)
     {
@@ -253,22 +240,24 @@ void Effects::process (std::array<float, 2>& frame)
                          (double) modeGain[2] * (k * band));
         }
 
-        if (drive > 0.00001f)
+        if (drive > Drive::minAmount)
             y += (std::tanh (driveCurve * y) / driveNorm - y) * drive;
 
         // Chorus
         {
             auto& line = chorusLine[ch];
             line[chorusWrite] = y;
-            const auto delay =
-                (0.014 + 0.004 * std::sin (twoPi * (lfoPhase + 0.25 * (double) ch))) * sampleRate;
+            const auto sweep = std::sin (twoPi * (lfoPhase + Chorus::rightOffsetCycles * (double) ch));
+            const auto delay = (Chorus::baseDelaySeconds + Chorus::depthSeconds * sweep) * sampleRate;
             const auto delayed = readInterpolated (line, (double) chorusWrite - delay);
             y = y * (1.0f - chorusAmount) + chorusAmount * delayed;
         }
 
         // Phaser: four first-order allpasses, no feedback
         {
-            const auto sweepHz = 600.0 + 400.0 * std::sin (twoPi * (lfoPhase + 0.15 * (double) ch));
+            const auto sweepHz = Phaser::sweepCentreHz +
+                                 Phaser::sweepDepthHz *
+                                     std::sin (twoPi * (lfoPhase + Phaser::rightOffsetCycles * (double) ch));
             const auto t = (float) std::tan (pi * sweepHz / sampleRate);
             const auto a = (t - 1.0f) / (t + 1.0f);
             auto x = y;
@@ -295,11 +284,11 @@ void Effects::process (std::array<float, 2>& frame)
         const auto dL = readInterpolated (left, readPosition);
         const auto dR = readInterpolated (right, readPosition);
         const auto x1 = frame[1];
-        const auto wet = 0.5f * current.delay;
+        const auto wet = PingPongDelay::wetShare * current.delay;
 
-        left[delayWrite] = std::tanh (frame[0] + 0.38f * dR);
+        left[delayWrite] = std::tanh (frame[0] + PingPongDelay::crossFeed * dR);
         frame[0] += wet * dL;
-        right[delayWrite] = std::tanh (x1 + 0.38f * dL);
+        right[delayWrite] = std::tanh (x1 + PingPongDelay::crossFeed * dL);
         frame[1] = x1 + wet * dR;
     }
 
@@ -309,8 +298,8 @@ void Effects::process (std::array<float, 2>& frame)
         {
             auto& line = diffuser[d];
             auto& index = diffuserIndex[d];
-            const auto out = line[index] - diffuserCoefficient * in;
-            line[index] = in + diffuserCoefficient * out;
+            const auto out = line[index] - Room::diffuserCoefficient * in;
+            line[index] = in + Room::diffuserCoefficient * out;
             index = index + 1 < line.size() ? index + 1 : 0;
             return out;
         };
@@ -322,8 +311,8 @@ void Effects::process (std::array<float, 2>& frame)
         const auto inR = diffuse (3, rightStage);
 
         const auto damping =
-            (float) (1.0 -
-                     std::exp (-twoPi * 1000.0 * std::pow (12.0, (double) current.roomTone) / sampleRate));
+            (float) (1.0 - std::exp (-twoPi * Room::toneBaseHz *
+                                     std::pow (Room::toneRatio, (double) current.roomTone) / sampleRate));
 
         std::array<float, numRoomLines> f{};
 
@@ -342,15 +331,15 @@ void Effects::process (std::array<float, 2>& frame)
             for (std::size_t m = 0; m < numRoomLines; ++m)
                 sum += hadamardSigns[j][m] * f[m];
 
-            const auto mixed = hadamardScale * sum;
+            const auto mixed = Room::hadamardScale * sum;
             const auto input = (j % 2 == 0) ? inL : inR;
             auto& line = roomLines[j];
             auto& index = lineIndex[j];
-            line[index] = lineGain[j] * mixed + roomInputGain * roomInputSign[j] * input;
+            line[index] = lineGain[j] * mixed + Room::inputGain * Room::inputSign[j] * input;
             index = index + 1 < line.size() ? index + 1 : 0;
         }
 
-        const auto wet = roomTapGain * current.room;
+        const auto wet = Room::tapGain * current.room;
         frame[0] += wet * (f[0] + f[2] - f[4] + f[6]);
         frame[1] += wet * (f[1] - f[3] + f[5] + f[7]);
     }

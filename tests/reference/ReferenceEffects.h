@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/Settings.h"
+#include "effects/EffectSettings.h"
 
 #include <array>
 #include <cstddef>
@@ -10,8 +10,10 @@ namespace vorl::reference
 {
 
 // The straightforward effect chain, as first written: every coefficient
-// recomputed per frame with the standard library. Kept as the yardstick that
-// the optimised vorl::Effects must reproduce.
+// recomputed per frame with the standard library, one frame and one channel
+// at a time. Kept as the yardstick that the optimised vorl::Effects must
+// reproduce; it reads the stages' named constants, so that retuning a stage
+// is one edit in the stage's header.
 class Effects
 {
   public:

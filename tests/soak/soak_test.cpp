@@ -4,12 +4,15 @@
 // configuration (scripts/soak.sh runs a full hour); VORL_SOAK_SEED varies
 // the random stream.
 
+#include "effects/Phaser.h"
+#include "effects/PingPongDelay.h"
 #include "plugin/VorlProcessor.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -25,8 +28,9 @@ namespace
 // for arbitrary bounded input is the L1 norm of its impulse response (sum
 // of |h|), which can exceed the peak of its magnitude response; the L1
 // norms below were computed from the stages' difference equations at their
-// most resonant settings (Q = 8, fc anywhere up to 0.45 fs; phaser sweep
-// ends; room at roomTime 6 s and roomTone 1) at 44.1 and 96 kHz.
+// most resonant settings (Q = 8, fc anywhere up to 0.45 fs; room at
+// roomTime 6 s and roomTone 1) at 44.1 and 96 kHz; the phaser's is computed
+// from its constants.
 //
 // - loop voice: history samples (|x| <= 1) times edge fade and envelope
 //   (both <= 1), crossfades are convex, and crushing rounds to a step of
@@ -37,9 +41,11 @@ namespace
 // - drive: (1 - d) y + d tanh(t y) / tanh(t) never exceeds
 //   max(|y|, 1 / tanh(1)) for t >= 1;
 // - chorus: a convex blend of the sample and an interpolated past sample;
-// - phaser: (1 - q/2) y + q/2 allpass^4(y), L1 at most 3.09;
-// - ping-pong delay: adds half the level times a line output, and the
-//   lines hold tanh values: + 0.5;
+// - phaser: (1 - w) y + w allpass^4(y) with w up to its wet share, L1
+//   computed below from the phaser's sweep at the run's rate (3.09 at
+//   96 kHz as the phaser is tuned now);
+// - ping-pong delay: adds its wet share times a line output, and the lines
+//   hold tanh values;
 // - room: adds 0.35 o times four damped line outputs; its network is
 //   orthonormal with line gains below 1 and a damping low-pass that never
 //   amplifies, so it is stable, and the L1 from both inputs to one output
@@ -52,18 +58,54 @@ namespace
 constexpr double loopPeak = 1.0 + 1.0 / 32.0;
 constexpr double filterL1 = 11.27;
 constexpr double driveCeiling = 1.3130352855; // 1 / tanh (1)
-constexpr double phaserL1 = 3.09;
-constexpr double delayAdd = 0.5;
+constexpr double delayAdd = vorl::PingPongDelay::wetShare;
 constexpr double roomL1 = 1.0 + 25.05 + 21.40;
 constexpr double dcBlockerL1 = 2.0;
 constexpr double maxOutputGain = 2.0;
 
-constexpr double chainPeak()
+// L1 norm of the phaser's impulse response at its full wet share, with the
+// break frequency held at each of a grid of points across its sweep; the
+// largest. The response of the allpasses has decayed far below 1e-12 within
+// 2^17 frames at every rate the processor runs at.
+double phaserL1 (double sampleRate)
+{
+    using vorl::Phaser;
+    const double q = Phaser::wetShare;
+    double worst = 0.0;
+
+    for (int point = 0; point <= 64; ++point)
+    {
+        const auto hz =
+            Phaser::lowestSweepHz + (Phaser::highestSweepHz - Phaser::lowestSweepHz) * point / 64.0;
+        const auto t = std::tan (M_PI * hz / sampleRate);
+        const auto a = (t - 1.0) / (t + 1.0);
+        std::array<double, Phaser::numStages> state{};
+        double sum = 0.0;
+
+        for (int n = 0; n < (1 << 17); ++n)
+        {
+            auto x = n == 0 ? 1.0 : 0.0;
+            for (auto& z : state)
+            {
+                const auto out = a * x + z;
+                z = x - a * out;
+                x = out;
+            }
+            sum += std::abs ((n == 0 ? 1.0 - q : 0.0) + q * x);
+        }
+
+        worst = std::max (worst, sum);
+    }
+
+    return worst;
+}
+
+double outputBoundAt (double sampleRate)
 {
     const double filtered = std::max (loopPeak * filterL1, driveCeiling);
-    return ((filtered * phaserL1) + delayAdd) * roomL1 * dcBlockerL1;
+    const double chainPeak = ((filtered * phaserL1 (sampleRate)) + delayAdd) * roomL1 * dcBlockerL1;
+    return maxOutputGain * std::max (1.0, chainPeak);
 }
-constexpr double outputBound = maxOutputGain * std::max (1.0, chainPeak());
 
 struct SoakConfig
 {
@@ -201,6 +243,7 @@ TEST_P (Soak, OutputStaysBoundedAndEveryReleasedLoopCanBeCapturedAgain)
 {
     const auto config = GetParam();
     const double sr = config.sampleRate;
+    const double outputBound = outputBoundAt (sr);
     const auto totalFrames = (long long) (soakSeconds() * sr);
     constexpr int maxBlock = 2048;
     // The release gate needs 5 ms of frames; the loop ends in the frame where

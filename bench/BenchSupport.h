@@ -4,7 +4,7 @@
 // a live-performance settings record and a test input.
 
 #include "engine/Engine.h"
-#include "plugin/ParameterTable.h"
+#include "params/ParameterTable.h"
 
 #include <cmath>
 #include <cstdint>

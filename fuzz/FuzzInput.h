@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/Settings.h"
-#include "plugin/ParameterTable.h"
+#include "params/ParameterTable.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

@@ -1,5 +1,5 @@
 #include "HostSupport.h"
-#include "plugin/ParameterTable.h"
+#include "params/ParameterTable.h"
 
 #include <gtest/gtest.h>
 

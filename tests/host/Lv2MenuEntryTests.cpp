@@ -4,6 +4,8 @@
 // reads a patch:Set value in the parameter's own range, so each entry must be
 // listed at its index and each switch must be a toggle at 0 and 1.
 
+#include "params/ParameterTable.h"
+
 #include <lilv/lilv.h>
 
 #include <gtest/gtest.h>
@@ -230,7 +232,7 @@ TEST (Lv2ContinuousParameters, CarryNoMenuAndNoToggle)
 {
     Bundle bundle;
     const auto writable = bundle.writableParameters();
-    ASSERT_EQ (writable.size(), 22u);
+    ASSERT_EQ (writable.size(), vorl::params::count);
     for (const auto& uri : writable)
     {
         const bool isMenu = std::any_of (std::begin (menus), std::end (menus),

@@ -166,14 +166,5 @@ int main (int argc, char** argv)
     if (argc == 4 && juce::String (argv[1]) == "--load-state")
         return loadStateChild (argv[2], argv[3]);
 
-    vorl::host::prepareHome();
-    int result = 1;
-    {
-        juce::ScopedJuceInitialiser_GUI juce;
-        testing::InitGoogleTest (&argc, argv);
-        result = RUN_ALL_TESTS();
-        vorl::host::shutdownFormats();
-    }
-    vorl::host::removeHome();
-    return result;
+    return vorl::host::runAllTests (argc, argv);
 }

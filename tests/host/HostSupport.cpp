@@ -1,5 +1,7 @@
 #include "HostSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <dlfcn.h>
@@ -222,6 +224,21 @@ juce::AudioProcessorParameter& parameterNamed (juce::AudioPluginInstance& instan
         if (parameter->getName (100) == name)
             return *parameter;
     throw std::runtime_error (("no parameter named " + name).toStdString());
+}
+
+int runAllTests (int argc, char** argv)
+{
+    prepareHome();
+    prepareDisplay();
+    int result = 1;
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        testing::InitGoogleTest (&argc, argv);
+        result = RUN_ALL_TESTS();
+        shutdownFormats();
+    }
+    removeHome();
+    return result;
 }
 
 } // namespace vorl::host

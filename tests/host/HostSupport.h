@@ -38,6 +38,10 @@ void prepareDisplay();
 juce::AudioPluginFormatManager& formatManager();
 void shutdownFormats();
 
+// Every test of the program, on JUCE's message thread as a host's would be,
+// with the temporary HOME and the display prepared and the formats shut down.
+int runAllTests (int argc, char** argv);
+
 juce::PluginDescription describe (Format format);
 
 std::unique_ptr<juce::AudioPluginInstance> createInstance (Format format, double sampleRate = 44100.0,

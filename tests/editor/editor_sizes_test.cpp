@@ -1,6 +1,9 @@
 // The editor's size: its opening size, the UI size selector, free resizing,
 // the limits and the uniform scale of every control.
 #include "EditorTestSupport.h"
+#include "editor/ControlTable.h"
+
+#include <set>
 
 using namespace vorl::test;
 
@@ -131,13 +134,13 @@ TEST_F (Sizes, EveryControlKeepsItsBaseRectangleAndScalesUniformly)
     {
         editor->setSize (size.x, size.y);
         const auto s = std::min (size.x / 760.0f, size.y / 700.0f);
-        int controls = 0;
+        std::set<const juce::Component*> checked;
         for (auto* child : editor->getChildren())
         {
             if (child == &editor->tooltipWindow ||
                 dynamic_cast<juce::ResizableCornerComponent*> (child) != nullptr)
                 continue;
-            ++controls;
+            checked.insert (child);
             const auto base = child->getBounds();
             EXPECT_EQ (child->getTransform(), juce::AffineTransform::scale (s));
             // Where the control appears in the editor: s times its base rectangle.
@@ -148,7 +151,14 @@ TEST_F (Sizes, EveryControlKeepsItsBaseRectangleAndScalesUniformly)
             EXPECT_NEAR (shown.getWidth(), base.getWidth() * s, 2.0);
             EXPECT_NEAR (shown.getHeight(), base.getHeight() * s, 2.0);
         }
-        EXPECT_EQ (controls, 37);
+        // Every parameter's control and its label were among them.
+        for (const auto& row : vorl::editor::controlTable)
+        {
+            EXPECT_EQ (checked.count (&editor->control (row.parameter)), 1u)
+                << vorl::params::id (row.parameter);
+            if (const auto* label = editor->labelOf (row.parameter))
+                EXPECT_EQ (checked.count (label), 1u) << vorl::params::id (row.parameter);
+        }
     }
     // The capture button's base place is unchanged by all this.
     EXPECT_EQ (editor->button (vorl::params::capture).getBounds(), juce::Rectangle<int> (270, 333, 220, 38));

@@ -39,7 +39,9 @@ TEST (Phaser, NotchFollowsTheSweepBetweenItsLowestAndHighestFrequency)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (testing::Message() << "channel " << c.channel << ", sweep " << c.sweepHz);
-        const auto notchHz = sr / M_PI * std::atan (std::tan (M_PI * c.sweepHz / sr) * std::tan (M_PI / 8.0));
+        const auto notchHz =
+            sr / M_PI *
+            std::atan (std::tan (M_PI * c.sweepHz / sr) * std::tan (M_PI / (2.0 * Phaser::numStages)));
 
         for (const auto& [hz, low, high] :
              {std::tuple{c.sweepHz, 0.98, 1.001}, std::tuple{notchHz, 0.0, 0.02}})

@@ -3,6 +3,8 @@
 // parameter's value from the plug-in's patch:Set messages, so after it is
 // activated and after a state restore the plug-in reports every value.
 
+#include "params/ParameterTable.h"
+
 #include <lilv/lilv.h>
 #include <lv2/atom/forge.h>
 #include <lv2/atom/util.h>
@@ -187,7 +189,7 @@ TEST (Lv2RawHost, AnActivatedInstanceReportsEveryValue)
     ASSERT_NE (instance, nullptr);
 
     const auto reported = host.run (instance);
-    EXPECT_EQ (reported.size(), 22u);
+    EXPECT_EQ (reported.size(), vorl::params::count);
     EXPECT_FLOAT_EQ (reported.count ("tempo") ? reported.at ("tempo") : -1.0f, 120.0f);
     EXPECT_FLOAT_EQ (reported.count ("roomTime") ? reported.at ("roomTime") : -1.0f, 1.8f);
     EXPECT_FLOAT_EQ (reported.count ("start") ? reported.at ("start") : -1.0f, 2.0f);
@@ -210,7 +212,7 @@ TEST (Lv2RawHost, ARestoredStateReportsEveryValueItHolds)
     lilv_state_free (state);
 
     const auto reported = host.run (target);
-    EXPECT_EQ (reported.size(), 22u) << "unchanged values too: the host may hold others";
+    EXPECT_EQ (reported.size(), vorl::params::count) << "unchanged values too: the host may hold others";
     EXPECT_FLOAT_EQ (reported.count ("tempo") ? reported.at ("tempo") : -1.0f, 97.0f);
     EXPECT_FLOAT_EQ (reported.count ("filterMode") ? reported.at ("filterMode") : -1.0f, 2.0f);
     EXPECT_FLOAT_EQ (reported.count ("mix") ? reported.at ("mix") : -1.0f, 1.0f);

@@ -42,8 +42,7 @@ namespace
 //   max(|y|, 1 / tanh(1)) for t >= 1;
 // - chorus: a convex blend of the sample and an interpolated past sample;
 // - phaser: (1 - w) y + w allpass^4(y) with w up to its wet share, L1
-//   computed below from the phaser's sweep at the run's rate (3.09 at
-//   96 kHz as the phaser is tuned now);
+//   computed below from the phaser's sweep at the run's rate;
 // - ping-pong delay: adds its wet share times a line output, and the lines
 //   hold tanh values;
 // - room: adds 0.35 o times four damped line outputs; its network is

@@ -69,12 +69,14 @@ class MemoryBytes : public InputBytes
 
 std::uint32_t littleEndian32 (const std::uint8_t* p)
 {
-    return (std::uint32_t) p[0] | (std::uint32_t) p[1] << 8 | (std::uint32_t) p[2] << 16 | (std::uint32_t) p[3] << 24;
+    return (std::uint32_t) p[0] | (std::uint32_t) p[1] << 8 | (std::uint32_t) p[2] << 16 |
+           (std::uint32_t) p[3] << 24;
 }
 
 std::uint32_t bigEndian32 (const std::uint8_t* p)
 {
-    return (std::uint32_t) p[3] | (std::uint32_t) p[2] << 8 | (std::uint32_t) p[1] << 16 | (std::uint32_t) p[0] << 24;
+    return (std::uint32_t) p[3] | (std::uint32_t) p[2] << 8 | (std::uint32_t) p[1] << 16 |
+           (std::uint32_t) p[0] << 24;
 }
 
 // The frame count a WAV or AIFF header states, which libsndfile trims to the
@@ -121,18 +123,18 @@ bool isCompressed (int format)
         return true;
     switch (format & SF_FORMAT_SUBMASK)
     {
-        case SF_FORMAT_PCM_S8:
-        case SF_FORMAT_PCM_U8:
-        case SF_FORMAT_PCM_16:
-        case SF_FORMAT_PCM_24:
-        case SF_FORMAT_PCM_32:
-        case SF_FORMAT_FLOAT:
-        case SF_FORMAT_DOUBLE:
-        case SF_FORMAT_ULAW:
-        case SF_FORMAT_ALAW:
-            return false;
-        default:
-            return true;
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+    case SF_FORMAT_PCM_16:
+    case SF_FORMAT_PCM_24:
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_FLOAT:
+    case SF_FORMAT_DOUBLE:
+    case SF_FORMAT_ULAW:
+    case SF_FORMAT_ALAW:
+        return false;
+    default:
+        return true;
     }
 }
 } // namespace
@@ -198,7 +200,8 @@ InputFile::InputFile (std::unique_ptr<InputBytes> b, const std::string& n, const
     channels = info.channels;
     held = info.frames;
     claimed = info.frames;
-    if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV || (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_AIFF)
+    if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV ||
+        (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_AIFF)
         claimed = std::max (claimed, framesInHeader (*bytes));
 
     // Only decoding tells how many frames a compressed file holds; count
@@ -213,6 +216,9 @@ InputFile::InputFile (std::unique_ptr<InputBytes> b, const std::string& n, const
             if (stop && stop())
                 throw InputError ("stopped while reading '" + name + "'");
         }
+        // A header may not know the length (a FLAC stream's 0) or guess it
+        // low (an MP3's estimate); what decodes is there.
+        claimed = std::max (claimed, held);
         sound.reset();
         open();
     }
@@ -232,8 +238,8 @@ void InputFile::open()
     SF_INFO info = {};
     sound.reset (sf_open_virtual (&io, SFM_READ, &info, source.get()));
     if (sound == nullptr)
-        throw InputError ("cannot read '" + name + "': not a sound file it can read (libsndfile: " +
-                          sf_strerror (nullptr) + ")");
+        throw InputError ("cannot read '" + name +
+                          "': not a sound file it can read (libsndfile: " + sf_strerror (nullptr) + ")");
 }
 
 int InputFile::read (float* const* channelData, int n)

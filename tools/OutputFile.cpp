@@ -159,7 +159,8 @@ class DescriptorStream : public juce::OutputStream
             flush();
         }
         else
-            buffer.insert (buffer.end(), static_cast<const char*> (data), static_cast<const char*> (data) + n);
+            buffer.insert (buffer.end(), static_cast<const char*> (data),
+                           static_cast<const char*> (data) + n);
         at += (juce::int64) n;
         return state->firstError == 0;
     }
@@ -186,7 +187,8 @@ OutputFile::OutputFile (const OutputTarget& target) : destination (target), stat
     }
     state->fd = ::open (file.getFullPathName().toRawUTF8(), flags, 0666);
     if (state->fd < 0)
-        throw RenderError (("cannot write '" + file.getFullPathName() + "': " + describeErrno (errno)).toStdString());
+        throw RenderError (
+            ("cannot write '" + file.getFullPathName() + "': " + describeErrno (errno)).toStdString());
     // A replaced file keeps its permissions.
     struct stat old = {};
     if (!target.isDevice && stat (target.file.getFullPathName().toRawUTF8(), &old) == 0)
@@ -221,7 +223,8 @@ void OutputFile::finish()
         state->note (errno);
     state->fd = -1;
     if (state->firstError != 0)
-        throw RenderError (("writing '" + name + "' failed: " + describeErrno (state->firstError)).toStdString());
+        throw RenderError (
+            ("writing '" + name + "' failed: " + describeErrno (state->firstError)).toStdString());
 }
 
 void OutputFile::replaceTarget()

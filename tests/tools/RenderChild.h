@@ -8,8 +8,8 @@
 #include <juce_core/juce_core.h>
 
 #include <chrono>
-#include <fcntl.h>
 #include <csignal>
+#include <fcntl.h>
 #include <optional>
 #include <string>
 #include <sys/resource.h>
@@ -24,10 +24,10 @@ namespace vorl::test
 struct ChildResult
 {
     bool timedOut = false;
-    int exitCode = -1;   // when it exited
-    int killedBy = 0;    // the signal that ended it, if one did
+    int exitCode = -1;    // when it exited
+    int killedBy = 0;     // the signal that ended it, if one did
     double seconds = 0.0; // from start, or from the signal sent, to the end
-    juce::String output; // stdout and stderr together
+    juce::String output;  // stdout and stderr together
 };
 
 class RenderChild
@@ -78,6 +78,24 @@ class RenderChild
             kill (pid, SIGKILL);
             waitpid (pid, nullptr, 0);
         }
+    }
+
+    // True once the child has a handler for `signal` (its SigCgt mask in
+    // /proc), false if it has none after `timeoutMs`: a signal sent before
+    // would meet the default action, not the renderer.
+    bool waitUntilCatching (int signal, int timeoutMs)
+    {
+        const auto status = juce::File ("/proc/" + juce::String (pid) + "/status");
+        for (int waited = 0; waited < timeoutMs; waited += 5)
+        {
+            for (const auto& line : juce::StringArray::fromLines (status.loadFileAsString()))
+                if (line.startsWith ("SigCgt:") &&
+                    (line.fromFirstOccurrenceOf (":", false, false).trim().getHexValue64() >> (signal - 1) &
+                     1) != 0)
+                    return true;
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+        return false;
     }
 
     void sendSignal (int signal)

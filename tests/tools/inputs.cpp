@@ -25,10 +25,10 @@ juce::AudioBuffer<float> fixtureSignal (int bits, int channels)
     const double full = std::ldexp (1.0, bits - 1);
     for (int ch = 0; ch < channels; ++ch)
         for (int i = 0; i < 40; ++i)
-            signal.setSample (ch, i,
-                          (float) (std::trunc (0.5 * std::sin (juce::MathConstants<double>::twoPi * i / 20.0) *
-                                               full) /
-                                   full));
+            signal.setSample (
+                ch, i,
+                (float) (std::trunc (0.5 * std::sin (juce::MathConstants<double>::twoPi * i / 20.0) * full) /
+                         full));
     return signal;
 }
 
@@ -37,7 +37,8 @@ juce::AudioBuffer<float> fixtureSignal (int bits, int channels)
 juce::AudioBuffer<float> processed (const juce::AudioBuffer<float>& input, double sampleRate)
 {
     VorlProcessor processor;
-    const auto set = input.getNumChannels() == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    const auto set =
+        input.getNumChannels() == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
     juce::AudioProcessor::BusesLayout layout;
     layout.inputBuses.add (set);
     layout.outputBuses.add (set);
@@ -101,8 +102,9 @@ TEST (RenderInputs, HostileFilesAreRefusedOrDecodedRight)
     }
 }
 
-// SIGTERM a moment after the start, while the file is read: the process is
-// gone within a second of it, having rendered or stopped, never hung.
+// SIGTERM a moment after the renderer can take it, while the file is read:
+// the process is gone within a second of it, having rendered or stopped,
+// never hung.
 TEST (RenderInputs, StopSignalEndsAReadWithinASecond)
 {
     TempFolder data;
@@ -110,7 +112,8 @@ TEST (RenderInputs, StopSignalEndsAReadWithinASecond)
         // Ten minutes of FLAC: counting and rendering its frames take seconds.
         auto stream = std::make_unique<juce::FileOutputStream> (data.file ("long.flac"));
         juce::FlacAudioFormat flac;
-        std::unique_ptr<juce::AudioFormatWriter> writer (flac.createWriterFor (stream.get(), 8000.0, 1, 16, {}, 0));
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            flac.createWriterFor (stream.get(), 8000.0, 1, 16, {}, 0));
         ASSERT_NE (writer, nullptr);
         stream.release();
         const auto bursts = vorl::test::burstSignal (1, 8000 * 60, 4000);
@@ -134,7 +137,8 @@ TEST (RenderInputs, StopSignalEndsAReadWithinASecond)
         vorl::test::RenderChild child (
             {"--in", c.file.getFullPathName(), "--out", folder.file ("out.wav").getFullPathName()},
             logs.file ("log"));
-        juce::Thread::sleep (300);
+        ASSERT_TRUE (child.waitUntilCatching (SIGTERM, 20000));
+        juce::Thread::sleep (200);
         child.sendSignal (SIGTERM);
         const auto run = child.wait (5000);
         EXPECT_FALSE (run.timedOut) << run.output;

@@ -14,27 +14,27 @@ using vorl::test::TempFolder;
 
 namespace
 {
-juce::MemoryBlock bytesOf (const juce::File& file)
+std::string bytesOf (const juce::File& file)
 {
     juce::MemoryBlock block;
     file.loadFileAsData (block);
-    return block;
+    return {static_cast<const char*> (block.getData()), block.getSize()};
 }
 
-// Every file in the folder, links included, with its bytes (links as where they point).
-std::map<juce::String, juce::MemoryBlock> snapshotOf (const TempFolder& folder)
+// Every file in the folder, links included, with its bytes (a link with
+// where it points).
+std::map<juce::String, std::string> snapshotOf (const TempFolder& folder)
 {
-    std::map<juce::String, juce::MemoryBlock> files;
+    std::map<juce::String, std::string> files;
     for (const auto& f : folder.folder.findChildFiles (juce::File::findFilesAndDirectories, true))
     {
         const auto key = f.getRelativePathFrom (folder.folder);
         if (f.isSymbolicLink())
-            files[key] = juce::MemoryBlock (f.getLinkedTarget().getFullPathName().toRawUTF8(),
-                                            f.getLinkedTarget().getFullPathName().getNumBytesAsUTF8());
+            files[key] = "link to " + f.getLinkedTarget().getFullPathName().toStdString();
         else if (f.existsAsFile())
             files[key] = bytesOf (f);
         else
-            files[key] = {};
+            files[key] = "folder";
     }
     return files;
 }
@@ -131,7 +131,8 @@ TEST (RenderOutputs, WritesThroughALinkAndKeepsIt)
     link (folder, "plot.png", "real.png"); // dangling until the render
 
     const auto run = vorl::test::runRenderChild (
-        inFolder (folder, {"--in", "in.wav", "--out", "out.wav", "--plot", "plot.png"}), logs.file ("log"), 20000);
+        inFolder (folder, {"--in", "in.wav", "--out", "out.wav", "--plot", "plot.png"}), logs.file ("log"),
+        20000);
     ASSERT_EQ (run.exitCode, 0) << run.output;
     EXPECT_TRUE (folder.file ("out.wav").isSymbolicLink());
     EXPECT_TRUE (folder.file ("plot.png").isSymbolicLink());

@@ -45,11 +45,14 @@ void writeShortInput (const juce::File& file, int frames = 480)
     vorl::test::writeWav (file, vorl::test::burstSignal (2, frames, 200), 48000.0, 16);
 }
 
+// Names become files in the folder; options, absolute paths and numbers stay.
 juce::StringArray inFolder (const TempFolder& folder, const juce::StringArray& args)
 {
     juce::StringArray result;
     for (const auto& a : args)
-        result.add (a.startsWith ("-") || a.startsWith ("/") ? a : folder.file (a).getFullPathName());
+        result.add (a.startsWith ("-") || a.startsWith ("/") || a.containsOnly ("0123456789.")
+                        ? a
+                        : folder.file (a).getFullPathName());
     return result;
 }
 

@@ -244,8 +244,12 @@ void InputFile::open()
 
 int InputFile::read (float* const* channelData, int n)
 {
-    interleaved.resize ((size_t) n * (size_t) channels);
-    const auto got = (int) sf_readf_float (sound.get(), interleaved.data(), n);
+    // A damaged MP3 can decode differently when read in other sizes; never
+    // past the frames counted, which the render was planned for.
+    n = (int) std::min<std::int64_t> (n, held - delivered);
+    interleaved.resize ((size_t) std::max (n, 0) * (size_t) channels);
+    const auto got = n > 0 ? (int) sf_readf_float (sound.get(), interleaved.data(), n) : 0;
+    delivered += got;
     for (int ch = 0; ch < channels; ++ch)
     {
         auto* out = channelData[ch];

@@ -54,7 +54,8 @@ class InputFile
     std::int64_t lengthFrames() const { return held; }
 
     // Reads the next `n` frames into the first `n` samples of each channel;
-    // returns how many there were (fewer only past the end of the data).
+    // returns how many there were: fewer at the end of the frames counted,
+    // or where the data gave out since.
     int read (float* const* channelData, int n);
 
     struct Source; // libsndfile's view of the bytes
@@ -75,6 +76,7 @@ class InputFile
     int channels = 0;
     std::int64_t claimed = 0;
     std::int64_t held = 0;
+    std::int64_t delivered = 0;
     std::vector<float> interleaved;
 };
 

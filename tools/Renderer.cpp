@@ -7,8 +7,10 @@
 
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
+#include <mutex>
 #include <ostream>
 #include <semaphore.h>
 #include <thread>
@@ -341,6 +343,51 @@ struct Input
     juce::int64 claimedFrames = 0; // what its header says
 };
 
+// libsndfile 1.2.0 loops for ever on some damaged LIST chunks (fuzz_input
+// found one, tests/tools/data/input/list-loop.wav), where no read or signal
+// check can reach it. An input that takes far longer to open than its size
+// explains is refused; nothing has been written yet, so ending the process
+// from here leaves nothing behind.
+class OpeningDeadline
+{
+  public:
+    OpeningDeadline (const juce::String& name, juce::int64 bytes)
+        : message ("vorl-render: error: cannot read '" + name.toStdString() +
+                   "': it takes too long to open (a damaged header?)\n"),
+          // Two seconds, and one more per 100 KB: decoding the frames of a
+          // compressed file to count them is part of opening it.
+          limit (std::chrono::milliseconds (2000 + bytes / 100)), watcher ([this] { watch(); })
+    {
+    }
+
+    ~OpeningDeadline()
+    {
+        {
+            const std::lock_guard<std::mutex> hold (lock);
+            opened = true;
+        }
+        changed.notify_all();
+        watcher.join();
+    }
+
+  private:
+    void watch()
+    {
+        std::unique_lock<std::mutex> hold (lock);
+        if (changed.wait_for (hold, limit, [this] { return opened; }))
+            return;
+        [[maybe_unused]] const auto written = ::write (STDERR_FILENO, message.data(), message.size());
+        _exit (2);
+    }
+
+    std::string message;
+    std::chrono::milliseconds limit;
+    std::mutex lock;
+    std::condition_variable changed;
+    bool opened = false;
+    std::thread watcher;
+};
+
 Input openInput (const std::optional<juce::File>& file)
 {
     Input input;
@@ -358,6 +405,7 @@ Input openInput (const std::optional<juce::File>& file)
         throw RenderError (("cannot read '" + name + "': no such file").toStdString());
     try
     {
+        const OpeningDeadline deadline (name, file->getSize());
         input.file = std::make_unique<InputFile> (bytesOfFile (name.toStdString()), name.toStdString(),
                                                   [] { return pendingStopSignal() != 0; });
     }

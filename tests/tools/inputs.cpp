@@ -71,6 +71,11 @@ TEST (RenderInputs, HostileFilesAreRefusedOrDecodedRight)
         {"cue-huge.wav", 16, 1, "a 2 GB cue chunk of 268 million points: gigabytes, then bad_alloc"},
         {"pcm20in24.wav", 20, 1, "20 bits in 3 bytes: read as 2-byte frames"},
         {"pcm12in16.wav", 12, 2, "12-bit stereo in 2-byte containers: read as 3-byte frames"},
+        // Found by fuzz_input: libsndfile 1.2.0 never returns from opening it.
+        {"list-loop.wav", 0, 2, "a LIST sub-chunk of 4 GB: libsndfile loops for ever"},
+        // Found by fuzz_input: MPEG garbage that decodes no frame when counted
+        // in large reads and some in small ones; nothing past the count.
+        {"mpeg-resync.mp3", 16, 2, "an MPEG stream that resyncs differently by read size"},
     };
     for (const auto& c : cases)
     {
@@ -92,8 +97,13 @@ TEST (RenderInputs, HostileFilesAreRefusedOrDecodedRight)
         }
         ASSERT_EQ (run.exitCode, 0) << run.output;
         const auto rendered = vorl::test::readWav (folder.file ("out.wav"));
-        EXPECT_EQ (rendered.sampleRate, 8000.0);
         ASSERT_EQ (rendered.audio.getNumChannels(), c.channels);
+        if (juce::String (c.file).endsWith (".mp3"))
+        {
+            EXPECT_EQ (rendered.audio.getNumSamples(), 0);
+            continue;
+        }
+        EXPECT_EQ (rendered.sampleRate, 8000.0);
         ASSERT_EQ (rendered.audio.getNumSamples(), 40);
         const auto expected = processed (fixtureSignal (c.bits, c.channels), 8000.0);
         for (int ch = 0; ch < c.channels; ++ch)
@@ -128,6 +138,8 @@ TEST (RenderInputs, StopSignalEndsAReadWithinASecond)
     const Case cases[] = {
         {fixture ("list-cut.wav"), false},
         {fixture ("list-huge.wav"), false},
+        // Stuck inside libsndfile, out of reach of any check for a stop.
+        {fixture ("list-loop.wav"), true},
         {data.file ("long.flac"), true},
     };
     for (const auto& c : cases)

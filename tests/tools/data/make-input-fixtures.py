@@ -3,6 +3,8 @@
 # input/. Each holds the same 40 frames at 8 kHz, mono unless it says: half-scale sine
 # samples sin(2 pi i / 20) / 2 truncated to the file's bit depth (the tests
 # compute the same numbers), where the file has samples at all.
+# list-loop.wav and mpeg-resync.mp3 beside them are inputs fuzz_input found,
+# kept byte for byte as it wrote them.
 import math, os, struct, sys
 
 out = os.path.join(os.path.dirname(os.path.abspath(__file__)), "input")

@@ -46,9 +46,17 @@ for target in engine state input; do
     [[ -f "fuzz/$target.dict" ]] && dict=(-dict="fuzz/$target.dict")
     # The input files of the renderer's tests seed the input fuzzer too.
     seeds=("fuzz/corpus/$target")
-    [[ $target == input ]] && seeds+=(tests/tools/data/input)
+    extra=()
+    if [[ $target == input ]]; then
+        seeds+=(tests/tools/data/input)
+        # libsndfile 1.2.0 loops for ever on some damaged WAV headers
+        # (tests/tools/data/input/list-loop.wav), which the renderer meets
+        # with a deadline; in a forked run such hangs are counted, not fatal,
+        # and a crash still ends the run.
+        extra=(-fork=1 -ignore_timeouts=1 -timeout=5)
+    fi
     if ! "$build_dir/fuzz/fuzz_$target" "$corpus" "${seeds[@]}" "${dict[@]}" \
-        -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -max_len=8192 \
+        -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -max_len=8192 "${extra[@]}" \
         -entropic_scale_per_exec_time=1 \
         -artifact_prefix="$build_dir/artifacts/$target/" -print_final_stats=1 2>"$build_dir/fuzz_$target.log"; then
         status=1

@@ -9,7 +9,7 @@ packages=(
     libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev
     libxext-dev libxrender-dev
-    libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
+    libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev libsndfile1-dev
     libgtest-dev libbenchmark-dev
     xvfb xauth x11-utils
     lilv-utils liblilv-dev lv2-dev jalv jackd2 ardour

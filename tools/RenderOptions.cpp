@@ -1,6 +1,7 @@
 #include "RenderOptions.h"
 
 #include "ParameterListing.h"
+#include "editor/EditorMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -211,6 +212,13 @@ RenderOptions parseArguments (const juce::StringArray& args)
 
     if (scaleGiven && !options.snapshot.has_value())
         throw RenderError ("--scale needs --snapshot");
+
+    // A picture with no pixels makes libpng abort, after the whole render.
+    if (options.snapshot.has_value())
+        if (const auto size = vorl::editor::sizeForScale (options.snapshotScale); size.x < 1 || size.y < 1)
+            throw RenderError ("--scale " + juce::String (options.snapshotScale).toStdString() +
+                               ": the editor picture would be " + std::to_string (size.x) + " x " +
+                               std::to_string (size.y) + " pixels; it needs at least one each way");
 
     return options;
 }

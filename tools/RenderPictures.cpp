@@ -247,17 +247,21 @@ juce::Image editorSnapshot (VorlProcessor& processor, float scale)
     return vorl::editor::renderEditor (processor, scale);
 }
 
-std::unique_ptr<juce::TemporaryFile> writePngBeside (const juce::Image& image, const juce::File& target)
+std::unique_ptr<OutputFile> writePng (const juce::Image& image, const OutputTarget& target)
 {
-    auto temp = std::make_unique<juce::TemporaryFile> (target);
+    auto file = std::make_unique<OutputFile> (target);
     {
-        juce::FileOutputStream stream (temp->getFile());
+        // libpng gives up on an empty image by aborting.
+        if (image.getWidth() < 1 || image.getHeight() < 1)
+            throw RenderError ("cannot write an empty picture to '" +
+                               target.file.getFullPathName().toStdString() + "'");
+        auto stream = file->createStream();
         juce::PNGImageFormat png;
-        if (!stream.openedOk() || !png.writeImageToStream (image, stream))
-            throw RenderError (("cannot write '" + temp->getFile().getFullPathName() + "'").toStdString());
-        stream.flush();
+        if (!png.writeImageToStream (image, *stream))
+            throw RenderError (("cannot write '" + target.file.getFullPathName() + "'").toStdString());
     }
-    return temp;
+    file->finish();
+    return file;
 }
 
 } // namespace vorl::render

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OutputFile.h"
 #include "Renderer.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -79,8 +80,12 @@ class PlotRecorder
 // The editor drawn at `scale`, showing what the processor last published.
 juce::Image editorSnapshot (VorlProcessor& processor, float scale);
 
-// Writes a PNG into a temporary file next to the target, which the caller
-// moves into place (overwriteTargetFileWithTemporary) or drops.
-std::unique_ptr<juce::TemporaryFile> writePngBeside (const juce::Image& image, const juce::File& target);
+// The plot's size in pixels.
+constexpr int plotWidth = 1600;
+constexpr int plotHeight = 900;
+
+// Writes a PNG beside the target and finishes it, every byte checked; the
+// caller moves it into place (replaceTarget) or drops it.
+std::unique_ptr<OutputFile> writePng (const juce::Image& image, const OutputTarget& target);
 
 } // namespace vorl::render

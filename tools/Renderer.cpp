@@ -1,13 +1,19 @@
 #include "Renderer.h"
 
+#include "InputFile.h"
+#include "OutputFile.h"
 #include "RenderPictures.h"
 #include "plugin/VorlProcessor.h"
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
-#include <filesystem>
+#include <mutex>
 #include <ostream>
+#include <semaphore.h>
+#include <thread>
 #include <unistd.h>
 
 namespace vorl::render
@@ -264,15 +270,36 @@ RenderStats renderBlocks (VorlProcessor& processor, RenderPlayHead& playHead, co
 namespace
 {
 volatile std::sig_atomic_t stopSignal = 0;
+sem_t stopArrived;
 
 extern "C" void noteStopSignal (int signal)
 {
     stopSignal = signal;
+    sem_post (&stopArrived);
+}
+
+// A render notices a stop between blocks, but a read or a write can sit in
+// the kernel for longer (a slow disk, a stuck network share). If the render
+// has not ended soon after the signal, this ends the process itself,
+// removing the temporary files first.
+void endStuckRender()
+{
+    while (sem_wait (&stopArrived) != 0)
+    {
+    }
+    std::this_thread::sleep_for (std::chrono::milliseconds (500));
+    removeUnfinishedOutputs();
+    const char message[] = "vorl-render: stopped by a signal; nothing written\n";
+    [[maybe_unused]] const auto written = ::write (STDERR_FILENO, message, sizeof (message) - 1);
+    _exit (128 + stopSignal);
 }
 } // namespace
 
 void stopRendersOnSignals()
 {
+    sem_init (&stopArrived, 0, 0);
+    std::thread (endStuckRender).detach();
+
     struct sigaction action = {};
     action.sa_handler = noteStopSignal;
     sigemptyset (&action.sa_mask);
@@ -293,26 +320,6 @@ int pendingStopSignal()
 
 namespace
 {
-bool sameFile (const juce::File& a, const juce::File& b)
-{
-    if (a == b)
-        return true;
-    std::error_code ec;
-    const bool same = std::filesystem::equivalent (a.getFullPathName().toStdString(),
-                                                   b.getFullPathName().toStdString(), ec);
-    return !ec && same;
-}
-
-void checkWritableTarget (const juce::File& target, const juce::String& option)
-{
-    if (target.isDirectory())
-        throw RenderError ((option + ": '" + target.getFullPathName() + "' is a folder").toStdString());
-    if (!target.getParentDirectory().isDirectory())
-        throw RenderError (
-            (option + ": folder '" + target.getParentDirectory().getFullPathName() + "' does not exist")
-                .toStdString());
-}
-
 // Thrown where a render notices a stop signal; unwinding removes the
 // temporary files before the target is touched.
 struct Stopped
@@ -328,7 +335,7 @@ void throwIfStopRequested()
 
 struct Input
 {
-    std::unique_ptr<juce::AudioFormatReader> reader;
+    std::unique_ptr<InputFile> file;
     juce::AudioBuffer<float> demo;
     double sampleRate = 0.0;
     int numChannels = 0;
@@ -336,82 +343,50 @@ struct Input
     juce::int64 claimedFrames = 0; // what its header says
 };
 
-// A FLAC file read with the total length in its STREAMINFO block shown as 0,
-// "unknown", which makes JUCE's reader count the frames by decoding them all.
-class FlacWithoutLength : public juce::InputStream
+// libsndfile 1.2.0 loops for ever on some damaged LIST chunks (fuzz_input
+// found one, tests/tools/data/input/list-loop.wav), where no read or signal
+// check can reach it. An input that takes far longer to open than its size
+// explains is refused; nothing has been written yet, so ending the process
+// from here leaves nothing behind.
+class OpeningDeadline
 {
   public:
-    explicit FlacWithoutLength (const juce::File& file) : source (file)
+    OpeningDeadline (const juce::String& name, juce::int64 bytes)
+        : message ("vorl-render: error: cannot read '" + name.toStdString() +
+                   "': it takes too long to open (a damaged header?)\n"),
+          // Two seconds, and one more per 100 KB: decoding the frames of a
+          // compressed file to count them is part of opening it.
+          limit (std::chrono::milliseconds (2000 + bytes / 100)), watcher ([this] { watch(); })
     {
-        // The 36-bit total sits 13 bytes into STREAMINFO, which must be the
-        // first metadata block, after "fLaC" and any ID3v2 tag.
-        juce::int64 start = 0;
-        char id3[10] = {};
-        if (source.read (id3, 10) == 10 && std::memcmp (id3, "ID3", 3) == 0)
+    }
+
+    ~OpeningDeadline()
+    {
         {
-            const auto size =
-                ((id3[6] & 0x7f) << 21) | ((id3[7] & 0x7f) << 14) | ((id3[8] & 0x7f) << 7) | (id3[9] & 0x7f);
-            start = 10 + size + ((id3[5] & 0x10) != 0 ? 10 : 0);
+            const std::lock_guard<std::mutex> hold (lock);
+            opened = true;
         }
-        char head[8] = {};
-        if (source.setPosition (start) && source.read (head, 8) == 8 && std::memcmp (head, "fLaC", 4) == 0 &&
-            (head[4] & 0x7f) == 0)
-            totalAt = start + 8 + 13;
-        source.setPosition (0);
+        changed.notify_all();
+        watcher.join();
     }
-
-    bool hidesLength() const { return totalAt >= 0; }
-
-    int read (void* destination, int bytes) override
-    {
-        const auto from = source.getPosition();
-        const int got = source.read (destination, bytes);
-        auto* data = static_cast<juce::uint8*> (destination);
-        for (juce::int64 at = std::max (from, totalAt);
-             totalAt >= 0 && at < std::min (from + got, totalAt + 5); ++at)
-            data[at - from] &= at == totalAt ? 0xf0 : 0x00; // the first byte shares bits with the sample size
-        return got;
-    }
-
-    juce::int64 getTotalLength() override { return source.getTotalLength(); }
-    bool isExhausted() override { return source.isExhausted(); }
-    juce::int64 getPosition() override { return source.getPosition(); }
-    bool setPosition (juce::int64 position) override { return source.setPosition (position); }
 
   private:
-    juce::FileInputStream source;
-    juce::int64 totalAt = -1;
-};
-
-// How many of the frames the header claims the file really holds. JUCE's
-// readers take the length from the header and return silence past the end
-// of the data, so a cut file, or one whose header lies, would render silence
-// for as long as the header says: gigabytes of it.
-juce::int64 framesInFile (const juce::File& file, const juce::AudioFormatReader& reader,
-                          juce::AudioFormat& format)
-{
-    const auto claimed = reader.lengthInSamples;
-    if (claimed <= 0)
-        return claimed;
-
-    // Uncompressed data: the memory-mapped reader maps the data chunk's
-    // frames as far as the file goes, so its mapped section ends at the
-    // last whole frame there. Nothing to map: not one frame is there.
-    if (std::unique_ptr<juce::MemoryMappedAudioFormatReader> mapped{format.createMemoryMappedReader (file)})
-        return mapped->mapEntireFile() ? std::min (claimed, mapped->getMappedSection().getEnd()) : 0;
-
-    // Compressed data: only decoding tells. Without a STREAMINFO block where
-    // it belongs the header is all there is to go on.
-    if (dynamic_cast<juce::FlacAudioFormat*> (&format) != nullptr)
+    void watch()
     {
-        auto stream = std::make_unique<FlacWithoutLength> (file);
-        if (stream->hidesLength())
-            if (std::unique_ptr<juce::AudioFormatReader> counting{
-                    format.createReaderFor (stream.release(), true)})
-                return std::min (claimed, counting->lengthInSamples);
+        std::unique_lock<std::mutex> hold (lock);
+        if (changed.wait_for (hold, limit, [this] { return opened; }))
+            return;
+        [[maybe_unused]] const auto written = ::write (STDERR_FILENO, message.data(), message.size());
+        _exit (2);
     }
-    return claimed;
-}
+
+    std::string message;
+    std::chrono::milliseconds limit;
+    std::mutex lock;
+    std::condition_variable changed;
+    bool opened = false;
+    std::thread watcher;
+};
 
 Input openInput (const std::optional<juce::File>& file)
 {
@@ -426,21 +401,24 @@ Input openInput (const std::optional<juce::File>& file)
     }
 
     const auto name = file->getFullPathName();
-    if (!file->existsAsFile())
+    if (!file->exists())
         throw RenderError (("cannot read '" + name + "': no such file").toStdString());
+    try
+    {
+        const OpeningDeadline deadline (name, file->getSize());
+        input.file = std::make_unique<InputFile> (bytesOfFile (name.toStdString()), name.toStdString(),
+                                                  [] { return pendingStopSignal() != 0; });
+    }
+    catch (const InputError& e)
+    {
+        throwIfStopRequested();
+        throw RenderError (e.what());
+    }
 
-    juce::AudioFormatManager formats;
-    formats.registerFormat (new juce::WavAudioFormat(), true);
-    formats.registerFormat (new juce::AiffAudioFormat(), false);
-    formats.registerFormat (new juce::FlacAudioFormat(), false);
-    input.reader.reset (formats.createReaderFor (*file));
-    if (input.reader == nullptr)
-        throw RenderError (
-            ("cannot read '" + name + "': not a readable WAV, AIFF or FLAC file").toStdString());
-
-    input.sampleRate = input.reader->sampleRate;
-    input.numChannels = (int) input.reader->numChannels;
-    input.claimedFrames = input.reader->lengthInSamples;
+    input.sampleRate = input.file->sampleRate();
+    input.numChannels = input.file->numChannels();
+    input.claimedFrames = input.file->claimedFrames();
+    input.lengthFrames = input.file->lengthFrames();
     if (input.numChannels != 1 && input.numChannels != 2)
         throw RenderError (("'" + name + "' has " + juce::String (input.numChannels) +
                             " channels; only mono and stereo files can be rendered")
@@ -452,13 +430,6 @@ Input openInput (const std::optional<juce::File>& file)
                             " Hz; the processor runs at " + juce::String (lowestSampleRate) + " to " +
                             juce::String (highestSampleRate) + " Hz")
                                .toStdString());
-    if (input.claimedFrames < 0)
-        throw RenderError (("'" + name + "' reports a negative length").toStdString());
-
-    input.lengthFrames = input.claimedFrames;
-    for (auto* format : formats)
-        if (format->getFormatName() == input.reader->getFormatName())
-            input.lengthFrames = framesInFile (*file, *input.reader, *format);
     return input;
 }
 
@@ -499,21 +470,31 @@ class ProgressBar
 
 int render (const RenderOptions& options, std::ostream& out, std::ostream& err)
 {
-    checkWritableTarget (options.output, "--out");
+    // Every target is checked, and compared with the input and the others,
+    // before a byte is written.
+    struct Named
+    {
+        const juce::File* file;
+        const char* option;
+    };
+    std::vector<Named> outputs{{&options.output, "--out"}};
     if (options.plot.has_value())
-        checkWritableTarget (*options.plot, "--plot");
+        outputs.push_back ({&*options.plot, "--plot"});
     if (options.snapshot.has_value())
-        checkWritableTarget (*options.snapshot, "--snapshot");
-
-    if (options.input.has_value() && sameFile (*options.input, options.output))
-        throw RenderError ("refusing to overwrite the input file '" +
-                           options.input->getFullPathName().toStdString() + "'");
-    for (auto* picture : {&options.plot, &options.snapshot})
-        if (picture->has_value() && sameFile (**picture, options.output))
-            throw RenderError ("the picture and the output WAV name the same file");
-    if (options.plot.has_value() && options.snapshot.has_value() &&
-        sameFile (*options.plot, *options.snapshot))
-        throw RenderError ("--plot and --snapshot name the same file");
+        outputs.push_back ({&*options.snapshot, "--snapshot"});
+    std::vector<OutputTarget> targets;
+    for (const auto& o : outputs)
+        targets.push_back (resolveOutput (*o.file, o.option));
+    for (size_t i = 0; i < outputs.size(); ++i)
+    {
+        if (options.input.has_value() && sameFile (*options.input, *outputs[i].file))
+            throw RenderError (std::string (outputs[i].option) + ": refusing to overwrite the input file '" +
+                               options.input->getFullPathName().toStdString() + "'");
+        for (size_t j = 0; j < i; ++j)
+            if (sameFile (*outputs[j].file, *outputs[i].file))
+                throw RenderError (std::string (outputs[j].option) + " and " + outputs[i].option +
+                                   " name the same file");
+    }
 
     auto input = openInput (options.input);
     if (input.lengthFrames < input.claimedFrames)
@@ -539,12 +520,10 @@ int render (const RenderOptions& options, std::ostream& out, std::ostream& err)
         entries.push_back ({t.seconds, resolve (processor, t.assignment)});
     Schedule schedule (std::move (entries));
 
-    juce::TemporaryFile temp (options.output);
+    OutputFile audio (targets.front());
     std::unique_ptr<juce::AudioFormatWriter> writer;
     {
-        auto stream = std::make_unique<juce::FileOutputStream> (temp.getFile());
-        if (!stream->openedOk())
-            throw RenderError (("cannot write '" + temp.getFile().getFullPathName() + "'").toStdString());
+        auto stream = audio.createStream();
         juce::WavAudioFormat wav;
         writer.reset (wav.createWriterFor (stream.get(), input.sampleRate, (unsigned int) input.numChannels,
                                            32, {}, 0));
@@ -561,21 +540,17 @@ int render (const RenderOptions& options, std::ostream& out, std::ostream& err)
 
     BlockSource source = [&] (juce::AudioBuffer<float>& block, juce::int64 start, int n)
     {
-        if (input.reader != nullptr)
-        {
-            if (!input.reader->read (&block, 0, n, start, true, true))
-                throw RenderError ("reading the input failed at frame " + std::to_string (start));
-        }
+        // Frames the file lost since they were counted stay silent.
+        if (input.file != nullptr)
+            input.file->read (block.getArrayOfWritePointers(), n);
         else
-        {
             for (int ch = 0; ch < input.numChannels; ++ch)
                 block.copyFrom (ch, 0, input.demo, ch, (int) start, n);
-        }
     };
     BlockSink sink = [&] (const juce::AudioBuffer<float>& block, int n)
     {
         if (!writer->writeFromAudioSampleBuffer (block, 0, n))
-            throw RenderError ("writing '" + temp.getFile().getFullPathName().toStdString() + "' failed");
+            throw RenderError ("writing '" + options.output.getFullPathName().toStdString() + "' failed");
     };
 
     std::unique_ptr<PlotRecorder> plot;
@@ -597,33 +572,28 @@ int render (const RenderOptions& options, std::ostream& out, std::ostream& err)
     }
     throwIfStopRequested();
 
-    if (!writer->flush())
-        throw RenderError ("writing '" + temp.getFile().getFullPathName().toStdString() + "' failed");
-    writer.reset();
+    writer.reset(); // writes the final header
+    audio.finish();
 
-    // Every file lands at the end, after the last look for a stop signal.
-    std::vector<std::unique_ptr<juce::TemporaryFile>> pictures;
+    // Every file lands at the end, after each is complete on disk and after
+    // the last look for a stop signal.
+    std::vector<std::unique_ptr<OutputFile>> pictures;
+    size_t next = 1;
     if (plot != nullptr)
     {
         throwIfStopRequested();
-        pictures.push_back (writePngBeside (plot->draw (1600, 900), *options.plot));
+        pictures.push_back (writePng (plot->draw (plotWidth, plotHeight), targets[next++]));
     }
     if (options.snapshot.has_value())
     {
         throwIfStopRequested();
-        pictures.push_back (
-            writePngBeside (editorSnapshot (processor, options.snapshotScale), *options.snapshot));
+        pictures.push_back (writePng (editorSnapshot (processor, options.snapshotScale), targets[next++]));
     }
 
     throwIfStopRequested();
     for (auto& picture : pictures)
-        if (!picture->overwriteTargetFileWithTemporary())
-            throw RenderError (
-                ("cannot move the picture into '" + picture->getTargetFile().getFullPathName() + "'")
-                    .toStdString());
-    if (!temp.overwriteTargetFileWithTemporary())
-        throw RenderError (
-            ("cannot move the render into '" + options.output.getFullPathName() + "'").toStdString());
+        picture->replaceTarget();
+    audio.replaceTarget();
 
     if (schedule.pending() > 0)
         err << "vorl-render: note: " << schedule.pending()

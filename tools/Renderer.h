@@ -111,8 +111,10 @@ RenderStats renderBlocks (VorlProcessor& processor, RenderPlayHead& playHead, co
 
 // Makes SIGINT and SIGTERM stop a render between blocks: the handler only
 // notes the signal; the render then removes its temporary file and
-// runCommandLine returns 128 + the signal's number. A second signal of the
-// same kind ends the process at once.
+// runCommandLine returns 128 + the signal's number. A render that has not
+// ended half a second later (stuck in a read or write) is ended with that
+// code, its temporary files removed. A second signal of the same kind ends
+// the process at once.
 void stopRendersOnSignals();
 
 // The signal that asked to stop, 0 while none has.

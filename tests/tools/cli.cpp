@@ -214,7 +214,7 @@ TEST (RenderCommand, ErrorsExitWithCode2AndLeaveNoFiles)
         {"--in in.wav --out out.wav --block 0", "bad block size '0'"},
         {"--in in.wav --out out.wav --host-bpm fast", "bad tempo 'fast'"},
         {"--in missing.wav --out out.wav", "no such file"},
-        {"--in junk.wav --out out.wav", "not a readable WAV, AIFF or FLAC file"},
+        {"--in junk.wav --out out.wav", "not a sound file it can read"},
         {"--in three.wav --out out.wav", "has 3 channels"},
         {"--in rate768k.wav --out out.wav",
          "has a sample rate of 768000 Hz; the processor runs at 8000 to 384000 Hz"},

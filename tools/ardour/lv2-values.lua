@@ -21,14 +21,14 @@ common.insert_plugin (tl:front (), "vorl-lv2", 0)
 tl = nil
 
 local function report (when)
-	for _, ac in ipairs (common.property_controls (Session:route_by_name ("T"):nth_plugin (0))) do
+	for _, ac in ipairs (common.parameter_controls (Session:route_by_name ("T"):nth_plugin (0))) do
 		say ("VORLVALUES-CONTROL " .. when, string.format ("%-22s ardour=%-8g default=%g", ac:desc ().label, ac:get_value (), ac:desc ().normal))
 	end
 end
 
 sleep (1) -- the engine runs the plug-in, which reports its values
 report ("inserted")
-local mix = common.property_control (Session:route_by_name ("T"):nth_plugin (0), "Wet mix")
+local mix = common.parameter_control (Session:route_by_name ("T"):nth_plugin (0), "Wet mix")
 mix:set_value (0.25, PBD.GroupControlDisposition.NoGroup)
 mix = nil
 sleep (0.5)

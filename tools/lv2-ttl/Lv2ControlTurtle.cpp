@@ -22,7 +22,7 @@ juce::String number (float value)
 juce::String unitOf (std::string_view unit)
 {
     constexpr std::pair<std::string_view, const char*> units[] = {
-        {"dB", "units:db"}, {"Hz", "units:hz"},  {"s", "units:s"},
+        {"dB", "units:db"}, {"Hz", "units:hz"},   {"s", "units:s"},
         {"%", "units:pc"},  {"BPM", "units:bpm"}, {"beats", "units:beat"},
     };
     for (const auto& [own, lv2] : units)
@@ -52,8 +52,8 @@ juce::String portFor (uint32_t index, const vorl::params::Parameter& row)
                 juce::String (row.id) +
                 "\" ;\n"
                 "\t\tlv2:name \"" +
-                juce::String (row.name) + "\" ;\n" + "\t\tlv2:default " + number (row.defaultValue) +
-                " ;\n" + "\t\tlv2:minimum " + number (row.range.min) + " ;\n" + "\t\tlv2:maximum " +
+                juce::String (row.name) + "\" ;\n" + "\t\tlv2:default " + number (row.defaultValue) + " ;\n" +
+                "\t\tlv2:minimum " + number (row.range.min) + " ;\n" + "\t\tlv2:maximum " +
                 number (row.range.max) + " ;\n" + "\t\tlv2:portProperty " +
                 properties.joinIntoString (" , ") + " ;\n";
     if (const auto unit = unitOf (row.unit); unit.isNotEmpty())

@@ -1,7 +1,7 @@
 -- lv2-values.lua -- what Ardour 7 shows on the LV2's parameter controls: after
--- inserting it (the plug-in reports every value with patch:Set in its first
--- run), and after a save and re-open of the session with "Wet mix" set to
--- 0.25 through Ardour's own control.
+-- inserting it, and after a save and re-open of the session with a float, a
+-- menu and a switch set through Ardour's own controls ("Wet mix" 0.25,
+-- "Filter mode" 2, Band-pass, "Follow host tempo" off).
 --
 --   ardour7-lua lv2-values.lua <tools/ardour> <workdir>
 --
@@ -26,11 +26,12 @@ local function report (when)
 	end
 end
 
-sleep (1) -- the engine runs the plug-in, which reports its values
+sleep (1) -- the engine runs the plug-in
 report ("inserted")
-local mix = common.parameter_control (Session:route_by_name ("T"):nth_plugin (0), "Wet mix")
-mix:set_value (0.25, PBD.GroupControlDisposition.NoGroup)
-mix = nil
+for label, value in pairs ({ ["Wet mix"] = 0.25, ["Filter mode"] = 2, ["Follow host tempo"] = 0 }) do
+	local ac = common.parameter_control (Session:route_by_name ("T"):nth_plugin (0), label)
+	ac:set_value (value, PBD.GroupControlDisposition.NoGroup)
+end
 sleep (0.5)
 report ("set")
 Session:save_state ("", false, false, false, false, false)

@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # lv2-values.sh -- what Ardour 7 shows on the LV2's parameters after inserting
 # it and after re-opening a session, next to the values in the plug-in's own
-# saved state. A report, not a test: Ardour 7.3's property controls take a
-# value only when they are set, whatever the plug-in reports.
+# saved state (host.ardour_lv2_values checks it).
 #
 #   tools/ardour/lv2-values.sh
 set -u -o pipefail

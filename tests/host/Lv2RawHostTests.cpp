@@ -14,6 +14,7 @@
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/options/options.h>
 #include <lv2/patch/patch.h>
+#include <lv2/presets/presets.h>
 #include <lv2/urid/urid.h>
 
 #include <gtest/gtest.h>
@@ -205,6 +206,45 @@ class RawHost
         lilv_state_restore (state, instance, nullptr, nullptr, 0, features);
     }
 
+    // The bundle's one preset, as a host loads it.
+    LilvState* preset()
+    {
+        auto* presetClass = lilv_new_uri (world.get(), LV2_PRESETS__Preset);
+        auto* presets = lilv_plugin_get_related (plugin, presetClass);
+        lilv_node_free (presetClass);
+        LilvState* state = nullptr;
+        if (presets != nullptr && lilv_nodes_size (presets) == 1)
+        {
+            const auto* uri = lilv_nodes_get_first (presets);
+            lilv_world_load_resource (world.get(), uri);
+            state = lilv_state_new_from_world (world.get(), &urids.feature, uri);
+        }
+        lilv_nodes_free (presets);
+        return state;
+    }
+
+    // Restores `state` as a host does with a preset: the plug-in's state,
+    // and each port value it carries written to that port.
+    void restoreWithPorts (LilvState* state, LilvInstance* instance)
+    {
+        struct Target
+        {
+            RawHost& host;
+            LilvInstance* instance;
+        } target{*this, instance};
+        lilv_state_restore (
+            state, instance,
+            [] (const char* symbol, void* user, const void* value, uint32_t size, uint32_t type)
+            {
+                auto& t = *static_cast<Target*> (user);
+                const auto index = vorl::params::indexOf (symbol);
+                if (index < vorl::params::count && size == sizeof (float) &&
+                    type == t.host.urids.map (LV2_ATOM__Float))
+                    t.host.ports[t.instance][index] = *static_cast<const float*> (value);
+            },
+            &target, 0, features);
+    }
+
     UridMap urids;
 
   private:
@@ -378,6 +418,41 @@ TEST (Lv2ControlPorts, ACaptureSwitchRestoredOnItsPortDoesNotCapture)
         EXPECT_LT (host.runNoise (reopened, 100), 1.0e-6f) << "the reopened plug-in captured";
     }
     lilv_state_free (state);
+}
+
+// The bundle's preset sets every control a host shows: it carries each
+// port's default, as a float, and loading it brings moved ports back.
+TEST (Lv2ControlPorts, ThePresetCarriesEveryPortsDefault)
+{
+    RawHost host;
+    auto* preset = host.preset();
+    ASSERT_NE (preset, nullptr) << "no single preset in the bundle";
+
+    std::map<std::string, float> values;
+    lilv_state_emit_port_values (
+        preset,
+        [] (const char* symbol, void* user, const void* value, uint32_t size, uint32_t)
+        {
+            if (size == sizeof (float))
+                (*static_cast<std::map<std::string, float>*> (user))[symbol] =
+                    *static_cast<const float*> (value);
+        },
+        &values);
+    ASSERT_EQ (values.size(), vorl::params::count) << "port values missing, or not floats";
+    for (const auto& row : vorl::params::table)
+        EXPECT_FLOAT_EQ (values.count (row.id) ? values.at (row.id) : -1.0f, row.defaultValue) << row.id;
+
+    auto* instance = host.instantiate();
+    ASSERT_NE (instance, nullptr);
+    host.setPort (instance, "mix", 0.25f);
+    host.setPort (instance, "filterMode", 1.0f);
+    host.run (instance);
+    host.restoreWithPorts (preset, instance);
+    host.run (instance);
+    const auto held = host.heldValues (instance);
+    EXPECT_FLOAT_EQ (held.at ("mix"), 1.0f);
+    EXPECT_FLOAT_EQ (held.at ("filterMode"), 0.0f);
+    lilv_state_free (preset);
 }
 
 } // namespace

@@ -19,6 +19,14 @@ juce::String number (float value)
     return out.str();
 }
 
+// A preset's value must read as a float: hosts take port values of that
+// type only, and "1" would read as an integer.
+juce::String floatNumber (float value)
+{
+    const auto text = number (value);
+    return text.containsAnyOf (".e") ? text : text + ".0";
+}
+
 juce::String unitOf (std::string_view unit)
 {
     constexpr std::pair<std::string_view, const char*> units[] = {
@@ -82,6 +90,32 @@ bool removeList (juce::String& ttl, const juce::String& keyword)
     return true;
 }
 } // namespace
+
+juce::Result givePresetPortValues (juce::String& manifest)
+{
+    if (manifest.contains ("pset:value"))
+        return juce::Result::ok();
+
+    const juce::String preset = "\ta pset:Preset ;\n";
+    const juce::String state = "\tstate:state [";
+    const auto at = manifest.indexOf (preset);
+    if (at < 0 || manifest.indexOf (at + 1, preset) >= 0)
+        return juce::Result::fail ("the manifest does not hold exactly one preset");
+    const auto stateAt = manifest.indexOf (at, state);
+    if (stateAt < 0 || manifest.substring (at, stateAt).contains ("\n\n"))
+        return juce::Result::fail ("the preset has no state");
+
+    juce::String ports = "\tlv2:port ";
+    for (uint32_t i = 0; i < parameterPortCount; ++i)
+    {
+        const auto& row = vorl::params::table[i];
+        ports << (i == 0 ? "" : " ,\n\t\t") << "[ lv2:symbol \"" << row.id << "\" ; pset:value "
+              << floatNumber (row.defaultValue) << " ]";
+    }
+    ports << " ;\n";
+    manifest = manifest.substring (0, stateAt) + ports + manifest.substring (stateAt);
+    return juce::Result::ok();
+}
 
 bool describesParametersAsPorts (const juce::String& ttl)
 {

@@ -38,22 +38,32 @@ int main (int argc, char** argv)
     if (!file.existsAsFile())
         return fail ("no such file");
     auto ttl = file.loadFileAsString();
-    if (vorl::lv2::describesParametersAsPorts (ttl))
+    if (!vorl::lv2::describesParametersAsPorts (ttl))
     {
-        std::cout << file.getFileName() << ": already rewritten\n";
-        return 0;
+        if (auto result = vorl::lv2::rewriteScalePoints (ttl, parameters); result.failed())
+            return fail (result.getErrorMessage());
+        if (auto result = vorl::lv2::giveMidiItsOwnPort (ttl); result.failed())
+            return fail (result.getErrorMessage());
+        if (auto result = vorl::lv2::describeParametersAsPorts (ttl); result.failed())
+            return fail (result.getErrorMessage());
+        // Written through a temporary file, line endings as they are.
+        if (!file.replaceWithText (ttl, false, false, nullptr))
+            return fail ("cannot write");
     }
-    if (auto result = vorl::lv2::rewriteScalePoints (ttl, parameters); result.failed())
-        return fail (result.getErrorMessage());
-    if (auto result = vorl::lv2::giveMidiItsOwnPort (ttl); result.failed())
-        return fail (result.getErrorMessage());
-    if (auto result = vorl::lv2::describeParametersAsPorts (ttl); result.failed())
-        return fail (result.getErrorMessage());
-    // Written through a temporary file, line endings as they are.
-    if (!file.replaceWithText (ttl, false, false, nullptr))
-        return fail ("cannot write");
+
+    // The wrapper lists one preset per program; the plug-in's one program is
+    // its defaults, which the preset's port values are.
+    if (processor.getNumPrograms() != 1)
+        return fail ("the presets' port values are the defaults, but the plug-in has " +
+                     juce::String (processor.getNumPrograms()) + " programs");
+    const auto manifestFile = file.getSiblingFile ("manifest.ttl");
+    auto manifest = manifestFile.loadFileAsString();
+    if (auto result = vorl::lv2::givePresetPortValues (manifest); result.failed())
+        return fail ("manifest.ttl: " + result.getErrorMessage());
+    if (!manifestFile.replaceWithText (manifest, false, false, nullptr))
+        return fail ("cannot write manifest.ttl");
 
     std::cout << file.getFileName() << ": " << parameters.size()
-              << " parameters as control ports; MIDI on its own port\n";
+              << " parameters as control ports; MIDI on its own port; the preset carries their defaults\n";
     return 0;
 }

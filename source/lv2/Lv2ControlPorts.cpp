@@ -3,7 +3,7 @@
 #include <lv2/patch/patch.h>
 
 #include <cmath>
-#include <string>
+#include <cstdio>
 
 namespace vorl::lv2
 {
@@ -25,8 +25,10 @@ ParameterPorts::ParameterPorts (const LV2_URID_Map& map, const char* pluginUri) 
     patchValue = map.map (map.handle, LV2_PATCH__value);
     for (uint32_t i = 0; i < parameterPortCount; ++i)
     {
-        const auto uri = std::string (pluginUri) + ":" + vorl::params::table[i].id;
-        properties[i] = map.map (map.handle, uri.c_str());
+        // The wrapper's property for the parameter: "<plug-in URI>:<id>".
+        char uri[512];
+        std::snprintf (uri, sizeof (uri), "%s:%s", pluginUri, vorl::params::table[i].id);
+        properties[i] = map.map (map.handle, uri);
         applied[i] = vorl::params::table[i].defaultValue;
     }
 }

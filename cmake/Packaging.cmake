@@ -21,7 +21,7 @@ set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libjack-jackd2-0 | libjack-0.125")
 # the application has no window; the others it uses where they are.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libx11-6, libxext6")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libxcursor1, libxinerama1, libxrandr2, libxrender1")
-# tessaray-vorl_0.5.0_amd64.deb, as Debian names its packages.
+# tessaray-vorl_0.6.0_amd64.deb, as Debian names its packages.
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 
 # The runtime dependencies come from dpkg-shlibdeps (package dpkg-dev); without

@@ -74,14 +74,13 @@ target_include_directories(vorl_plugin INTERFACE
 target_compile_definitions(vorl_plugin INTERFACE
     $<TARGET_PROPERTY:TessarayVORL,COMPILE_DEFINITIONS>)
 
-# JUCE 7.0.5's LV2 wrapper lists the entries of a choice parameter at
-# normalised values (0, 0.5, 1) although it reads a host's value in the
-# parameter's own range (0..2), so a host's menu would pick the wrong entry.
-# After the wrapper's helper has written dsp.ttl (its post-build step was added
-# first, so it runs first), this tool lists each entry at its index, checking
-# ranges, defaults and toggles on the way; it fails the build when the file is
-# not laid out as expected. Everything that installs or packages the bundle
-# copies it from here.
+# JUCE 7.0.5's LV2 wrapper describes the parameters as properties, which
+# several hosts show at 0 and do not save. After the wrapper's helper has
+# written dsp.ttl (its post-build step was added first, so it runs first), this
+# tool checks the wrapper's description against the plug-in's parameters and
+# replaces it with a control port for each parameter, and declares the MIDI
+# port; it fails the build when the file is not laid out as expected.
+# Everything that installs or packages the bundle copies it from here.
 # The tool is built in tools/lv2-ttl/.
 add_dependencies(TessarayVORL_LV2 vorl_lv2_scale_points)
 add_custom_command(TARGET TessarayVORL_LV2 POST_BUILD

@@ -383,7 +383,7 @@ void VorlEditor::paintBackground (juce::Graphics& g) const
     text (g, palette::effectCaption, 11, "STEREO ROOM", 400, 495, 240, 18, left);
     text (g, palette::effectCaption, 11, "TIME", 505, 513, 96, 18, centred);
     text (g, palette::effectCaption, 11, "TONE", 612, 513, 96, 18, centred);
-    text (g, palette::headerText, 10, "LIVE CAPTURE / v0.5.0", 32, 679, 390, 18, left);
+    text (g, palette::headerText, 10, "LIVE CAPTURE / v0.6.0", 32, 679, 390, 18, left);
 }
 
 void VorlEditor::paintEnvelope (juce::Graphics& g, double decayPercent)

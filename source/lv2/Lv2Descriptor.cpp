@@ -1,19 +1,23 @@
 // The bundle's entry points: JUCE's LV2 wrapper behind a thin descriptor that
-// adds the MIDI input port (see Lv2MidiPort.h). The build renames the
+// adds the MIDI input port (see Lv2MidiPort.h) and a control port for every
+// parameter (see Lv2ControlPorts.h). The build renames the
 // wrapper's two entry points, so the ones here are what hosts find.
-// Everything but the MIDI port passes straight through; where the wrapper is
+// Everything but those ports passes straight through; where the wrapper is
 // handed an instance (state, the editor's instance access) it gets its own.
 
+#include "lv2/Lv2ControlPorts.h"
 #include "lv2/Lv2MidiPort.h"
 
 #include <lv2/core/lv2.h>
 #include <lv2/instance-access/instance-access.h>
 #include <lv2/state/state.h>
 #include <lv2/ui/ui.h>
+#include <lv2/urid/urid.h>
 
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <vector>
 
 #undef lv2_descriptor
@@ -37,9 +41,24 @@ struct Instance
     LV2_Handle inner = nullptr;
     const LV2_Atom_Sequence* control = nullptr;
     const LV2_Atom_Sequence* midi = nullptr;
-    // The control events and the notes of one run, 8-byte aligned.
-    std::unique_ptr<uint64_t[]> merged;
+    std::optional<ParameterPorts> ports;
+    // One run's port changes; those before the control events; all of them
+    // and the notes. 8-byte aligned.
+    std::unique_ptr<uint64_t[]> changes, withChanges, merged;
 };
+
+std::unique_ptr<uint64_t[]> sequenceBuffer (size_t bytes)
+{
+    return std::unique_ptr<uint64_t[]> (new (std::nothrow) uint64_t[bytes / sizeof (uint64_t)]);
+}
+
+const LV2_URID_Map* findMap (const LV2_Feature* const* features)
+{
+    for (auto* const* f = features; f != nullptr && *f != nullptr; ++f)
+        if (std::strcmp ((*f)->URI, LV2_URID__map) == 0)
+            return static_cast<const LV2_URID_Map*> ((*f)->data);
+    return nullptr;
+}
 
 Instance& self (LV2_Handle handle)
 {
@@ -52,9 +71,16 @@ LV2_Handle instantiate (const LV2_Descriptor*, double rate, const char* bundle,
     auto* instance = new (std::nothrow) Instance();
     if (instance == nullptr)
         return nullptr;
-    instance->merged.reset (new (std::nothrow) uint64_t[mergedSequenceBytes / sizeof (uint64_t)]);
-    if (instance->merged != nullptr)
+    instance->changes = sequenceBuffer (portChangeBytes);
+    instance->withChanges = sequenceBuffer (mergedSequenceBytes);
+    instance->merged = sequenceBuffer (mergedSequenceBytes);
+    const auto* map = findMap (features);
+    if (map != nullptr && instance->changes != nullptr && instance->withChanges != nullptr &&
+        instance->merged != nullptr)
+    {
+        instance->ports.emplace (*map, wrapper().URI);
         instance->inner = wrapper().instantiate (&wrapper(), rate, bundle, features);
+    }
     if (instance->inner == nullptr)
     {
         delete instance;
@@ -66,6 +92,11 @@ LV2_Handle instantiate (const LV2_Descriptor*, double rate, const char* bundle,
 void connectPort (LV2_Handle handle, uint32_t port, void* data)
 {
     auto& s = self (handle);
+    if (ParameterPorts::isParameterPort (port))
+    {
+        s.ports->connect (port, static_cast<const float*> (data));
+        return;
+    }
     if (port == midiPortIndex)
     {
         s.midi = static_cast<const LV2_Atom_Sequence*> (data);
@@ -79,18 +110,40 @@ void connectPort (LV2_Handle handle, uint32_t port, void* data)
 void run (LV2_Handle handle, uint32_t frames)
 {
     auto& s = self (handle);
-    const bool notes = s.midi != nullptr && s.control != nullptr &&
-                       s.midi->atom.type == s.control->atom.type && hasEvents (*s.midi);
-    if (!notes)
+    const auto* control = s.control;
+
+    // Ports the host moved come first, so that the host's own patch:Set
+    // messages in this run still have the last word.
+    auto* changes = reinterpret_cast<LV2_Atom_Sequence*> (s.changes.get());
+    if (s.ports->writeChanges (*changes, portChangeBytes) > 0)
+    {
+        if (control != nullptr)
+        {
+            auto* withChanges = reinterpret_cast<LV2_Atom_Sequence*> (s.withChanges.get());
+            mergeSequences (*changes, *control, *withChanges, mergedSequenceBytes);
+            control = withChanges;
+        }
+        else
+        {
+            control = changes;
+        }
+    }
+
+    if (s.midi != nullptr && control != nullptr && s.midi->atom.type == control->atom.type &&
+        hasEvents (*s.midi))
+    {
+        auto* merged = reinterpret_cast<LV2_Atom_Sequence*> (s.merged.get());
+        mergeSequences (*control, *s.midi, *merged, mergedSequenceBytes);
+        control = merged;
+    }
+
+    if (control == s.control)
     {
         wrapper().run (s.inner, frames);
         return;
     }
-
     // The wrapper reads one sequence: for this run, the merged one.
-    auto* merged = reinterpret_cast<LV2_Atom_Sequence*> (s.merged.get());
-    mergeSequences (*s.control, *s.midi, *merged, mergedSequenceBytes);
-    wrapper().connect_port (s.inner, controlPortIndex, merged);
+    wrapper().connect_port (s.inner, controlPortIndex, const_cast<LV2_Atom_Sequence*> (control));
     wrapper().run (s.inner, frames);
     wrapper().connect_port (s.inner, controlPortIndex, const_cast<LV2_Atom_Sequence*> (s.control));
 }
@@ -128,6 +181,11 @@ LV2_State_Status save (LV2_Handle handle, LV2_State_Store_Function store, LV2_St
 LV2_State_Status restore (LV2_Handle handle, LV2_State_Retrieve_Function retrieve, LV2_State_Handle state,
                           uint32_t flags, const LV2_Feature* const* features)
 {
+    // Ports keep the values they last applied: one the host moved away from
+    // them, before or after the restore, still changes its parameter at the
+    // next run; ports left at their defaults leave the restored values alone.
+    // A capture switch restored on its port stays held off by the processor
+    // until it is switched off, as after any state load.
     return wrapperState()->restore (self (handle).inner, retrieve, state, flags, features);
 }
 

@@ -41,14 +41,11 @@ std::vector<ExpectedParameter> expectedParameters()
     return expected;
 }
 
-// A VST3 host keeps the plug-in's order. An LV2 host knows parameters by URI
-// (<plug-in URI>:<identifier>) and JUCE's lists them sorted by it.
-std::vector<ExpectedParameter> expectedOrder (Format format)
+// Both formats keep the plug-in's order: the VST3 its parameter order, the
+// LV2 its control ports' indices.
+std::vector<ExpectedParameter> expectedOrder (Format)
 {
-    auto order = expectedParameters();
-    if (format == Format::lv2)
-        std::sort (order.begin(), order.end(), [] (const auto& a, const auto& b) { return a.id < b.id; });
-    return order;
+    return expectedParameters();
 }
 
 bool isNumericText (const juce::String& text)
@@ -93,7 +90,7 @@ TEST_P (HostLoading, ReportsNameAndIdentity)
     if (GetParam() == Format::vst3)
     {
         EXPECT_EQ (description.manufacturerName, "Tessaray");
-        EXPECT_EQ (description.version, "0.5.0");
+        EXPECT_EQ (description.version, "0.6.0");
     }
 }
 
@@ -215,8 +212,11 @@ TEST_P (HostLoading, OutputParameterScalesTheDrySignal)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.decibels);
-        output->setValueNotifyingHost ((c.decibels + 24.0f) / 30.0f);
+        // JUCE's LV2 host re-creates the plug-in in prepareToPlay and restores
+        // it from its own saved ports, which hold what the last block played:
+        // a value set before would be lost there, with any port-based plug-in.
         instance->prepareToPlay (48000.0, 256);
+        output->setValueNotifyingHost ((c.decibels + 24.0f) / 30.0f);
         const auto out = run (2, 20);
         const double gain = std::pow (10.0, c.decibels / 20.0);
         for (int ch = 0; ch < 2; ++ch)
@@ -266,6 +266,10 @@ TEST_P (HostLoading, StateRoundTripsIntoAFreshInstance)
     for (int i = 0; i < loaded.size(); ++i)
     {
         SCOPED_TRACE (parameters[i]->getName (100).toStdString());
+        // An LV2 host restores the capture port it saved; the plug-in holds
+        // that capture off (Lv2ControlPorts.ACaptureSwitchRestoredOnItsPortDoesNotCapture).
+        if (i == captureIndex && GetParam() == Format::lv2)
+            continue;
         if (i == captureIndex)
             EXPECT_EQ (loaded[i]->getValue(), 0.0f) << "a saved state never restores a capture";
         else if (GetParam() == Format::vst3) // the plug-in snaps values to its grid and writes the texts

@@ -1,7 +1,7 @@
 // A JACK client that plays a 440 Hz sine into another client's audio inputs,
 // listens to its audio outputs and reports whether the sine came back.
-// Usage: vorl_jack_probe <client name> <seconds>
-// Exit code 0 when every output of the client carried the sine at unity gain
+// Usage: vorl_jack_probe <client name> <seconds> [gain in dB, 0 unless given]
+// Exit code 0 when every output of the client carried the sine at that gain
 // (within 2 %) over the last second, 1 otherwise.
 
 #include "JackPorts.h"
@@ -63,13 +63,14 @@ int process (jack_nframes_t frames, void*)
 
 int main (int argc, char** argv)
 {
-    if (argc != 3)
+    if (argc != 3 && argc != 4)
     {
-        std::fprintf (stderr, "usage: %s <client name> <seconds>\n", argv[0]);
+        std::fprintf (stderr, "usage: %s <client name> <seconds> [gain dB]\n", argv[0]);
         return 2;
     }
     const std::string target = argv[1];
     const double seconds = std::atof (argv[2]);
+    const double gain = argc == 4 ? std::pow (10.0, std::atof (argv[3]) / 20.0) : 1.0;
 
     jack_client_t* client = openClient ("vorl_probe");
     if (client == nullptr)
@@ -109,9 +110,9 @@ int main (int argc, char** argv)
     std::this_thread::sleep_for (std::chrono::seconds (1));
     jack_deactivate (client);
 
-    const double expected = amplitude / std::sqrt (2.0);
+    const double expected = gain * amplitude / std::sqrt (2.0);
     bool ok = measuredFrames > 0 && nonFinite.load() == 0;
-    std::printf ("probe: %ld frames measured, %ld non-finite samples, sent RMS %.4f\n", measuredFrames,
+    std::printf ("probe: %ld frames measured, %ld non-finite samples, expected RMS %.4f\n", measuredFrames,
                  nonFinite.load(), expected);
     for (int r = 0; r < returnCount; ++r)
     {

@@ -1,9 +1,10 @@
 // The built LV2 bundle as lilv reads it, the library that Debian's LV2 hosts
-// (jalv, Ardour, Carla) build their parameter menus with. A host that offers
-// a parameter's scale points as a menu sends the listed value; JUCE's wrapper
-// reads a patch:Set value in the parameter's own range, so each entry must be
-// listed at its index and each switch must be a toggle at 0 and 1.
+// (jalv, Ardour, Carla) build their controls with. Every parameter is a
+// control port; a host that offers a port's scale points as a menu writes the
+// listed value, which the plug-in reads in the parameter's own range, so each
+// entry must be listed at its index and each switch must be a toggle at 0 and 1.
 
+#include "lv2/Lv2ControlPorts.h"
 #include "params/ParameterTable.h"
 
 #include <lilv/lilv.h>
@@ -22,8 +23,6 @@ const std::string pluginUri = VORL_LV2_URI;
 
 constexpr const char* lv2Core = "http://lv2plug.in/ns/lv2core#";
 constexpr const char* patchWritable = "http://lv2plug.in/ns/ext/patch#writable";
-constexpr const char* rdfsLabel = "http://www.w3.org/2000/01/rdf-schema#label";
-constexpr const char* rdfValue = "http://www.w3.org/1999/02/22-rdf-syntax-ns#value";
 
 struct ScalePoint
 {
@@ -35,7 +34,8 @@ struct ScalePoint
 struct Listed
 {
     std::optional<float> minimum, maximum, defaultValue;
-    bool toggled = false, enumeration = false;
+    bool toggled = false, enumeration = false, integer = false, logarithmic = false, optional = false;
+    std::string unit;
     std::vector<ScalePoint> points; // sorted by value, as hosts order a menu
 };
 
@@ -68,45 +68,83 @@ class Bundle
             Node name{lilv_plugin_get_name (plugin)};
     }
 
-    std::vector<std::string> writableParameters() const
+    // The URIs the plug-in declares with `predicate` (patch:writable, ...).
+    std::vector<std::string> pluginObjects (const std::string& predicate) const
     {
         std::vector<std::string> uris;
         Node plugin = uri (pluginUri);
-        Node writable = uri (patchWritable);
-        Nodes found{lilv_world_find_nodes (world.get(), plugin.get(), writable.get(), nullptr)};
+        Node property = uri (predicate);
+        Nodes found{lilv_world_find_nodes (world.get(), plugin.get(), property.get(), nullptr)};
         LILV_FOREACH (nodes, i, found.get())
         uris.emplace_back (lilv_node_as_uri (lilv_nodes_get (found.get(), i)));
         return uris;
     }
 
-    Listed describe (const std::string& parameterUri) const
+    // The symbols of the control input ports from `firstIndex` on, in index order.
+    std::vector<std::string> controlInputs (uint32_t firstIndex) const
+    {
+        std::vector<std::string> symbols;
+        const auto* plugin = find();
+        if (plugin == nullptr)
+            return symbols;
+        Node control = uri (std::string (lv2Core) + "ControlPort");
+        Node input = uri (std::string (lv2Core) + "InputPort");
+        for (uint32_t i = firstIndex; i < lilv_plugin_get_num_ports (plugin); ++i)
+        {
+            const auto* port = lilv_plugin_get_port_by_index (plugin, i);
+            if (lilv_port_is_a (plugin, port, control.get()) && lilv_port_is_a (plugin, port, input.get()))
+                symbols.emplace_back (lilv_node_as_string (lilv_port_get_symbol (plugin, port)));
+        }
+        return symbols;
+    }
+
+    // The port with symbol `symbol` as a host reads it.
+    Listed describe (const std::string& symbol) const
     {
         Listed listed;
-        Node parameter = uri (parameterUri);
-        listed.minimum = number (parameter.get(), std::string (lv2Core) + "minimum");
-        listed.maximum = number (parameter.get(), std::string (lv2Core) + "maximum");
-        listed.defaultValue = number (parameter.get(), std::string (lv2Core) + "default");
+        const auto* plugin = find();
+        if (plugin == nullptr)
+            return listed;
+        Node symbolNode{lilv_new_string (world.get(), symbol.c_str())};
+        const auto* port = lilv_plugin_get_port_by_symbol (plugin, symbolNode.get());
+        EXPECT_NE (port, nullptr) << "no port " << symbol;
+        if (port == nullptr)
+            return listed;
 
-        Node portProperty = uri (std::string (lv2Core) + "portProperty");
-        Nodes properties{lilv_world_find_nodes (world.get(), parameter.get(), portProperty.get(), nullptr)};
-        LILV_FOREACH (nodes, i, properties.get())
+        LilvNode *defaultNode = nullptr, *minimumNode = nullptr, *maximumNode = nullptr;
+        lilv_port_get_range (plugin, port, &defaultNode, &minimumNode, &maximumNode);
+        Node d{defaultNode}, lo{minimumNode}, hi{maximumNode};
+        const auto asNumber = [] (const Node& n) -> std::optional<float>
         {
-            const std::string property = lilv_node_as_uri (lilv_nodes_get (properties.get(), i));
-            listed.toggled = listed.toggled || property == std::string (lv2Core) + "toggled";
-            listed.enumeration = listed.enumeration || property == std::string (lv2Core) + "enumeration";
-        }
+            if (n == nullptr || !(lilv_node_is_float (n.get()) || lilv_node_is_int (n.get())))
+                return std::nullopt;
+            return lilv_node_as_float (n.get());
+        };
+        listed.defaultValue = asNumber (d);
+        listed.minimum = asNumber (lo);
+        listed.maximum = asNumber (hi);
 
-        Node scalePoint = uri (std::string (lv2Core) + "scalePoint");
-        Nodes points{lilv_world_find_nodes (world.get(), parameter.get(), scalePoint.get(), nullptr)};
-        LILV_FOREACH (nodes, i, points.get())
+        const auto has = [&] (const std::string& property)
+        { return lilv_port_has_property (plugin, port, uri (property).get()); };
+        listed.toggled = has (std::string (lv2Core) + "toggled");
+        listed.enumeration = has (std::string (lv2Core) + "enumeration");
+        listed.integer = has (std::string (lv2Core) + "integer");
+        listed.optional = has (std::string (lv2Core) + "connectionOptional");
+        listed.logarithmic = has ("http://lv2plug.in/ns/ext/port-props#logarithmic");
+
+        Node unitPredicate = uri ("http://lv2plug.in/ns/extensions/units#unit");
+        Nodes units{lilv_port_get_value (plugin, port, unitPredicate.get())};
+        if (units != nullptr && lilv_nodes_size (units.get()) > 0)
+            listed.unit = lilv_node_as_uri (lilv_nodes_get_first (units.get()));
+
+        LilvScalePoints* points = lilv_port_get_scale_points (plugin, port);
+        LILV_FOREACH (scale_points, i, points)
         {
-            const LilvNode* point = lilv_nodes_get (points.get(), i);
-            Node label{lilv_world_get (world.get(), point, uri (rdfsLabel).get(), nullptr)};
-            const auto value = number (point, rdfValue);
-            EXPECT_TRUE (label != nullptr && value.has_value()) << "a scale point without label or value";
-            if (label != nullptr && value.has_value())
-                listed.points.push_back ({lilv_node_as_string (label.get()), *value});
+            const auto* point = lilv_scale_points_get (points, i);
+            listed.points.push_back ({lilv_node_as_string (lilv_scale_point_get_label (point)),
+                                      lilv_node_as_float (lilv_scale_point_get_value (point))});
         }
+        lilv_scale_points_free (points);
         std::sort (listed.points.begin(), listed.points.end(),
                    [] (const auto& a, const auto& b) { return a.value < b.value; });
         return listed;
@@ -116,9 +154,7 @@ class Bundle
     std::vector<std::pair<std::string, std::vector<std::string>>> atomInputs() const
     {
         std::vector<std::pair<std::string, std::vector<std::string>>> ports;
-        Node uriNode = uri (pluginUri);
-        const auto* plugin =
-            lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world.get()), uriNode.get());
+        const auto* plugin = find();
         if (plugin == nullptr)
             return ports;
         Node atomPort = uri ("http://lv2plug.in/ns/ext/atom#AtomPort");
@@ -142,12 +178,10 @@ class Bundle
   private:
     Node uri (const std::string& text) const { return Node{lilv_new_uri (world.get(), text.c_str())}; }
 
-    std::optional<float> number (const LilvNode* subject, const std::string& predicate) const
+    const LilvPlugin* find() const
     {
-        Node node{lilv_world_get (world.get(), subject, uri (predicate).get(), nullptr)};
-        if (node == nullptr || !(lilv_node_is_float (node.get()) || lilv_node_is_int (node.get())))
-            return std::nullopt;
-        return lilv_node_as_float (node.get());
+        Node uriNode = uri (pluginUri);
+        return lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world.get()), uriNode.get());
     }
 
     std::unique_ptr<LilvWorld, decltype (&lilv_world_free)> world;
@@ -177,11 +211,6 @@ void PrintTo (const Menu& menu, std::ostream* os)
     *os << menu.id;
 }
 
-std::string parameterUri (const std::string& id)
-{
-    return pluginUri + ":" + id;
-}
-
 class Lv2MenuEntries : public testing::TestWithParam<Menu>
 {
   protected:
@@ -191,11 +220,7 @@ class Lv2MenuEntries : public testing::TestWithParam<Menu>
 TEST_P (Lv2MenuEntries, ListsEachEntryAtTheIndexThePluginReads)
 {
     const auto& menu = GetParam();
-    const auto writable = bundle.writableParameters();
-    ASSERT_NE (std::find (writable.begin(), writable.end(), parameterUri (menu.id)), writable.end())
-        << "the plug-in does not list " << menu.id << " as writable";
-
-    const auto listed = bundle.describe (parameterUri (menu.id));
+    const auto listed = bundle.describe (menu.id);
     ASSERT_EQ (listed.points.size(), menu.labels.size());
     for (size_t i = 0; i < listed.points.size(); ++i)
     {
@@ -208,7 +233,7 @@ TEST_P (Lv2MenuEntries, ListsEachEntryAtTheIndexThePluginReads)
 TEST_P (Lv2MenuEntries, RangeAndDefaultAreIndicesToo)
 {
     const auto& menu = GetParam();
-    const auto listed = bundle.describe (parameterUri (menu.id));
+    const auto listed = bundle.describe (menu.id);
     ASSERT_TRUE (listed.minimum && listed.maximum && listed.defaultValue)
         << "minimum, maximum or default missing";
     EXPECT_EQ (*listed.minimum, 0.0f);
@@ -219,35 +244,57 @@ TEST_P (Lv2MenuEntries, RangeAndDefaultAreIndicesToo)
 TEST_P (Lv2MenuEntries, SwitchesAreTogglesAndChoicesAreNot)
 {
     const auto& menu = GetParam();
-    const auto listed = bundle.describe (parameterUri (menu.id));
+    const auto listed = bundle.describe (menu.id);
     EXPECT_EQ (listed.toggled, menu.toggle);
+    // A switch is a toggle, a menu steps through whole indices.
+    EXPECT_EQ (listed.integer, !menu.toggle);
     EXPECT_TRUE (listed.enumeration) << "hosts offer only enumerated scale points as the complete menu";
 }
 
 INSTANTIATE_TEST_SUITE_P (Parameters, Lv2MenuEntries, testing::ValuesIn (menus),
                           [] (const auto& info) { return std::string (info.param.id); });
 
-// A scale point on a continuous parameter would turn its knob into a menu.
-TEST (Lv2ContinuousParameters, CarryNoMenuAndNoToggle)
+// Every parameter is an optional control port after the MIDI port, in the
+// table's order, its symbol the parameter's identifier; the properties that
+// would show each parameter a second time are gone.
+TEST (Lv2ControlPorts, OnePortPerParameterInTableOrder)
 {
     Bundle bundle;
-    const auto writable = bundle.writableParameters();
-    ASSERT_EQ (writable.size(), vorl::params::count);
-    for (const auto& uri : writable)
+    std::vector<std::string> ids;
+    for (const auto& row : vorl::params::table)
+        ids.emplace_back (row.id);
+    EXPECT_EQ (bundle.controlInputs (vorl::lv2::firstParameterPort), ids);
+    EXPECT_TRUE (bundle.pluginObjects ("http://lv2plug.in/ns/ext/patch#writable").empty());
+    EXPECT_TRUE (bundle.pluginObjects ("http://lv2plug.in/ns/ext/patch#readable").empty());
+}
+
+// A scale point on a continuous parameter would turn its knob into a menu;
+// a skewed parameter is drawn logarithmic, as the editor draws it.
+TEST (Lv2ControlPorts, ContinuousPortsCarryRangeUnitAndNoMenu)
+{
+    Bundle bundle;
+    const std::pair<const char*, const char*> units[] = {
+        {"dB", "db"}, {"Hz", "hz"}, {"s", "s"}, {"%", "pc"}, {"BPM", "bpm"}, {"beats", "beat"}, {"", ""}};
+    for (const auto& row : vorl::params::table)
     {
-        const bool isMenu = std::any_of (std::begin (menus), std::end (menus),
-                                         [&] (const Menu& m) { return parameterUri (m.id) == uri; });
-        if (isMenu)
-            continue;
-        SCOPED_TRACE (uri);
-        const auto listed = bundle.describe (uri);
-        EXPECT_TRUE (listed.points.empty());
-        EXPECT_FALSE (listed.toggled);
-        EXPECT_FALSE (listed.enumeration);
+        SCOPED_TRACE (row.id);
+        const auto listed = bundle.describe (row.id);
+        EXPECT_TRUE (listed.optional);
         ASSERT_TRUE (listed.minimum && listed.maximum && listed.defaultValue);
-        EXPECT_LT (*listed.minimum, *listed.maximum);
-        EXPECT_GE (*listed.defaultValue, *listed.minimum);
-        EXPECT_LE (*listed.defaultValue, *listed.maximum);
+        EXPECT_EQ (*listed.minimum, row.range.min);
+        EXPECT_EQ (*listed.maximum, row.range.max);
+        EXPECT_NEAR (*listed.defaultValue, row.defaultValue, 1.0e-6f);
+        if (row.kind != vorl::params::Kind::real)
+            continue;
+        EXPECT_TRUE (listed.points.empty());
+        EXPECT_FALSE (listed.toggled || listed.enumeration || listed.integer);
+        EXPECT_EQ (listed.logarithmic, row.range.skew != 1.0f);
+        const auto unit = std::find_if (std::begin (units), std::end (units),
+                                        [&] (const auto& u) { return std::string (u.first) == row.unit; });
+        ASSERT_NE (unit, std::end (units)) << "no LV2 unit for \"" << row.unit << "\"";
+        EXPECT_EQ (listed.unit, *unit->second == 0
+                                    ? std::string()
+                                    : std::string ("http://lv2plug.in/ns/extensions/units#") + unit->second);
     }
 }
 

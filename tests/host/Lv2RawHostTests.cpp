@@ -2,6 +2,11 @@
 // plug-in itself writes to its control output. An LV2 host learns a
 // parameter's value from the plug-in's patch:Set messages, so after it is
 // activated and after a state restore the plug-in reports every value.
+// Every parameter is also a control port, which changes its parameter when
+// the host moves it, whether before or after restoring a state.
+
+#include "lv2/Lv2ControlPorts.h"
+#include "params/ParameterTable.h"
 
 #include "params/ParameterTable.h"
 
@@ -11,13 +16,18 @@
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/options/options.h>
 #include <lv2/patch/patch.h>
+#include <lv2/presets/presets.h>
 #include <lv2/urid/urid.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -93,9 +103,53 @@ class RawHost
         lilv_instance_connect_port (instance, 7, &freeWheeling);
         lilv_instance_connect_port (instance, 8, &enabled);
         lilv_instance_connect_port (instance, 9, nullptr); // the MIDI port is optional
+        auto& values = ports[instance];
+        for (uint32_t i = 0; i < vorl::lv2::parameterPortCount; ++i)
+        {
+            values[i] = vorl::params::table[i].defaultValue;
+            lilv_instance_connect_port (instance, vorl::lv2::firstParameterPort + i, &values[i]);
+        }
         lilv_instance_activate (instance);
         instances.push_back (instance);
         return instance;
+    }
+
+    // Runs `blocks` blocks of noise; returns the largest difference between
+    // the output and the input of the last one.
+    float runNoise (LilvInstance* instance, int blocks)
+    {
+        float largest = 0.0f;
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (auto& sample : audio[0])
+                sample = noise (random);
+            audio[1] = audio[0];
+            run (instance);
+            largest = 0.0f;
+            for (size_t i = 0; i < blockSize; ++i)
+                largest = std::max (largest, std::abs (audio[2][i] - audio[0][i]));
+        }
+        return largest;
+    }
+
+    // Writes a parameter's control port, as a host does before a run.
+    void setPort (LilvInstance* instance, const std::string& id, float value)
+    {
+        ports[instance][vorl::params::indexOf (id)] = value;
+    }
+
+    // The values `instance` holds, as its saved state carries them into a
+    // fresh instance (the plug-in does not report a value the host set).
+    std::map<std::string, float> heldValues (LilvInstance* instance)
+    {
+        auto* reader = instantiate();
+        auto* state = save (instance);
+        if (reader == nullptr || state == nullptr)
+            return {};
+        run (reader);
+        restore (state, reader);
+        lilv_state_free (state);
+        return run (reader);
     }
 
     // One block with `messages` on the control input; returns the values the
@@ -154,12 +208,54 @@ class RawHost
         lilv_state_restore (state, instance, nullptr, nullptr, 0, features);
     }
 
+    // The bundle's one preset, as a host loads it.
+    LilvState* preset()
+    {
+        auto* presetClass = lilv_new_uri (world.get(), LV2_PRESETS__Preset);
+        auto* presets = lilv_plugin_get_related (plugin, presetClass);
+        lilv_node_free (presetClass);
+        LilvState* state = nullptr;
+        if (presets != nullptr && lilv_nodes_size (presets) == 1)
+        {
+            const auto* uri = lilv_nodes_get_first (presets);
+            lilv_world_load_resource (world.get(), uri);
+            state = lilv_state_new_from_world (world.get(), &urids.feature, uri);
+        }
+        lilv_nodes_free (presets);
+        return state;
+    }
+
+    // Restores `state` as a host does with a preset: the plug-in's state,
+    // and each port value it carries written to that port.
+    void restoreWithPorts (LilvState* state, LilvInstance* instance)
+    {
+        struct Target
+        {
+            RawHost& host;
+            LilvInstance* instance;
+        } target{*this, instance};
+        lilv_state_restore (
+            state, instance,
+            [] (const char* symbol, void* user, const void* value, uint32_t size, uint32_t type)
+            {
+                auto& t = *static_cast<Target*> (user);
+                const auto index = vorl::params::indexOf (symbol);
+                if (index < vorl::params::count && size == sizeof (float) &&
+                    type == t.host.urids.map (LV2_ATOM__Float))
+                    t.host.ports[t.instance][index] = *static_cast<const float*> (value);
+            },
+            &target, 0, features);
+    }
+
     UridMap urids;
 
   private:
     std::unique_ptr<LilvWorld, decltype (&lilv_world_free)> world;
     const LilvPlugin* plugin = nullptr;
     std::vector<LilvInstance*> instances;
+    std::map<LilvInstance*, std::array<float, vorl::lv2::parameterPortCount>> ports;
+    std::mt19937 random{11};
+    std::uniform_real_distribution<float> noise{-0.5f, 0.5f};
 
     int32_t maxBlock = (int32_t) blockSize;
     LV2_Options_Option options[2] = {{LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__maxBlockLength),
@@ -216,6 +312,149 @@ TEST (Lv2RawHost, ARestoredStateReportsEveryValueItHolds)
     EXPECT_FLOAT_EQ (reported.count ("tempo") ? reported.at ("tempo") : -1.0f, 97.0f);
     EXPECT_FLOAT_EQ (reported.count ("filterMode") ? reported.at ("filterMode") : -1.0f, 2.0f);
     EXPECT_FLOAT_EQ (reported.count ("mix") ? reported.at ("mix") : -1.0f, 1.0f);
+}
+
+// A float, a menu and a switch, each moved on its port.
+struct PortCase
+{
+    const char* id;
+    float value;
+};
+
+const PortCase portCases[] = {
+    {"tempo", 97.0f}, {"filterMode", 2.0f}, {"manualMode", 0.0f}, {"output", -12.5f}};
+
+TEST (Lv2ControlPorts, AMovedPortChangesItsParameterInItsOwnUnits)
+{
+    RawHost host;
+    for (const auto& c : portCases)
+    {
+        SCOPED_TRACE (c.id);
+        auto* instance = host.instantiate();
+        ASSERT_NE (instance, nullptr);
+        host.run (instance);
+        host.setPort (instance, c.id, c.value);
+        host.run (instance);
+        const auto held = host.heldValues (instance);
+        ASSERT_EQ (held.count (c.id), 1u);
+        EXPECT_FLOAT_EQ (held.at (c.id), c.value);
+    }
+}
+
+// A port that stays where it is changes nothing: a patch:Set the host sends
+// later keeps its value.
+TEST (Lv2ControlPorts, APortThatStaysPutLeavesTheParameterToOtherMessages)
+{
+    RawHost host;
+    auto* instance = host.instantiate();
+    ASSERT_NE (instance, nullptr);
+    host.setPort (instance, "mix", 0.25f);
+    host.run (instance);
+    host.run (instance, {{"mix", 0.75f}});
+    host.run (instance);
+    EXPECT_FLOAT_EQ (host.heldValues (instance).at ("mix"), 0.75f);
+}
+
+// Hosts restore a saved plug-in in either order: its state, then its ports,
+// or its ports, then its state. Ports left at their defaults never overwrite
+// the restored values; a port the host moved wins in either order.
+TEST (Lv2ControlPorts, RestoringStateAndPortsInEitherOrder)
+{
+    RawHost host;
+    auto* source = host.instantiate();
+    ASSERT_NE (source, nullptr);
+    host.run (source, {{"tempo", 97.0f}, {"filterMode", 2.0f}, {"mix", 0.4f}});
+    auto* state = host.save (source);
+    ASSERT_NE (state, nullptr);
+
+    struct Order
+    {
+        const char* name;
+        bool portsFirst;
+    };
+    for (const auto& order : {Order{"state, then ports", false}, Order{"ports, then state", true}})
+    {
+        SCOPED_TRACE (order.name);
+        auto* target = host.instantiate();
+        ASSERT_NE (target, nullptr);
+        if (order.portsFirst)
+            host.setPort (target, "mix", 0.25f);
+        host.restore (state, target);
+        if (!order.portsFirst)
+            host.setPort (target, "mix", 0.25f);
+        host.run (target);
+
+        const auto held = host.heldValues (target);
+        EXPECT_FLOAT_EQ (held.at ("tempo"), 97.0f) << "a port at its default overwrote the state";
+        EXPECT_FLOAT_EQ (held.at ("filterMode"), 2.0f) << "a port at its default overwrote the state";
+        EXPECT_FLOAT_EQ (held.at ("mix"), 0.25f) << "the moved port was lost";
+    }
+    lilv_state_free (state);
+}
+
+// A host saves the capture port on and gives it back; loading never starts
+// a capture. Noise through a plug-in that is not capturing comes out as it
+// went in; a loop repeats what it heard and does not.
+TEST (Lv2ControlPorts, ACaptureSwitchRestoredOnItsPortDoesNotCapture)
+{
+    RawHost host;
+    auto* capturing = host.instantiate();
+    ASSERT_NE (capturing, nullptr);
+    host.setPort (capturing, "host", 0.0f); // no transport here: the manual tempo
+    ASSERT_LT (host.runNoise (capturing, 4), 1.0e-6f) << "not capturing, yet the noise changed";
+    host.setPort (capturing, "capture", 1.0f);
+    ASSERT_GT (host.runNoise (capturing, 100), 0.1f) << "the capture switch on its port did not capture";
+
+    auto* state = host.save (capturing);
+    ASSERT_NE (state, nullptr);
+    for (const bool portsFirst : {false, true})
+    {
+        SCOPED_TRACE (portsFirst ? "ports, then state" : "state, then ports");
+        auto* reopened = host.instantiate();
+        ASSERT_NE (reopened, nullptr);
+        if (portsFirst)
+            host.setPort (reopened, "capture", 1.0f);
+        host.setPort (reopened, "host", 0.0f);
+        host.restore (state, reopened);
+        host.setPort (reopened, "capture", 1.0f);
+        EXPECT_LT (host.runNoise (reopened, 100), 1.0e-6f) << "the reopened plug-in captured";
+    }
+    lilv_state_free (state);
+}
+
+// The bundle's preset sets every control a host shows: it carries each
+// port's default, as a float, and loading it brings moved ports back.
+TEST (Lv2ControlPorts, ThePresetCarriesEveryPortsDefault)
+{
+    RawHost host;
+    auto* preset = host.preset();
+    ASSERT_NE (preset, nullptr) << "no single preset in the bundle";
+
+    std::map<std::string, float> values;
+    lilv_state_emit_port_values (
+        preset,
+        [] (const char* symbol, void* user, const void* value, uint32_t size, uint32_t)
+        {
+            if (size == sizeof (float))
+                (*static_cast<std::map<std::string, float>*> (user))[symbol] =
+                    *static_cast<const float*> (value);
+        },
+        &values);
+    ASSERT_EQ (values.size(), vorl::params::count) << "port values missing, or not floats";
+    for (const auto& row : vorl::params::table)
+        EXPECT_FLOAT_EQ (values.count (row.id) ? values.at (row.id) : -1.0f, row.defaultValue) << row.id;
+
+    auto* instance = host.instantiate();
+    ASSERT_NE (instance, nullptr);
+    host.setPort (instance, "mix", 0.25f);
+    host.setPort (instance, "filterMode", 1.0f);
+    host.run (instance);
+    host.restoreWithPorts (preset, instance);
+    host.run (instance);
+    const auto held = host.heldValues (instance);
+    EXPECT_FLOAT_EQ (held.at ("mix"), 1.0f);
+    EXPECT_FLOAT_EQ (held.at ("filterMode"), 0.0f);
+    lilv_state_free (preset);
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Runs the built LV2 in Debian's jalv under a private JACK dummy server for
 # over ten seconds with a sine passing through it, then plays it a note on
-# its JACK MIDI port, which must capture at the note's frame, then stops
-# jalv with SIGTERM and requires a clean exit.
+# its JACK MIDI port, which must capture at the note's frame. jalv's console
+# must list every parameter by its symbol at its default and set controls by
+# symbol, the output level then following `output`. Then stops jalv with
+# SIGTERM and requires a clean exit.
 # Usage: jalv_test.sh <path to "Tessaray VORL.lv2"> <path to vorl_jack_probe>
 #                     <path to vorl_jack_midi_probe>
 set -uo pipefail
@@ -44,37 +46,72 @@ jackd --no-realtime -d dummy -r 48000 -p 256 > "$work/jackd.log" 2>&1 &
 jackd_pid=$!
 jack_wait -w -t 10 > /dev/null 2>&1 || { cat "$work/jackd.log"; fail "JACK server $JACK_DEFAULT_SERVER did not start"; }
 
-# jalv's console reads commands from stdin; a pipe held open keeps it running.
-mkfifo "$work/stdin"
-jalv -n vorl -x "$uri" < "$work/stdin" > "$work/jalv.log" 2>&1 &
-jalv_pid=$!
-exec 3> "$work/stdin"
+# Starts jalv on the plug-in, its console reading from a pipe held open on
+# descriptor 3, and waits for its JACK ports.
+start_jalv() {
+    rm -f "$work/stdin"
+    mkfifo "$work/stdin"
+    # Line-buffered, so that the console's answers reach the log as they come.
+    stdbuf -oL jalv -n vorl -x "$uri" < "$work/stdin" > "$work/jalv.log" 2>&1 &
+    jalv_pid=$!
+    exec 3> "$work/stdin"
+    for _ in $(seq 1 100); do
+        [ "$(jack_lsp 2>/dev/null | grep -c '^vorl:')" -ge 4 ] && break
+        kill -0 "$jalv_pid" 2>/dev/null || fail "jalv exited early"
+        sleep 0.1
+    done
+}
 
-for _ in $(seq 1 100); do
-    [ "$(jack_lsp 2>/dev/null | grep -c '^vorl:')" -ge 4 ] && break
-    kill -0 "$jalv_pid" 2>/dev/null || fail "jalv exited early"
-    sleep 0.1
-done
+# Stops jalv with SIGTERM; it must exit cleanly.
+stop_jalv() {
+    kill -TERM "$jalv_pid"
+    local status=124
+    for _ in $(seq 1 50); do
+        if ! kill -0 "$jalv_pid" 2>/dev/null; then
+            wait "$jalv_pid"; status=$?
+            break
+        fi
+        sleep 0.1
+    done
+    jalv_pid=""
+    exec 3>&-
+    [ "$status" -eq 0 ] || fail "jalv exit status $status after SIGTERM (124: did not exit in 5 s)"
+    grep -qiE "segmentation|abort|assert" "$work/jalv.log" && fail "jalv log reports a crash"
+}
+
+start_jalv
 jack_lsp 2>/dev/null | grep '^vorl:' > "$work/ports"
 echo "jalv ports:"; cat "$work/ports"
 [ "$(wc -l < "$work/ports")" -ge 4 ] || fail "jalv registered only $(wc -l < "$work/ports") ports"
 
 "$probe" vorl "$seconds" || fail "audio did not pass through the plug-in"
 kill -0 "$jalv_pid" 2>/dev/null || fail "jalv died while running"
+
 jack_lsp -t 2>/dev/null | grep -A1 '^vorl:' | grep -q midi || fail "jalv shows no MIDI port for the plug-in"
 "$midi_probe" vorl || fail "a note on the MIDI port did not capture at its frame"
 kill -0 "$jalv_pid" 2>/dev/null || fail "jalv died while running"
 
-kill -TERM "$jalv_pid"
-status=124
-for _ in $(seq 1 50); do
-    if ! kill -0 "$jalv_pid" 2>/dev/null; then
-        wait "$jalv_pid"; status=$?
-        break
-    fi
-    sleep 0.1
+stop_jalv
+
+# A fresh instance, not capturing, for its console.
+start_jalv
+sleep 0.5
+# jalv prints every control at start-up as "symbol = value".
+for control in "capture = 0.000000" "start = 2.000000" "mix = 1.000000" "output = 0.000000" \
+    "tempo = 120.000000" "cutoff = 20000.000000" "filterMode = 0.000000" "roomTime = 1.800000"; do
+    grep -qxF "$control" "$work/jalv.log" || fail "jalv does not list '$control'"
 done
-jalv_pid=""
-[ "$status" -eq 0 ] || fail "jalv exit status $status after SIGTERM (124: did not exit in 5 s)"
-grep -qiE "segmentation|abort|assert" "$work/jalv.log" && fail "jalv log reports a crash"
+[ "$(grep -cE '^(> )?[A-Za-z]+ = -?[0-9.]+$' "$work/jalv.log")" -ge 22 ] || fail "jalv lists fewer than 22 controls"
+
+# Controls set on the console: the mix and the output level, which the sine
+# must follow.
+echo "mix = 0.25" >&3
+echo "output = -6" >&3
+"$probe" vorl 3 -6 || fail "the output level did not follow 'output = -6'"
+echo "controls" >&3
+sleep 0.5
+grep -q "no control named" "$work/jalv.log" && fail "jalv refused a control"
+tail -n 30 "$work/jalv.log" | grep -qxF "mix = 0.250000" || fail "jalv does not hold 'mix = 0.25'"
+kill -0 "$jalv_pid" 2>/dev/null || fail "jalv died while running"
+stop_jalv
 echo "1 passed, 0 failed"

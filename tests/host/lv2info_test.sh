@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The built LV2 bundle as Debian's lilv sees it: the manifest must parse, the
-# plug-in must be listed with its audio and control ports, and the author
-# fields must be filled in.
+# plug-in must be listed with its audio, atom and parameter control ports,
+# and the author fields must be filled in.
 # Usage: lv2info_test.sh <path to "Tessaray VORL.lv2">
 set -euo pipefail
 bundle="$1"
@@ -52,5 +52,13 @@ grep -q "Designation: http://lv2plug.in/ns/lv2core#control" "$work/info" || fail
 grep -q "AtomPort.*InputPort.*Symbol: *midi_in\|InputPort.*AtomPort.*Symbol: *midi_in" "$work/ports" ||
     fail "no MIDI input port"
 grep -q "Extension Data:.*state#interface" "$work/info" || fail "no state interface"
-echo "lv2info: $audio_in audio inputs, $audio_out audio outputs, $atoms_in atom inputs"
+# Every parameter is a control input port named by its identifier; the three
+# designated ports (latency, free-wheeling, enabled) are not parameters.
+controls_in=$(grep "ControlPort.*InputPort\|InputPort.*ControlPort" "$work/ports" | grep -vc "Designation" || true)
+[ "$controls_in" -eq 22 ] || fail "expected 22 parameter control inputs, found $controls_in"
+for symbol in capture start mix output filterMode roomTone; do
+    grep -q "ControlPort.*Symbol: *$symbol \|ControlPort.*Symbol: *$symbol\$" "$work/ports" ||
+        fail "no control port $symbol"
+done
+echo "lv2info: $audio_in audio inputs, $audio_out audio outputs, $atoms_in atom inputs, $controls_in parameter controls"
 echo "1 passed, 0 failed"

@@ -29,8 +29,10 @@ if(EXISTS "${PREFIX}/bin/Tessaray VORL")
     message(FATAL_ERROR "the standalone is installed as \"bin/Tessaray VORL\" as well")
 endif()
 
-# The installed LV2 bundle lists each menu entry at its index, as the build
-# step after JUCE's helper leaves it, not at the helper's normalised values.
+# The installed LV2 bundle is the one the build step after JUCE's helper
+# leaves: the parameters as control ports with each menu entry at its index,
+# not properties at the helper's normalised values, and the preset carrying
+# the ports' values.
 file(READ "${PREFIX}/lib/lv2/Tessaray VORL.lv2/dsp.ttl" dsp)
 if(dsp MATCHES "rdf:value [-0-9]*\\.")
     message(FATAL_ERROR "the installed dsp.ttl lists a menu entry at a fractional value")
@@ -38,7 +40,7 @@ endif()
 function(expect_menu)
     set(index 0)
     foreach(label IN LISTS ARGN)
-        string(FIND "${dsp}" "rdfs:label \"${label}\" ;\n\t\trdf:value ${index} ;" at)
+        string(FIND "${dsp}" "[ rdfs:label \"${label}\" ; rdf:value ${index} ]" at)
         if(at EQUAL -1)
             message(FATAL_ERROR "the installed dsp.ttl does not list \"${label}\" at ${index}")
         endif()
@@ -47,6 +49,13 @@ function(expect_menu)
 endfunction()
 expect_menu("Low-pass" "High-pass" "Band-pass")
 expect_menu("1 bar" "1/2" "1/4" "1/8" "1/16" "1/32" "1/64" "1/128")
+if(dsp MATCHES "a lv2:Parameter" OR NOT dsp MATCHES "lv2:symbol \"filterMode\"")
+    message(FATAL_ERROR "the installed dsp.ttl does not list the parameters as control ports")
+endif()
+file(READ "${PREFIX}/lib/lv2/Tessaray VORL.lv2/manifest.ttl" manifest)
+if(NOT manifest MATCHES "lv2:symbol \"mix\" ; pset:value 1.0")
+    message(FATAL_ERROR "the installed preset carries no port values")
+endif()
 
 execute_process(COMMAND "${PREFIX}/bin/vorl-render" --help RESULT_VARIABLE result OUTPUT_VARIABLE usage)
 if(NOT result EQUAL 0 OR NOT usage MATCHES "--at SEC:ID=VALUE")

@@ -34,7 +34,7 @@ end
 local function automated_control ()
 	if KIND == "none" then return track ():gain_control () end
 	local proc = common.insert_plugin (track (), KIND, 0, arg[5])
-	if KIND == "vorl-lv2" then return common.property_control (proc, "Capture loop") end
+	if KIND == "vorl-lv2" then return common.parameter_control (proc, "Capture loop") end
 	local au, plug = proc:to_automatable (), proc:to_insert ():plugin (0)
 	for j = 0, plug:parameter_count () - 1 do
 		if plug:parameter_is_control (j) and plug:parameter_is_input (j) then

@@ -1,19 +1,29 @@
 #!/usr/bin/env bash
 # lv2-values.sh -- what Ardour 7 shows on the LV2's parameters after inserting
 # it and after re-opening a session, next to the values in the plug-in's own
-# saved state. A report, not a test: Ardour 7.3's property controls take a
-# value only when they are set, whatever the plug-in reports.
+# saved state (host.ardour_lv2_values checks it).
 #
-#   tools/ardour/lv2-values.sh
+#   tools/ardour/lv2-values.sh [session folder]
+#
+# With a session folder (one saved by an earlier version, its session file
+# values.ardour), a copy of it is opened and saved again instead.
 set -u -o pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source "$here/ardour-env.sh"
 mkdir -p "$work/run"
-timeout 300 ardour7-lua "$here/lv2-values.lua" "$here" "$work/run" > "$work/ardour.log" 2>&1 < /dev/null
+mode=""
+if [ $# -ge 1 ]; then
+    cp -r "$1" "$work/run/session"
+    mode="reopen"
+fi
+timeout 300 ardour7-lua "$here/lv2-values.lua" "$here" "$work/run" $mode > "$work/ardour.log" 2>&1 < /dev/null
 grep '^VORLVALUES' "$work/ardour.log" | sed 's/^VORLVALUES-//'
 # The plug-in's state in the saved session: JUCE's binary XML, in JUCE's
 # own base64 ("<size>.<characters>", six bits a character, low bits first).
-for state in "$work"/run/session/plugins/*/state*/state.ttl; do
+# Ardour keeps a new state folder only when the state changed: the last one
+# is what the plug-in held when the session was saved.
+for plugin in "$work"/run/session/plugins/*/; do
+    state="$(ls -d "$plugin"state*/state.ttl 2>/dev/null | sort -V | tail -n 1)"
     [ -f "$state" ] || continue
     echo "the plug-in's saved state ($state):"
     python3 - "$state" <<'PY'

@@ -63,22 +63,22 @@ function M.insert_plugin (route, kind, index, vst3_name)
 	return M.insert (route, ARDOUR.LuaAPI.new_plugin (Session, id, type, ""), index, id)
 end
 
--- The LV2's parameters are properties, keyed by URID: their controls in
--- URID order, and one found by its label.
-function M.property_controls (proc)
+-- The LV2's parameters are control ports: their controls in port order, and
+-- one found by its label.
+function M.parameter_controls (proc)
 	local au, controls = proc:to_automatable (), {}
-	for urid = 1, 20000 do
-		local ac = au:automation_control (Evoral.Parameter (8, 0, urid), false)
+	for port = 0, 63 do
+		local ac = au:automation_control (Evoral.Parameter (ARDOUR.AutomationType.PluginAutomation, 0, port), false)
 		if not ac:isnil () then controls[#controls + 1] = ac end
 	end
 	return controls
 end
 
-function M.property_control (proc, label)
-	for _, ac in ipairs (M.property_controls (proc)) do
+function M.parameter_control (proc, label)
+	for _, ac in ipairs (M.parameter_controls (proc)) do
 		if ac:desc ().label == label then return ac end
 	end
-	M.fail ("no property " .. label)
+	M.fail ("no control " .. label)
 end
 
 -- One fresh SimpleExport per render, the previous one dropped first, as a

@@ -35,7 +35,7 @@ common.insert (track, ARDOUR.LuaAPI.new_luaproc (Session, "VORL Signal Probe"), 
 local vorl = common.insert_plugin (track, KIND, 1)
 
 local function capture_control ()
-	if KIND == "vorl-lv2" then return common.property_control (vorl, "Capture loop") end
+	if KIND == "vorl-lv2" then return common.parameter_control (vorl, "Capture loop") end
 	local plug = vorl:to_insert ():plugin (0)
 	for j = 0, plug:parameter_count () - 1 do
 		if plug:parameter_is_input (j) and plug:parameter_label (j) == "Capture loop" then

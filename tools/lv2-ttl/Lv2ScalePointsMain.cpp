@@ -1,8 +1,11 @@
-// Build step after JUCE's LV2 helper has written the bundle's dsp.ttl: lists
-// every menu entry at the value the plug-in reads back as that entry, and
-// declares MIDI on its own port (see source/lv2/Lv2MidiPort.h).
+// Build step after JUCE's LV2 helper has written the bundle's dsp.ttl: checks
+// that the wrapper describes the parameters as the plug-in has them (the
+// descriptor sends it their values under these identifiers), declares MIDI on
+// its own port (see source/lv2/Lv2MidiPort.h) and every parameter as a control
+// port (see source/lv2/Lv2ControlPorts.h).
 // Usage: vorl_lv2_scale_points <path to dsp.ttl>
 
+#include "Lv2ControlTurtle.h"
 #include "Lv2MidiTurtle.h"
 #include "Lv2ScalePoints.h"
 #include "plugin/VorlProcessor.h"
@@ -35,20 +38,32 @@ int main (int argc, char** argv)
     if (!file.existsAsFile())
         return fail ("no such file");
     auto ttl = file.loadFileAsString();
-    if (auto result = vorl::lv2::rewriteScalePoints (ttl, parameters); result.failed())
-        return fail (result.getErrorMessage());
-    if (auto result = vorl::lv2::giveMidiItsOwnPort (ttl); result.failed())
-        return fail (result.getErrorMessage());
-    // Written through a temporary file, line endings as they are.
-    if (!file.replaceWithText (ttl, false, false, nullptr))
-        return fail ("cannot write");
+    if (!vorl::lv2::describesParametersAsPorts (ttl))
+    {
+        if (auto result = vorl::lv2::rewriteScalePoints (ttl, parameters); result.failed())
+            return fail (result.getErrorMessage());
+        if (auto result = vorl::lv2::giveMidiItsOwnPort (ttl); result.failed())
+            return fail (result.getErrorMessage());
+        if (auto result = vorl::lv2::describeParametersAsPorts (ttl); result.failed())
+            return fail (result.getErrorMessage());
+        // Written through a temporary file, line endings as they are.
+        if (!file.replaceWithText (ttl, false, false, nullptr))
+            return fail ("cannot write");
+    }
 
-    juce::StringArray menus, toggles;
-    for (const auto& p : parameters)
-        if (!p.entries.empty())
-            (p.toggle ? toggles : menus).add (p.id);
-    std::cout << file.getFileName() << ": menus " << menus.joinIntoString (", ")
-              << " listed at their indices; toggles " << toggles.joinIntoString (", ")
-              << "; MIDI on its own port\n";
+    // The wrapper lists one preset per program; the plug-in's one program is
+    // its defaults, which the preset's port values are.
+    if (processor.getNumPrograms() != 1)
+        return fail ("the presets' port values are the defaults, but the plug-in has " +
+                     juce::String (processor.getNumPrograms()) + " programs");
+    const auto manifestFile = file.getSiblingFile ("manifest.ttl");
+    auto manifest = manifestFile.loadFileAsString();
+    if (auto result = vorl::lv2::givePresetPortValues (manifest); result.failed())
+        return fail ("manifest.ttl: " + result.getErrorMessage());
+    if (!manifestFile.replaceWithText (manifest, false, false, nullptr))
+        return fail ("cannot write manifest.ttl");
+
+    std::cout << file.getFileName() << ": " << parameters.size()
+              << " parameters as control ports; MIDI on its own port; the preset carries their defaults\n";
     return 0;
 }

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# A session saved in Ardour 7 with the 0.5 LV2 (its parameters properties,
+# "Wet mix" set to 0.25 on Ardour's control; data/lv2-0.5-session) opens
+# with this build: the plug-in's saved state wins, so after "Drive" is set
+# and the session saved again, the plug-in holds every other value it saved. A run Ardour
+# aborts is tried again, up to ATTEMPTS (default 3) times.
+# Usage: ardour_lv2_old_session_test.sh   (VORL_ARTEFACTS: the build's artefacts)
+set -u -o pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+report="$(mktemp)"
+trap 'rm -f "$report"' EXIT
+
+fail() { echo "FAIL: $*"; cat "$report"; exit 1; }
+
+for attempt in $(seq 1 "${ATTEMPTS:-3}"); do
+    bash "$here/../../tools/ardour/lv2-values.sh" "$here/data/lv2-0.5-session" > "$report" 2>&1
+    grep -qx "OK" "$report" && break
+    echo "attempt $attempt gave no result"
+done
+grep -qx "OK" "$report" || fail "Ardour did not open the 0.5 session"
+grep -q "^CONTROL reopened Wet mix " "$report" || fail "no controls for the plug-in"
+[ "$(grep -c "^  [a-zA-Z]* = " "$report")" -eq 22 ] || fail "the plug-in's state does not hold 22 values"
+for held in "mix = 0.25" "drive = 0.5" "tempo = 120.0" "filterMode = 0.0" "decay = 100.0"; do
+    grep -qxF "  $held" "$report" || fail "the plug-in does not hold $held"
+done
+echo "1 passed, 0 failed"

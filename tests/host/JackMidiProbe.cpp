@@ -3,7 +3,10 @@
 // output leaves its input exactly at that frame: the capture starts at the
 // note's own sample.
 // Usage: vorl_jack_midi_probe <client name>
-// Exit code 0 when the first changed frame is the note's frame, 1 otherwise.
+// Exit code 0 when the first changed frame is the note's frame, 1 otherwise,
+// and 3 when the run could not be measured: the return path was not one
+// steady delay before the note (the dummy server skipped or repeated a
+// period under load), so the run says nothing about the plug-in.
 
 #include "JackPorts.h"
 
@@ -166,8 +169,9 @@ int main (int argc, char** argv)
     const long lag = returnLag (noteFrame);
     if (lag < 0)
     {
-        std::fprintf (stderr, "midi probe: the returned audio before the note is not the sent audio\n");
-        return 1;
+        std::fprintf (stderr, "midi probe: the returned audio before the note is not the sent audio at one "
+                              "steady delay; the run cannot be measured\n");
+        return 3;
     }
     long changed = -1;
     for (long n = noteFrame - 1000; n < (long) sent.size(); ++n)

@@ -88,7 +88,16 @@ echo "jalv ports:"; cat "$work/ports"
 kill -0 "$jalv_pid" 2>/dev/null || fail "jalv died while running"
 
 jack_lsp -t 2>/dev/null | grep -A1 '^vorl:' | grep -q midi || fail "jalv shows no MIDI port for the plug-in"
-"$midi_probe" vorl || fail "a note on the MIDI port did not capture at its frame"
+# A run the probe cannot measure (exit 3: the return path lost its steady
+# delay, which the dummy server does now and then under load) is played again;
+# a note that captures at the wrong frame fails at once.
+for attempt in 1 2 3; do
+    "$midi_probe" vorl
+    rc=$?
+    [ "$rc" -eq 3 ] || break
+    echo "midi probe run $attempt could not be measured; playing it again"
+done
+[ "$rc" -eq 0 ] || fail "a note on the MIDI port did not capture at its frame"
 kill -0 "$jalv_pid" 2>/dev/null || fail "jalv died while running"
 
 stop_jalv

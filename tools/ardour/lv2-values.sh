@@ -16,7 +16,9 @@ if [ $# -ge 1 ]; then
     cp -r "$1" "$work/run/session"
     mode="reopen"
 fi
-timeout 300 ardour7-lua "$here/lv2-values.lua" "$here" "$work/run" $mode > "$work/ardour.log" 2>&1 < /dev/null
+# A normal run takes seconds; a stuck start-up ends after CASE_SECONDS and the
+# caller may try again.
+timeout -k 10 "${CASE_SECONDS:-90}" ardour7-lua "$here/lv2-values.lua" "$here" "$work/run" $mode > "$work/ardour.log" 2>&1 < /dev/null
 grep '^VORLVALUES' "$work/ardour.log" | sed 's/^VORLVALUES-//'
 # The plug-in's state in the saved session: JUCE's binary XML, in JUCE's
 # own base64 ("<size>.<characters>", six bits a character, low bits first).

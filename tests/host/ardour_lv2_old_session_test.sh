@@ -7,16 +7,9 @@
 # Usage: ardour_lv2_old_session_test.sh   (VORL_ARTEFACTS: the build's artefacts)
 set -u -o pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-report="$(mktemp)"
-trap 'rm -f "$report"' EXIT
+source "$here/ardour-report.sh"
 
-fail() { echo "FAIL: $*"; cat "$report"; exit 1; }
-
-for attempt in $(seq 1 "${ATTEMPTS:-3}"); do
-    bash "$here/../../tools/ardour/lv2-values.sh" "$here/data/lv2-0.5-session" > "$report" 2>&1
-    grep -qx "OK" "$report" && break
-    echo "attempt $attempt gave no result"
-done
+run_report "$here/data/lv2-0.5-session"
 grep -qx "OK" "$report" || fail "Ardour did not open the 0.5 session"
 grep -q "^CONTROL reopened Wet mix " "$report" || fail "no controls for the plug-in"
 [ "$(grep -c "^  [a-zA-Z]* = " "$report")" -eq 22 ] || fail "the plug-in's state does not hold 22 values"

@@ -8,16 +8,9 @@
 # Usage: ardour_lv2_values_test.sh   (VORL_ARTEFACTS: the build's artefacts)
 set -u -o pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-report="$(mktemp)"
-trap 'rm -f "$report"' EXIT
+source "$here/ardour-report.sh"
 
-fail() { echo "FAIL: $*"; cat "$report"; exit 1; }
-
-for attempt in $(seq 1 "${ATTEMPTS:-3}"); do
-    bash "$here/../../tools/ardour/lv2-values.sh" > "$report" 2>&1
-    grep -qx "OK" "$report" && break
-    echo "attempt $attempt gave no result"
-done
+run_report
 grep -qx "OK" "$report" || fail "no result from Ardour"
 
 # "CONTROL <when> <label> ardour=<value> default=<default>", labels with spaces.

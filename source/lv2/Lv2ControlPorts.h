@@ -3,7 +3,17 @@
 #include "lv2/Lv2MidiPort.h"
 #include "params/ParameterTable.h"
 
+// Where JUCE's modules are on the include path (the build step links the
+// plug-in's code), its own copy of the LV2 headers comes first, and their
+// macros trip -Wparentheses.
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wparentheses"
+#endif
 #include <lv2/atom/forge.h>
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
 #include <lv2/urid/urid.h>
 
 #include <array>

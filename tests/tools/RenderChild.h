@@ -21,6 +21,29 @@
 namespace vorl::test
 {
 
+// vorl-render's argument vector for exec or spawn: the binary, then `args`.
+class RenderCommandLine
+{
+  public:
+    explicit RenderCommandLine (const juce::StringArray& args)
+    {
+        strings.emplace_back (VORL_RENDER_BINARY);
+        for (const auto& a : args)
+            strings.push_back (a.toStdString());
+        for (auto& a : strings)
+            pointers.push_back (a.data());
+        pointers.push_back (nullptr);
+    }
+    RenderCommandLine (const RenderCommandLine&) = delete; // the pointers point into `strings`
+    RenderCommandLine& operator= (const RenderCommandLine&) = delete;
+
+    char* const* argv() const { return pointers.data(); }
+
+  private:
+    std::vector<std::string> strings;
+    std::vector<char*> pointers;
+};
+
 struct ChildResult
 {
     bool timedOut = false;
@@ -38,13 +61,8 @@ class RenderChild
                  std::optional<rlim_t> fileSizeLimit = std::nullopt)
         : log (logFile)
     {
-        std::vector<std::string> strings{VORL_RENDER_BINARY};
-        for (const auto& a : args)
-            strings.push_back (a.toStdString());
-        std::vector<char*> argv;
-        for (auto& a : strings)
-            argv.push_back (a.data());
-        argv.push_back (nullptr);
+        const RenderCommandLine command (args);
+        auto* const* argv = command.argv();
         const auto logPath = log.getFullPathName().toStdString();
 
         started = std::chrono::steady_clock::now();
@@ -66,7 +84,7 @@ class RenderChild
             sigset_t none;
             sigemptyset (&none);
             sigprocmask (SIG_SETMASK, &none, nullptr);
-            execv (argv[0], argv.data());
+            execv (argv[0], argv);
             _exit (127);
         }
     }

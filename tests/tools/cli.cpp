@@ -1,6 +1,7 @@
 // The built vorl-render binary, run as a user would: exit codes and messages,
 // what it leaves on disk, and that its output is what the processor makes.
 
+#include "RenderChild.h"
 #include "ToolTestSupport.h"
 #include "plugin/VorlProcessor.h"
 
@@ -48,13 +49,7 @@ Run runRender (const juce::StringArray& args, int timeoutMs = 60000)
 // the process id, or -1.
 pid_t startRender (const juce::StringArray& args, const juce::File& log)
 {
-    std::vector<std::string> strings{VORL_RENDER_BINARY};
-    for (const auto& a : args)
-        strings.push_back (a.toStdString());
-    std::vector<char*> argv;
-    for (auto& a : strings)
-        argv.push_back (a.data());
-    argv.push_back (nullptr);
+    const vorl::test::RenderCommandLine command (args);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init (&actions);
@@ -73,7 +68,7 @@ pid_t startRender (const juce::StringArray& args, const juce::File& log)
     posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     pid_t pid = -1;
-    const int result = posix_spawn (&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    const int result = posix_spawn (&pid, command.argv()[0], &actions, &attributes, command.argv(), environ);
     posix_spawn_file_actions_destroy (&actions);
     posix_spawnattr_destroy (&attributes);
     return result == 0 ? pid : -1;

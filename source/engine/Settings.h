@@ -5,6 +5,12 @@
 namespace vorl
 {
 
+enum class CaptureMode : std::int32_t
+{
+    last, // loop the stretch that ends at the capture
+    next  // loop the stretch that begins at the capture
+};
+
 // Per-block engine settings, built on the stack by the processor. The engine
 // clamps and replaces out-of-range values itself.
 struct Settings
@@ -25,6 +31,9 @@ struct Settings
     bool manualMode = false;
     float tighten = 0.0f; // 0 = start length, 1 = minimum length
     float decay = 1.0f;   // 1 = repeats keep their level
+    CaptureMode captureMode = CaptureMode::last;
+    // Grid that capture and release snap to, in beats; 0 = act at once.
+    double quantizeBeats = 0.0;
 };
 
 } // namespace vorl

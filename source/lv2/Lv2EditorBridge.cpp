@@ -15,6 +15,7 @@ bool onMessageThread()
 
 EditorBridge::EditorBridge (juce::AudioProcessor& processor, const HostUi& hostUi) : host (hostUi)
 {
+    hostValues.fill (std::numeric_limits<float>::quiet_NaN());
     for (auto* parameter : processor.getParameters())
     {
         auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
@@ -69,6 +70,7 @@ void EditorBridge::parameterValueChanged (int parameterIndex, float normalisedVa
     if (slot == parameterPortCount || !editorHolds[slot])
         return;
     const float value = parameters[slot]->convertFrom0to1 (normalisedValue);
+    hostValues[slot] = value;
     host.write (host.controller, firstParameterPort + slot, sizeof (float), 0, &value);
 }
 
@@ -89,8 +91,10 @@ void EditorBridge::portEvent (uint32_t port, float value)
     if (!ParameterPorts::isParameterPort (port) || !std::isfinite (value))
         return;
     const auto slot = port - firstParameterPort;
+    const auto known = hostValues[slot];
+    hostValues[slot] = value;
     auto* parameter = parameters[slot];
-    if (parameter == nullptr || editorHolds[slot])
+    if (parameter == nullptr || editorHolds[slot] || std::isnan (known) || known == value)
         return;
     const auto normalised = parameter->convertTo0to1 (value);
     if (normalised != parameter->getValue())

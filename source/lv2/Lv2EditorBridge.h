@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 
 // JUCE's LV2 editor tells the host nothing. The bridge does: a control moved
 // in the editor writes its port (the value in the parameter's own units),
@@ -34,8 +35,10 @@ class EditorBridge : private juce::AudioProcessorParameter::Listener
     ~EditorBridge() override;
 
     // The host's value of a control port, for hosts that tell the editor
-    // without running the plug-in. Ignored while the editor holds the
-    // control: it is the echo of what the editor wrote.
+    // without running the plug-in. Only a move counts: hosts tell a new
+    // editor where every port is, and a port the plug-in's state has changed
+    // since must not undo it. Ignored while the editor holds the control:
+    // it is the echo of what the editor wrote.
     void portEvent (uint32_t port, float value);
 
     // The processor behind the editor JUCE's UI put in `widget`, or nullptr.
@@ -51,6 +54,7 @@ class EditorBridge : private juce::AudioProcessorParameter::Listener
     const HostUi host;
     std::array<juce::RangedAudioParameter*, parameterPortCount> parameters{};
     std::array<bool, parameterPortCount> editorHolds{};
+    std::array<float, parameterPortCount> hostValues; // NaN: not told yet
 };
 
 } // namespace vorl::lv2

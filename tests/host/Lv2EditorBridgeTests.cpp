@@ -209,6 +209,11 @@ class EditorHost
         if (handle != nullptr && descriptor->extension_data != nullptr)
             idleInterface =
                 static_cast<const LV2UI_Idle_Interface*> (descriptor->extension_data (LV2_UI__idleInterface));
+        if (!isOpen())
+            return;
+        // Hosts tell a new editor where every control port is.
+        for (const auto& row : vorl::params::table)
+            portEvent ((Index) vorl::params::indexOf (row.id), host.port (instance, row.id));
         pump (std::chrono::milliseconds (500));
     }
 
@@ -394,6 +399,22 @@ TEST_F (EditorBridge, AHostsPortChangeReachesTheEditorAndIsNotSentBack)
     const auto held = host.heldValues (instance);
     EXPECT_FLOAT_EQ (held.at ("host"), 1.0f);
     EXPECT_FLOAT_EQ (held.at ("manualMode"), 0.0f);
+}
+
+// An editor opened on ports a saved state has since overruled (a host keeps
+// its ports; the state changed the parameters) leaves the state's values.
+TEST_F (EditorBridge, OpeningTheEditorKeepsTheValuesAStateBroughtBack)
+{
+    host.run (instance, {{"mix", 0.25f}, {"filterMode", 2.0f}});
+    ASSERT_FLOAT_EQ (host.port (instance, "mix"), 1.0f);
+    {
+        EditorHost editor (host, instance, window, true);
+        ASSERT_TRUE (editor.isOpen());
+        EXPECT_TRUE (editor.events.empty()) << describe (editor.events);
+    }
+    const auto held = host.heldValues (instance);
+    EXPECT_FLOAT_EQ (held.at ("mix"), 0.25f);
+    EXPECT_FLOAT_EQ (held.at ("filterMode"), 2.0f);
 }
 
 // A closed editor tells its host nothing more; an editor opened after it

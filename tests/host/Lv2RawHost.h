@@ -134,6 +134,11 @@ class RawHost
         ports[instance][vorl::params::indexOf (id)] = value;
     }
 
+    float port (LilvInstance* instance, const std::string& id)
+    {
+        return ports[instance][vorl::params::indexOf (id)];
+    }
+
     // The values `instance` holds, as its saved state carries them into a
     // fresh instance (the plug-in does not report a value the host set).
     std::map<std::string, float> heldValues (LilvInstance* instance)

@@ -58,7 +58,9 @@ std::string describe (const std::vector<HostEvent>& events)
 {
     std::string text;
     for (const auto& e : events)
-        text += (e.kind == HostEvent::touchBegin ? "begin " : e.kind == HostEvent::write ? "write " : "end ") +
+        text += (e.kind == HostEvent::touchBegin ? "begin "
+                 : e.kind == HostEvent::write    ? "write "
+                                                 : "end ") +
                 std::to_string (e.port) + (e.kind == HostEvent::write ? "=" + std::to_string (e.value) : "") +
                 "; ";
     return text;
@@ -201,8 +203,8 @@ class EditorHost
         const LV2_Feature access{LV2_INSTANCE_ACCESS_URI, lilv_instance_get_handle (instance)};
         const LV2_Feature idleFeature{LV2_UI__idleInterface, nullptr};
         const LV2_Feature touchFeature{LV2_UI__touch, &touch};
-        const LV2_Feature* features[] = {&map, &parentWindow, &access, &idleFeature,
-                                         offerTouch ? &touchFeature : nullptr, nullptr};
+        const LV2_Feature* features[] = {
+            &map, &parentWindow, &access, &idleFeature, offerTouch ? &touchFeature : nullptr, nullptr};
         LV2UI_Widget widget = nullptr;
         handle = descriptor->instantiate (descriptor, VORL_LV2_URI, VORL_LV2_BUNDLE "/", write, this, &widget,
                                           features);
@@ -259,7 +261,8 @@ class EditorHost
                        const void* buffer)
     {
         auto& self = *static_cast<EditorHost*> (controller);
-        const float value = size == sizeof (float) && protocol == 0 ? *static_cast<const float*> (buffer) : NAN;
+        const float value =
+            size == sizeof (float) && protocol == 0 ? *static_cast<const float*> (buffer) : NAN;
         self.events.push_back ({HostEvent::write, port, value});
         if (vorl::lv2::ParameterPorts::isParameterPort (port))
             self.host.setPort (self.instance, vorl::params::table[port - vorl::lv2::firstParameterPort].id,

@@ -41,7 +41,8 @@ class EditorBridge : private juce::AudioProcessorParameter::Listener
     // it is the echo of what the editor wrote.
     void portEvent (uint32_t port, float value);
 
-    // The processor behind the editor JUCE's UI put in `widget`, or nullptr.
+    // The processor behind the editor JUCE's UI put in `widget`, or nullptr:
+    // JUCE's UI does not hand it out, but its window holds the editor.
     static juce::AudioProcessor* processorShownIn (LV2UI_Widget widget);
 
   private:

@@ -100,6 +100,23 @@ class ParentWindow
     }
 
     bool isOpen() const { return display != nullptr; }
+
+    // Puts the window, sized to the editor in it, in the screen's bottom
+    // right corner and on top: other tests' windows open at the top left or
+    // in the middle, and would take the pointer's clicks.
+    void moveToCorner()
+    {
+        double scale = 0.0;
+        XWindowAttributes editorSize{};
+        if (XGetWindowAttributes (display, editor (scale), &editorSize) == 0)
+            return;
+        const auto screen = DefaultScreen (display);
+        XMoveResizeWindow (display, window, DisplayWidth (display, screen) - editorSize.width,
+                           DisplayHeight (display, screen) - editorSize.height, (unsigned) editorSize.width,
+                           (unsigned) editorSize.height);
+        XRaiseWindow (display, window);
+        XSync (display, False);
+    }
     void* handle() const { return reinterpret_cast<void*> (window); }
 
     // The editor's window (the parent's one child) and its scale from the
@@ -146,6 +163,7 @@ class ParentWindow
 
     void pressButton (bool down)
     {
+        XRaiseWindow (display, window);
         XTestFakeButtonEvent (display, 1, down ? True : False, CurrentTime);
         XFlush (display);
     }
@@ -213,6 +231,7 @@ class EditorHost
                 static_cast<const LV2UI_Idle_Interface*> (descriptor->extension_data (LV2_UI__idleInterface));
         if (!isOpen())
             return;
+        parent.moveToCorner();
         // Hosts tell a new editor where every control port is.
         for (const auto& row : vorl::params::table)
             portEvent ((Index) vorl::params::indexOf (row.id), host.port (instance, row.id));

@@ -379,7 +379,8 @@ TEST_F (EditorBridge, AControlMovedInTheEditorWritesItsPortInsideATouch)
                 ++writes;
             }
         }
-        ASSERT_GE (writes, 1u);
+        // A drag writes as it goes, a click once.
+        ASSERT_GE (writes, move.from != move.to ? 2u : 1u);
         const auto written = events[events.size() - 2].value;
         EXPECT_GE (written, move.lowest);
         EXPECT_LE (written, move.highest);
@@ -405,6 +406,12 @@ TEST_F (EditorBridge, AHostsPortChangeReachesTheEditorAndIsNotSentBack)
     editor.portEvent (vorl::params::host, 0.0f);
     editor.pump (std::chrono::milliseconds (300));
     EXPECT_NE (window.pixels (vorl::params::host), followingHost) << "the editor did not show the port event";
+    // A menu's port carries the entry's index.
+    host.setPort (instance, "filterMode", 2.0f);
+    editor.portEvent (vorl::params::filterMode, 2.0f);
+    const auto toldOnly = host.heldValues (instance);
+    EXPECT_FLOAT_EQ (toldOnly.at ("host"), 0.0f) << "before any run";
+    EXPECT_FLOAT_EQ (toldOnly.at ("filterMode"), 2.0f) << "before any run";
 
     host.setPort (instance, "manualMode", 0.0f);
     host.run (instance);

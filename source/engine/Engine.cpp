@@ -183,7 +183,11 @@ void Engine::process (float* left, float* right, int numSamples, const Settings&
     // output, so the order of every state's updates is unchanged, and the
     // chain's stages can overlap their work across frames.
     constexpr int runFrames = 32;
-    std::array<float, runFrames> wetLeft, wetRight, dryLeft, dryRight, wetWeight, gain;
+    std::array<float, runFrames> wetLeft, wetRight, dryLeft, dryRight, wetWeight, chainWeight, gain;
+
+    // With tails the gate closes on the loop before the chain rather than on
+    // the chain's output, so its echoes and room ring on after a release.
+    const bool tails = settings.effects.tails;
 
     for (int runStart = 0; runStart < numSamples; runStart += runFrames)
     {
@@ -213,11 +217,13 @@ void Engine::process (float* left, float* right, int numSamples, const Settings&
             if (isLooping)
             {
                 stepLoopVoice (settings, block);
-                wetLeft[f] = heldLeft;
-                wetRight[f] = heldRight;
+                const float intoChain = tails ? loopGain : 1.0f;
+                wetLeft[f] = heldLeft * intoChain;
+                wetRight[f] = heldRight * intoChain;
             }
 
             wetWeight[f] = mixSmoothed * loopGain;
+            chainWeight[f] = tails ? mixSmoothed : wetWeight[f];
             gain[f] = outputGainSmoothed;
             dryLeft[f] = inLeft;
             dryRight[f] = inRight;
@@ -227,8 +233,12 @@ void Engine::process (float* left, float* right, int numSamples, const Settings&
                 record (inLeft, inRight);
         }
 
-        // The chain runs on silence too, so its delay and reverb tails keep moving.
-        effectChain.process (wetLeft.data(), wetRight.data(), run);
+        // The chain runs on silence too, so its delay and reverb tails keep
+        // moving; with tails they are heard, and it rests once they are gone.
+        if (tails)
+            effectChain.processOrRest (wetLeft.data(), wetRight.data(), run);
+        else
+            effectChain.process (wetLeft.data(), wetRight.data(), run);
 
         for (int k = 0; k < run; ++k)
         {
@@ -239,8 +249,9 @@ void Engine::process (float* left, float* right, int numSamples, const Settings&
             // Left before right: on a mono bus the right result is the one that stays.
             // A sum that overflows (huge input at full gain) is written as silence.
             const float w = wetWeight[f];
-            left[runStart + k] = finiteSample ((dryLeft[f] * (1.0f - w) + blockedLeft * w) * gain[f]);
-            right[runStart + k] = finiteSample ((dryRight[f] * (1.0f - w) + blockedRight * w) * gain[f]);
+            const float c = chainWeight[f];
+            left[runStart + k] = finiteSample ((dryLeft[f] * (1.0f - w) + blockedLeft * c) * gain[f]);
+            right[runStart + k] = finiteSample ((dryRight[f] * (1.0f - w) + blockedRight * c) * gain[f]);
         }
     }
 }

@@ -78,7 +78,6 @@ struct SideBySide
             runningOut.right.insert (runningOut.right.end(), r2.begin(), r2.end());
             if (restFrame < 0 && resting.view().resting)
                 restFrame = (long) start; // the block in which it rests
-
         }
     }
 };
@@ -95,8 +94,12 @@ TEST (Rest, ComputesWhatProcessDoesUntilItRestsAndDropsOnlyWhatIsInaudible)
     const auto quietNeeded = (std::size_t) std::ceil (Effects::quietSecondsToRest * sampleRate);
     EXPECT_GT (restFrame, (std::size_t) (0.5 * sampleRate) + quietNeeded);
 
-    EXPECT_EQ (std::memcmp (chains.restingOut.left.data(), chains.runningOut.left.data(), restFrame * sizeof (float)), 0);
-    EXPECT_EQ (std::memcmp (chains.restingOut.right.data(), chains.runningOut.right.data(), restFrame * sizeof (float)), 0);
+    EXPECT_EQ (std::memcmp (chains.restingOut.left.data(), chains.runningOut.left.data(),
+                            restFrame * sizeof (float)),
+               0);
+    EXPECT_EQ (std::memcmp (chains.restingOut.right.data(), chains.runningOut.right.data(),
+                            restFrame * sizeof (float)),
+               0);
 
     // From the rest on: silence, where the running chain had less than -100
     // dBFS (in the block of the rest, the frames before it are the same).
@@ -107,8 +110,10 @@ TEST (Rest, ComputesWhatProcessDoesUntilItRestsAndDropsOnlyWhatIsInaudible)
                           chains.restingOut.right[n] == chains.runningOut.right[n];
         if (n < restFrame + blockFrames && same)
             continue;
-        dropped = std::max ({dropped, std::abs (chains.runningOut.left[n]), std::abs (chains.runningOut.right[n])});
-        written = std::max ({written, std::abs (chains.restingOut.left[n]), std::abs (chains.restingOut.right[n])});
+        dropped =
+            std::max ({dropped, std::abs (chains.runningOut.left[n]), std::abs (chains.runningOut.right[n])});
+        written =
+            std::max ({written, std::abs (chains.restingOut.left[n]), std::abs (chains.restingOut.right[n])});
     }
     EXPECT_GT (dropped, 0.0f);
     EXPECT_LT (dropped, Effects::restLevel);
@@ -149,7 +154,8 @@ TEST (Rest, KeepsTheModulationInStepAndWakesOnInput)
     for (auto n = before; n < chains.runningOut.left.size(); ++n)
     {
         largest = std::max (largest, (double) std::abs (chains.runningOut.left[n]));
-        difference = std::max (difference, (double) std::abs (chains.runningOut.left[n] - chains.restingOut.left[n]));
+        difference =
+            std::max (difference, (double) std::abs (chains.runningOut.left[n] - chains.restingOut.left[n]));
     }
     EXPECT_GT (largest, 0.1);
     EXPECT_LT (difference, 1.0e-4);

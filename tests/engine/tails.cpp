@@ -30,7 +30,8 @@ float drums (std::int64_t n)
     const auto sinceHit = static_cast<double> (n % beat);
     const auto hash = (static_cast<std::uint64_t> (n) * 2654435761u) >> 16;
     const auto noise = static_cast<double> (hash % 65536u) / 32768.0 - 1.0;
-    return static_cast<float> (0.4 * std::exp (-sinceHit / 3000.0) * noise + 0.1 * std::sin (0.013 * (double) n));
+    return static_cast<float> (0.4 * std::exp (-sinceHit / 3000.0) * noise +
+                               0.1 * std::sin (0.013 * (double) n));
 }
 
 Settings roomAndDelay (bool tails, float roomTime = 6.0f)
@@ -86,8 +87,8 @@ StereoBuffer perform (Engine& engine, const Performance& p, Settings settings)
         const bool first = start >= blockFrame (p.captureAt) && start < blockFrame (p.releaseAt);
         const bool again = p.recaptureAt >= 0.0 && start >= blockFrame (p.recaptureAt);
         settings.capture = first || again;
-        append (output, feed (engine, signal, signal, start, std::min<std::int64_t> (blockSize, total - start),
-                              settings, blockSize));
+        append (output, feed (engine, signal, signal, start,
+                              std::min<std::int64_t> (blockSize, total - start), settings, blockSize));
     }
     return output;
 }
@@ -150,7 +151,8 @@ TEST_P (TailDecay, ReleaseLetsTheRoomAndEchoesDieAwayAtTheirOwnRate)
     const auto release = blockFrame (p.releaseAt);
     const auto window = static_cast<std::int64_t> (0.1 * sampleRate);
     const auto loopLevel = levelDb (out, release - window, window);
-    const auto first = release + static_cast<std::int64_t> (0.01 * sampleRate); // the loop's 5 ms fade is over
+    const auto first =
+        release + static_cast<std::int64_t> (0.01 * sampleRate); // the loop's 5 ms fade is over
     const auto startLevel = levelDb (out, first, window);
 
     EXPECT_GT (loopLevel, -30.0);
@@ -158,10 +160,12 @@ TEST_P (TailDecay, ReleaseLetsTheRoomAndEchoesDieAwayAtTheirOwnRate)
 
     double previous = startLevel;
     double secondsTo60 = -1.0;
-    for (auto from = first + window; from + window <= static_cast<std::int64_t> (out.left.size()); from += window)
+    for (auto from = first + window; from + window <= static_cast<std::int64_t> (out.left.size());
+         from += window)
     {
         const auto level = levelDb (out, from, window);
-        EXPECT_GT (level, previous - 10.0) << "a step down at " << (double) (from - release) / sampleRate << " s";
+        EXPECT_GT (level, previous - 10.0)
+            << "a step down at " << (double) (from - release) / sampleRate << " s";
         previous = level;
         if (level < startLevel - 60.0)
         {
@@ -177,7 +181,8 @@ TEST_P (TailDecay, ReleaseLetsTheRoomAndEchoesDieAwayAtTheirOwnRate)
 }
 
 INSTANTIATE_TEST_SUITE_P (RoomTimes, TailDecay, ::testing::Values (Decay{6.0f}, Decay{2.0f}),
-                          [] (const auto& info) { return "roomTime" + std::to_string ((int) info.param.roomTime); });
+                          [] (const auto& info)
+                          { return "roomTime" + std::to_string ((int) info.param.roomTime); });
 
 // The loop stops within 5 ms, and neither its end nor the tail's start
 // clicks: the output's second difference around the release stays within
@@ -326,11 +331,16 @@ TEST (Tails, BlocksGiveTheSameBitsThroughRestAndWake)
             const auto seconds = (double) stretch / sampleRate;
             settings.capture = (seconds >= 1.0 && seconds < 2.0) || seconds >= 8.0;
             settings.effects.delay = seconds >= 6.5 ? 0.6f : 0.2f;
-            const auto signal = [] (std::int64_t n) { return n < (std::int64_t) (2.0 * sampleRate) || n > (std::int64_t) (7.9 * sampleRate) ? drums (n) : 0.0f; };
+            const auto signal = [] (std::int64_t n) {
+                return n < (std::int64_t) (2.0 * sampleRate) || n > (std::int64_t) (7.9 * sampleRate)
+                           ? drums (n)
+                           : 0.0f;
+            };
             auto buffer = render (signal, signal, stretch, 2048);
             for (int done = 0; done < 2048;)
             {
-                const int size = std::min (2048 - done, cutting > 0 ? cutting : 1 + static_cast<int> (rng() % 700));
+                const int size =
+                    std::min (2048 - done, cutting > 0 ? cutting : 1 + static_cast<int> (rng() % 700));
                 engine.process (buffer.left.data() + done, buffer.right.data() + done, size, settings);
                 rested = rested || engine.view().effectChain.view().resting;
                 done += size;
@@ -350,7 +360,8 @@ TEST (Tails, BlocksGiveTheSameBitsThroughRestAndWake)
         const auto cut = run (cutting, restedToo);
         EXPECT_TRUE (restedToo);
         EXPECT_EQ (std::memcmp (cut.left.data(), reference.left.data(), cut.left.size() * sizeof (float)), 0);
-        EXPECT_EQ (std::memcmp (cut.right.data(), reference.right.data(), cut.right.size() * sizeof (float)), 0);
+        EXPECT_EQ (std::memcmp (cut.right.data(), reference.right.data(), cut.right.size() * sizeof (float)),
+                   0);
     }
 }
 

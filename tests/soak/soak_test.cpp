@@ -51,7 +51,8 @@ namespace
 //   tap is at most 25.05 + 21.40 (diffusers included); plus the direct path 1;
 // - DC blocker y = x - x1 + c y1: L1 = 1 + (1 - c) / (1 - c) = 2;
 // - mix: a convex blend of dry input and wet signal, times an output gain
-//   of at most 2.
+//   of at most 2; with tails the chain's weight is the mix alone while the
+//   dry input's is 1 - mix * gate, so the two can add: 1 + the chain's peak.
 // The modulated filter and phaser coefficients move slowly (10 ms
 // smoothing, 0.35 Hz sweep), so the fixed-coefficient norms carry over.
 constexpr double loopPeak = 1.0 + 1.0 / 32.0;
@@ -103,7 +104,7 @@ double outputBoundAt (double sampleRate)
 {
     const double filtered = std::max (loopPeak * filterL1, driveCeiling);
     const double chainPeak = ((filtered * phaserL1 (sampleRate)) + delayAdd) * roomL1 * dcBlockerL1;
-    return maxOutputGain * std::max (1.0, chainPeak);
+    return maxOutputGain * (1.0 + chainPeak);
 }
 
 struct SoakConfig

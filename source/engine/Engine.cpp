@@ -101,7 +101,7 @@ void Engine::reset() noexcept
     hopEnergy = 0.0;
     std::fill (energyBins.begin(), energyBins.end(), EnergyBin{});
     staleFrames = silencedFrames = 0;
-    loopGain = 0.0f;
+    loopGain = tailGain = 0.0f;
     mixSmoothed = outputGainSmoothed = decaySmoothed = 1.0f;
     heldLeft = heldRight = 0.0f;
     sweepSamples = 1.0;
@@ -137,8 +137,11 @@ void Engine::process (float* left, float* right, int numSamples, const Settings&
     const float mixTarget = std::clamp (finiteOr (settings.mix, defaults.mix), 0.0f, 1.0f);
     const float gainTarget = std::clamp (finiteOr (settings.outputGain, defaults.outputGain), 0.0f, 2.0f);
 
+    const float tailTarget = settings.effects.tails ? 1.0f : 0.0f;
+
     if (snapSmoothing)
     {
+        tailGain = tailTarget;
         decaySmoothed = decayTarget;
         mixSmoothed = mixTarget;
         outputGainSmoothed = gainTarget;
@@ -208,6 +211,7 @@ void Engine::process (float* left, float* right, int numSamples, const Settings&
 
             const float gateTarget = (isLooping && settings.capture && !recapturePending) ? 1.0f : 0.0f;
             loopGain += std::clamp (gateTarget - loopGain, -gateStep, gateStep);
+            tailGain += std::clamp (tailTarget - tailGain, -gateStep, gateStep);
 
             mixSmoothed += (mixTarget - mixSmoothed) * smoothing;
             outputGainSmoothed += (gainTarget - outputGainSmoothed) * smoothing;
@@ -223,7 +227,8 @@ void Engine::process (float* left, float* right, int numSamples, const Settings&
             }
 
             wetWeight[f] = mixSmoothed * loopGain;
-            chainWeight[f] = tails ? mixSmoothed : wetWeight[f];
+            // Without tails (tailGain 0) this is exactly the loop's weight.
+            chainWeight[f] = mixSmoothed * std::max (loopGain, tailGain);
             gain[f] = outputGainSmoothed;
             dryLeft[f] = inLeft;
             dryRight[f] = inRight;

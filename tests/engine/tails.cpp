@@ -11,6 +11,7 @@
 #include <cstring>
 #include <iostream>
 #include <random>
+#include <string>
 #include <vector>
 
 using namespace vorl;
@@ -126,7 +127,9 @@ double largestSecondDifference (const std::vector<float>& x, std::int64_t from, 
 
 struct Decay
 {
+    const char* name;
     float roomTime;
+    float delay;
 };
 
 class TailDecay : public ::testing::TestWithParam<Decay>
@@ -134,7 +137,7 @@ class TailDecay : public ::testing::TestWithParam<Decay>
 };
 } // namespace
 
-// The case of the report: room 1, room time 6 s (and 2 s), delay 1, a
+// The case of the report: room 1, room time 6 s (and 2 s, and without the delay), delay 1, a
 // release after two seconds of loop, the input silent from the release on.
 // The tail falls smoothly, by less than 10 dB per 100 ms (the echoes lose
 // 8.4 dB each, a cut loses everything in 5 ms), and takes about the room time
@@ -143,10 +146,12 @@ class TailDecay : public ::testing::TestWithParam<Decay>
 TEST_P (TailDecay, ReleaseLetsTheRoomAndEchoesDieAwayAtTheirOwnRate)
 {
     const auto roomTime = GetParam().roomTime;
+    auto settings = roomAndDelay (true, roomTime);
+    settings.effects.delay = GetParam().delay;
     Performance p;
     p.inputUntil = p.releaseAt;
     p.seconds = p.releaseAt + roomTime + 3.0;
-    const auto out = perform (p, roomAndDelay (true, roomTime));
+    const auto out = perform (p, settings);
 
     const auto release = blockFrame (p.releaseAt);
     const auto window = static_cast<std::int64_t> (0.1 * sampleRate);
@@ -155,8 +160,9 @@ TEST_P (TailDecay, ReleaseLetsTheRoomAndEchoesDieAwayAtTheirOwnRate)
         release + static_cast<std::int64_t> (0.01 * sampleRate); // the loop's 5 ms fade is over
     const auto startLevel = levelDb (out, first, window);
 
+    // The room alone, at its full amount, starts some 15 dB below the loop that fed it; a cut leaves nothing.
     EXPECT_GT (loopLevel, -30.0);
-    EXPECT_GT (startLevel, loopLevel - 12.0) << "the chain is cut with the loop";
+    EXPECT_GT (startLevel, loopLevel - 20.0) << "the chain is cut with the loop";
 
     double previous = startLevel;
     double secondsTo60 = -1.0;
@@ -174,15 +180,16 @@ TEST_P (TailDecay, ReleaseLetsTheRoomAndEchoesDieAwayAtTheirOwnRate)
         }
     }
 
-    std::cout << "room time " << roomTime << " s: the tail falls by 60 dB in " << secondsTo60 << " s\n";
+    std::cout << GetParam().name << ": the tail falls by 60 dB in " << secondsTo60 << " s\n";
     ::testing::Test::RecordProperty ("secondsTo60dB", std::to_string (secondsTo60));
     EXPECT_GT (secondsTo60, 0.5 * roomTime);
     EXPECT_LT (secondsTo60, roomTime + 0.2);
 }
 
-INSTANTIATE_TEST_SUITE_P (RoomTimes, TailDecay, ::testing::Values (Decay{6.0f}, Decay{2.0f}),
-                          [] (const auto& info)
-                          { return "roomTime" + std::to_string ((int) info.param.roomTime); });
+INSTANTIATE_TEST_SUITE_P (RoomTimes, TailDecay,
+                          ::testing::Values (Decay{"roomTime6", 6.0f, 1.0f}, Decay{"roomTime2", 2.0f, 1.0f},
+                                             Decay{"roomTime6NoDelay", 6.0f, 0.0f}),
+                          [] (const auto& info) { return std::string (info.param.name); });
 
 // The loop stops within 5 ms, and neither its end nor the tail's start
 // clicks: the output's second difference around the release stays within
@@ -222,6 +229,39 @@ TEST (Tails, TheLoopStopsWithin5msWithoutAClick)
     }
     const auto tenMs = static_cast<std::int64_t> (0.01 * sampleRate);
     EXPECT_GT (levelDb (added, release + tenMs / 2, tenMs), levelDb (added, release - tenMs, tenMs) - 20.0);
+}
+
+// Switching tails off while a tail rings fades it out in 5 ms as a release
+// fades a loop, rather than cutting it: on a 1 kHz tone's tail, whose own
+// second difference is small, no frame around the switch goes far above it.
+TEST (Tails, SwitchingThemOffFadesTheTail)
+{
+    const auto tone = [] (std::int64_t n)
+    {
+        return n < blockFrame (4.0) ? (float) (0.5 * std::sin (2.0 * M_PI * 1000.0 * (double) n / sampleRate))
+                                    : 0.0f;
+    };
+    Engine engine;
+    engine.prepare (sampleRate);
+    auto settings = roomAndDelay (true, 2.0f);
+    StereoBuffer out;
+    const auto switchAt = blockFrame (4.5);
+    for (std::int64_t start = 0; start < blockFrame (5.0); start += blockSize)
+    {
+        settings.capture = start >= blockFrame (2.0) && start < blockFrame (4.0);
+        settings.effects.tails = start < switchAt;
+        append (out, feed (engine, tone, tone, start, blockSize, settings, blockSize));
+    }
+
+    const auto window = static_cast<std::int64_t> (0.1 * sampleRate);
+    EXPECT_GT (levelDb (out, switchAt - window, window), -40.0);
+    const auto own = largestSecondDifference (out.left, switchAt - window, switchAt);
+    EXPECT_LE (largestSecondDifference (out.left, switchAt - 16, switchAt + 512), 2.0 * own);
+
+    // 5 ms on, only the silent input is heard.
+    const auto faded = switchAt + static_cast<std::int64_t> (0.005 * sampleRate) + 1;
+    for (auto n = faded; n < static_cast<std::int64_t> (out.left.size()); ++n)
+        ASSERT_EQ (out.left[static_cast<std::size_t> (n)], 0.0f) << n;
 }
 
 // A capture while the tail rings plays a loop of silence here: the output

@@ -269,6 +269,11 @@ TEST_P (Soak, OutputStaysBoundedAndEveryReleasedLoopCanBeCapturedAgain)
     auto& params = processor.getParameters();
     auto* captureParam = processor.parameters.getParameter ("capture");
     ASSERT_NE (captureParam, nullptr);
+    const auto* tailsValue = processor.parameters.getRawParameterValue ("tails");
+    ASSERT_NE (tailsValue, nullptr);
+    // Frames since the tails switch went off: its 5 ms fade must be over
+    // before the chain is cut and the gate alone decides the output.
+    long framesWithoutTails = 0;
 
     SignalGenerator signal (rng, sr);
     juce::AudioBuffer<float> buffer (config.numChannels, maxBlock);
@@ -329,6 +334,9 @@ TEST_P (Soak, OutputStaysBoundedAndEveryReleasedLoopCanBeCapturedAgain)
         signal.fill (buffer);
         input.makeCopyOf (buffer, true);
 
+        const bool tailsOff = tailsValue->load() < 0.5f;
+        const bool tailsSilent = tailsOff && framesWithoutTails >= releaseFrames;
+        framesWithoutTails = tailsOff ? framesWithoutTails + blockSize : 0;
         const bool loopingBefore = processor.engineForDisplay().isLooping;
         const int startBefore = processor.engineForDisplay().startLength;
         const int loopStartBefore = processor.engineForDisplay().view().loopStart;
@@ -349,10 +357,11 @@ TEST_P (Soak, OutputStaysBoundedAndEveryReleasedLoopCanBeCapturedAgain)
                     break;
                 }
                 stats.peak = std::max (stats.peak, std::fabs (y));
-                // With the gate shut for the whole block the output is the
-                // dry input times a gain of at most 2, exactly.
+                // With the gate shut for the whole block and no tails the
+                // output is the dry input times a gain of at most 2, exactly.
                 const double x = std::isfinite (in[i]) ? in[i] : 0.0;
-                if (!loopingBefore && !engine.isLooping && std::fabs (y) > 2.0 * std::fabs (x) + 1e-6)
+                if (tailsSilent && !loopingBefore && !engine.isLooping &&
+                    std::fabs (y) > 2.0 * std::fabs (x) + 1e-6)
                 {
                     ADD_FAILURE() << "dry output " << y << " for input " << x << " at frame " << frame + i;
                     ++failures;

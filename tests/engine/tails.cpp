@@ -137,7 +137,7 @@ class TailDecay : public ::testing::TestWithParam<Decay>
 };
 } // namespace
 
-// The case of the report: room 1, room time 6 s (and 2 s, and without the delay), delay 1, a
+// Room 1, room time 6 s, delay 1 (and room time 2 s, and no delay), a
 // release after two seconds of loop, the input silent from the release on.
 // The tail falls smoothly, by less than 10 dB per 100 ms (the echoes lose
 // 8.4 dB each, a cut loses everything in 5 ms), and takes about the room time
@@ -160,7 +160,8 @@ TEST_P (TailDecay, ReleaseLetsTheRoomAndEchoesDieAwayAtTheirOwnRate)
         release + static_cast<std::int64_t> (0.01 * sampleRate); // the loop's 5 ms fade is over
     const auto startLevel = levelDb (out, first, window);
 
-    // The room alone, at its full amount, starts some 15 dB below the loop that fed it; a cut leaves nothing.
+    // The room alone, at its full amount, starts some 15 dB below the loop
+    // that fed it; a cut leaves nothing.
     EXPECT_GT (loopLevel, -30.0);
     EXPECT_GT (startLevel, loopLevel - 20.0) << "the chain is cut with the loop";
 

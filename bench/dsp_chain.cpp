@@ -94,7 +94,7 @@ void BM_Floor (benchmark::State& state)
 }
 
 //==============================================================================
-// Args: sample rate, block size, mono bus (0/1), loop playing (0/1).
+// Args: sample rate, block size, mono bus (0/1), loop playing (0/1), tails (0/1).
 void BM_Engine (benchmark::State& state)
 {
     flushDenormals();
@@ -102,11 +102,19 @@ void BM_Engine (benchmark::State& state)
     const auto blockSize = (int) state.range (1);
     const auto mono = state.range (2) != 0;
     const auto looping = state.range (3) != 0;
+    const auto tails = state.range (4) != 0;
 
     auto rig = std::make_unique<LoopRig> (sampleRate, blockSize, mono);
     if (!looping)
         rig->settings.capture = false;
+    rig->settings.effects.tails = tails;
     rig->runBlock(); // the capture itself is not part of the steady cost
+
+    // Idle with tails, the chain runs until its quiet stretch is over; the
+    // steady cost is the rest's.
+    if (tails && !looping)
+        for (double t = 0.0; t < 2.0 * vorl::Effects::quietSecondsToRest; t += blockSize / sampleRate)
+            rig->runBlock();
 
     for (auto _ : state)
     {
@@ -115,7 +123,8 @@ void BM_Engine (benchmark::State& state)
         benchmark::DoNotOptimize (rig->right.data());
     }
 
-    if (rig->engine.isLooping != looping)
+    const auto resting = rig->engine.view().effectChain.view().resting;
+    if (rig->engine.isLooping != looping || resting != (tails && !looping))
         state.SkipWithError ("the engine is not in the state this case measures");
     reportFrames (state, blockSize, sampleRate);
 }
@@ -226,15 +235,23 @@ void registerAll()
         return benchmark::RegisterBenchmark (name.c_str(), function);
     };
 
-    const std::vector<std::array<std::int64_t, 4>> engineCases{
+    const std::vector<std::array<std::int64_t, 5>> engineCases{
         // loop playing, stereo, 48 kHz, 256 frames: the headline case
-        {48000, 256, 0, 1}, {48000, 256, 0, 0}, {48000, 256, 1, 1}, {44100, 256, 0, 1},
-        {96000, 256, 0, 1}, {48000, 32, 0, 1},  {48000, 1024, 0, 1}};
+        {48000, 256, 0, 1, 0},
+        {48000, 256, 0, 0, 0},
+        {48000, 256, 1, 1, 0},
+        {44100, 256, 0, 1, 0},
+        {96000, 256, 0, 1, 0},
+        {48000, 32, 0, 1, 0},
+        {48000, 1024, 0, 1, 0},
+        // tails on: looping, and idle once the chain rests
+        {48000, 256, 0, 1, 1},
+        {48000, 256, 0, 0, 1}};
 
     for (const auto& c : engineCases)
         withFloor ("BM_Engine", BM_Engine)
-            ->ArgNames ({"sr", "block", "mono", "loop"})
-            ->Args ({c[0], c[1], c[2], c[3]});
+            ->ArgNames ({"sr", "block", "mono", "loop", "tails"})
+            ->Args ({c[0], c[1], c[2], c[3], c[4]});
 
     withFloor ("BM_EffectChainBlock", BM_EffectChain<vorl::Effects, true>);
     withFloor ("BM_EffectChain<vorl::Effects>", BM_EffectChain<vorl::Effects>);

@@ -10,6 +10,7 @@
 // of audio per second of one core.
 
 #include "BenchSupport.h"
+#include "FloorRatio.h"
 #include "effects/Effects.h"
 
 #include <benchmark/benchmark.h>
@@ -17,7 +18,6 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -194,24 +194,12 @@ class FloorRatioReporter : public benchmark::ConsoleReporter
     void ReportRuns (const std::vector<Run>& runs) override
     {
         auto copy = runs;
-
-        for (auto& run : copy)
-        {
-            const auto it = run.counters.find ("ns_per_frame");
-            if (it == run.counters.end())
-                continue;
-
-            if (run.benchmark_name().rfind ("BM_Floor", 0) == 0)
-                floorNs = it->second.value;
-            else if (floorNs > 0.0)
-                run.counters["x_floor"] = it->second.value / floorNs;
-        }
-
+        ratios.apply (copy);
         ConsoleReporter::ReportRuns (copy);
     }
 
   private:
-    double floorNs = 0.0;
+    FloorRatios ratios;
 };
 
 } // namespace

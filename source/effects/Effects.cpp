@@ -35,9 +35,11 @@ float clampAmount (float value)
     return std::isnan (value) ? 0.0f : std::clamp (value, 0.0f, 1.0f);
 }
 
+// A smoother heading for zero would otherwise settle on a subnormal and
+// hand it to the stages every frame.
 float smoothTowards (float value, float target, float coefficient)
 {
-    return value + (target - value) * coefficient;
+    return flushSubnormal (value + (target - value) * coefficient);
 }
 } // namespace
 

@@ -86,7 +86,7 @@ void Room::diffuse (std::size_t d, const float* in, float* out, std::size_t fram
     {
         const auto x = in[f];
         const auto y = line[index] - diffuserCoefficient * x;
-        line[index] = x + diffuserCoefficient * y;
+        line[index] = flushSubnormal (x + diffuserCoefficient * y);
         out[f] = y;
         index = index + 1 < size ? index + 1 : 0;
     }
@@ -153,8 +153,10 @@ void Room::process (const Batch& batch, const Controls& c)
 
         const auto input = Float4::of (inL[f], inR[f], inL[f], inR[f]);
         const auto scale = Float4::splat (hadamardScale);
-        const auto storedLow = Float4::load (&c.gains[f][0]) * (scale * low) + inputGainLow * input;
-        const auto storedHigh = Float4::load (&c.gains[f][4]) * (scale * high) + inputGainHigh * input;
+        const auto storedLow =
+            flushSubnormalLanes (Float4::load (&c.gains[f][0]) * (scale * low) + inputGainLow * input);
+        const auto storedHigh =
+            flushSubnormalLanes (Float4::load (&c.gains[f][4]) * (scale * high) + inputGainHigh * input);
 
         std::array<float, numRoomLines> stored, out;
         storedLow.store (&stored[0]);
@@ -173,8 +175,10 @@ void Room::process (const Batch& batch, const Controls& c)
         right[f] = right[f] + c.wet[f] * (out[1] - out[3] + out[5] + out[7]);
     }
 
-    dampLow.store (&lineDamp[0]);
-    dampHigh.store (&lineDamp[4]);
+    // Within a batch the damping state may pass through a subnormal; what it
+    // keeps does not.
+    flushSubnormalLanes (dampLow).store (&lineDamp[0]);
+    flushSubnormalLanes (dampHigh).store (&lineDamp[4]);
 
     for (std::size_t j = 0; j < numRoomLines; ++j)
         lineIndex[j] = index[j];

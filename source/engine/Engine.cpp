@@ -1,5 +1,6 @@
 #include "engine/Engine.h"
 #include "effects/SampleRateLimits.h"
+#include "effects/Subnormal.h"
 #include "engine/EngineInternals.h"
 #include "engine/LoopRules.h"
 
@@ -39,13 +40,14 @@ float finiteSample (float sample) noexcept
 
 // One channel of the DC blocker. A huge loop sample can overflow it; it then
 // starts again from silence rather than carry infinity into every later frame.
+// Its state is kept out of the subnormal range, as the chain's is.
 float blockDc (float wet, float& in, float& out, float coefficient) noexcept
 {
     float blocked = wet - in + coefficient * out;
     if (!std::isfinite (blocked))
         wet = blocked = 0.0f;
-    in = wet;
-    out = blocked;
+    in = flushSubnormal (wet);
+    out = flushSubnormal (blocked);
     return blocked;
 }
 } // namespace
@@ -192,8 +194,9 @@ void Engine::process (float* left, float* right, int numSamples, const Settings&
         for (int k = 0; k < run; ++k)
         {
             const auto f = static_cast<std::size_t> (k);
-            const float inLeft = finiteSample (left[runStart + k]);
-            const float inRight = finiteSample (right[runStart + k]);
+            // A subnormal input would be recorded and looped as it is.
+            const float inLeft = flushSubnormal (finiteSample (left[runStart + k]));
+            const float inRight = flushSubnormal (finiteSample (right[runStart + k]));
 
             if (recapturePending && settings.capture && loopGain <= 0.0f)
             {
@@ -205,9 +208,10 @@ void Engine::process (float* left, float* right, int numSamples, const Settings&
             const float gateTarget = (isLooping && settings.capture && !recapturePending) ? 1.0f : 0.0f;
             loopGain += std::clamp (gateTarget - loopGain, -gateStep, gateStep);
 
-            mixSmoothed += (mixTarget - mixSmoothed) * smoothing;
-            outputGainSmoothed += (gainTarget - outputGainSmoothed) * smoothing;
-            decaySmoothed += (decayTarget - decaySmoothed) * smoothing;
+            mixSmoothed = flushSubnormal (mixSmoothed + (mixTarget - mixSmoothed) * smoothing);
+            outputGainSmoothed =
+                flushSubnormal (outputGainSmoothed + (gainTarget - outputGainSmoothed) * smoothing);
+            decaySmoothed = flushSubnormal (decaySmoothed + (decayTarget - decaySmoothed) * smoothing);
 
             wetLeft[f] = wetRight[f] = 0.0f;
             if (isLooping)

@@ -25,8 +25,14 @@ class SubnormalsOn
 {
   public:
 #if defined(__SSE__)
-    SubnormalsOn() : saved (_mm_getcsr()) { _mm_setcsr (saved & ~0x8040u); }
-    ~SubnormalsOn() { _mm_setcsr (saved); }
+    SubnormalsOn() : saved (_mm_getcsr())
+    {
+        _mm_setcsr (saved & ~0x8040u);
+    }
+    ~SubnormalsOn()
+    {
+        _mm_setcsr (saved);
+    }
 
   private:
     unsigned saved;
@@ -91,7 +97,7 @@ vorl::EffectSettings everyStageOn()
 struct Case
 {
     const char* name;
-    float inputLevel;    // of the noise, before the silence
+    float inputLevel; // of the noise, before the silence
     int blockSize;
 };
 

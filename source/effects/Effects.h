@@ -109,7 +109,7 @@ class Effects
     void processBatch (float* left, float* right, int numFrames);
     void silenceStages();
     bool smoothersSettled() const;
-    void advanceOscillator();
+    void advanceOscillator (PerFrame<double>& sines, PerFrame<double>& cosines, std::size_t n);
 
     double sampleRate = 48000.0;
     bool prepared = false;

@@ -33,8 +33,14 @@ class FlushToZero
 {
   public:
 #if defined(__SSE__)
-    FlushToZero() : saved (_mm_getcsr()) { _mm_setcsr (saved | 0x8040u); }
-    ~FlushToZero() { _mm_setcsr (saved); }
+    FlushToZero() : saved (_mm_getcsr())
+    {
+        _mm_setcsr (saved | 0x8040u);
+    }
+    ~FlushToZero()
+    {
+        _mm_setcsr (saved);
+    }
 
   private:
     unsigned saved;

@@ -216,8 +216,8 @@ void registerAll()
 
     const std::vector<std::array<std::int64_t, 4>> engineCases{
         // loop playing, stereo, 48 kHz, 256 frames: the headline case
-        {48000, 256, 0, 1}, {48000, 256, 0, 0}, {48000, 256, 1, 1}, {44100, 256, 0, 1},
-        {96000, 256, 0, 1}, {48000, 32, 0, 1},  {48000, 1024, 0, 1}};
+        {48000, 256, 0, 1}, {48000, 256, 0, 0},  {48000, 256, 1, 1}, {44100, 256, 0, 1}, {96000, 256, 0, 1},
+        {48000, 32, 0, 1},  {48000, 1024, 0, 1}, {48000, 1, 0, 1},   {384000, 256, 0, 1}};
 
     for (const auto& c : engineCases)
         withFloor ("BM_Engine", BM_Engine)

@@ -64,6 +64,9 @@ void Engine::prepare (double newSampleRate)
     historyRight.assign (static_cast<std::size_t> (historySize), 0.0f);
     effectChain.prepare (sampleRate);
     hopSize = framesIn (0.005, sampleRate);
+    const double framesIn5ms = 0.005 * sampleRate;
+    frameSmoothing = static_cast<float> (1.0 - std::exp (-1.0 / framesIn5ms));
+    gateStep = static_cast<float> (1.0 / framesIn5ms);
     energyBins.assign (static_cast<std::size_t> (historySize / hopSize + 4), EnergyBin{});
     reset();
 }
@@ -170,9 +173,7 @@ void Engine::process (float* left, float* right, int numSamples, const Settings&
 
     lastCapture = settings.capture;
 
-    const double framesIn5ms = 0.005 * sampleRate;
-    const auto smoothing = static_cast<float> (1.0 - std::exp (-1.0 / framesIn5ms));
-    const auto gateStep = static_cast<float> (1.0 / framesIn5ms);
+    const auto smoothing = frameSmoothing;
     block.crush = std::clamp (finiteOr (settings.crush, defaults.crush), 0.0f, 1.0f);
     block.levels = std::exp2f (16.0f - 12.0f * block.crush);
     block.holdLength = static_cast<std::int32_t> (63.0f * block.crush * block.crush) + 1;
@@ -234,11 +235,15 @@ void Engine::process (float* left, float* right, int numSamples, const Settings&
         // The chain runs on silence too, so its delay and reverb tails keep moving.
         effectChain.process (wetLeft.data(), wetRight.data(), run);
 
+        // The DC blocker's state in locals: the output stores could alias it.
+        auto inL = dcInLeft, inR = dcInRight, outL = dcOutLeft, outR = dcOutRight;
+        const auto dc = dcCoefficient;
+
         for (int k = 0; k < run; ++k)
         {
             const auto f = static_cast<std::size_t> (k);
-            const float blockedLeft = blockDc (wetLeft[f], dcInLeft, dcOutLeft, dcCoefficient);
-            const float blockedRight = blockDc (wetRight[f], dcInRight, dcOutRight, dcCoefficient);
+            const float blockedLeft = blockDc (wetLeft[f], inL, outL, dc);
+            const float blockedRight = blockDc (wetRight[f], inR, outR, dc);
 
             // Left before right: on a mono bus the right result is the one that stays.
             // A sum that overflows (huge input at full gain) is written as silence.
@@ -246,6 +251,8 @@ void Engine::process (float* left, float* right, int numSamples, const Settings&
             left[runStart + k] = finiteSample ((dryLeft[f] * (1.0f - w) + blockedLeft * w) * gain[f]);
             right[runStart + k] = finiteSample ((dryRight[f] * (1.0f - w) + blockedRight * w) * gain[f]);
         }
+
+        dcInLeft = inL, dcInRight = inR, dcOutLeft = outL, dcOutRight = outR;
     }
 }
 

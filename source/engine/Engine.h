@@ -113,6 +113,7 @@ class Engine
 
     std::int32_t automaticLength() const noexcept;
     std::int32_t manualLength (double tighten) const noexcept;
+    std::int32_t heldManualLength (double tighten) noexcept;
     std::int32_t geometricLength (double fraction) const noexcept;
     double contractionProgress() const noexcept;
 
@@ -155,6 +156,18 @@ class Engine
     std::int32_t fadeRemaining = 0;
     std::int32_t fadeLength = 1;
     bool lastManualMode = false;
+
+    // The manual rule's last result and its inputs: a power per block is a
+    // large share of the cost of a short block, and a held knob repeats it.
+    struct ManualLength
+    {
+        double tighten = -1.0;
+        std::int32_t start = 0, end = 0, length = 0;
+    } lastManualLength;
+
+    // Per-frame smoothing coefficient and gate step, set by prepare.
+    float frameSmoothing = 0.0f;
+    float gateStep = 1.0f;
 
     // The region's stale beginning (recorded before the last reset or loop
     // end) plays as silence from the capture on; the memory itself is zeroed

@@ -76,7 +76,15 @@ void Engine::handleContraction (const Settings& settings, BlockValues& block) no
         elapsedSamples = contractionProgress() * sweepSamples;
 
     lastManualMode = settings.manualMode;
-    block.manualLength = manualLength (block.tighten);
+    block.manualLength = heldManualLength (block.tighten);
+}
+
+std::int32_t Engine::heldManualLength (double tighten) noexcept
+{
+    auto& last = lastManualLength;
+    if (tighten != last.tighten || startLength != last.start || endLength != last.end)
+        last = {tighten, startLength, endLength, manualLength (tighten)};
+    return last.length;
 }
 
 float Engine::envelopeRate() const noexcept

@@ -87,9 +87,15 @@ std::int32_t Engine::heldManualLength (double tighten) noexcept
     return last.length;
 }
 
-float Engine::envelopeRate() const noexcept
+// Kept while the decay smoother holds still: a division per frame otherwise.
+float Engine::envelopeRate() noexcept
 {
-    return vorl::envelopeRate (std::clamp (decaySmoothed, 0.0f, 1.0f));
+    if (!(decaySmoothed == envelopeRateDecay))
+    {
+        envelopeRateDecay = decaySmoothed;
+        envelopeRateValue = vorl::envelopeRate (std::clamp (decaySmoothed, 0.0f, 1.0f));
+    }
+    return envelopeRateValue;
 }
 
 std::array<float, 2> Engine::repeatSample (std::int32_t length, std::int32_t position,

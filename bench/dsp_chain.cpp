@@ -10,6 +10,7 @@
 // of audio per second of one core.
 
 #include "BenchSupport.h"
+#include "FloorRatio.h"
 #include "effects/Effects.h"
 
 #include <benchmark/benchmark.h>
@@ -17,7 +18,6 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -203,24 +203,12 @@ class FloorRatioReporter : public benchmark::ConsoleReporter
     void ReportRuns (const std::vector<Run>& runs) override
     {
         auto copy = runs;
-
-        for (auto& run : copy)
-        {
-            const auto it = run.counters.find ("ns_per_frame");
-            if (it == run.counters.end())
-                continue;
-
-            if (run.benchmark_name().rfind ("BM_Floor", 0) == 0)
-                floorNs = it->second.value;
-            else if (floorNs > 0.0)
-                run.counters["x_floor"] = it->second.value / floorNs;
-        }
-
+        ratios.apply (copy);
         ConsoleReporter::ReportRuns (copy);
     }
 
   private:
-    double floorNs = 0.0;
+    FloorRatios ratios;
 };
 
 } // namespace
@@ -244,6 +232,8 @@ void registerAll()
         {96000, 256, 0, 1, 0},
         {48000, 32, 0, 1, 0},
         {48000, 1024, 0, 1, 0},
+        {48000, 1, 0, 1, 0},
+        {384000, 256, 0, 1, 0},
         // tails on: looping, and idle once the chain rests
         {48000, 256, 0, 1, 1},
         {48000, 256, 0, 0, 1}};

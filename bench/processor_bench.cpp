@@ -91,27 +91,40 @@ void BM_EngineEmptyBlock (benchmark::State& state)
     }
 }
 
-// A whole 256-frame block with a loop playing, for scale.
+// A whole 256-frame block with a loop playing, for scale. The input comes
+// from a stretch of noise made outside the timed part, a fresh one every 64
+// blocks: pausing the clock around every block's input timed the clock
+// reads too, about 8 % of a block.
 void BM_ProcessBlockLoop (benchmark::State& state)
 {
-    auto processor = makeProcessor (48000.0, 256);
-    juce::AudioBuffer<float> buffer (2, 256);
+    constexpr int blockSize = 256, blocksPerStretch = 64;
+    auto processor = makeProcessor (48000.0, blockSize);
+    juce::AudioBuffer<float> stretch (2, blockSize * blocksPerStretch), block;
     juce::MidiBuffer midi;
     juce::Random random (5);
 
+    fillNoise (stretch, random);
     for (int i = 0; i < 400; ++i)
     {
-        fillNoise (buffer, random);
-        processor->processBlock (buffer, midi);
+        block.setDataToReferTo (stretch.getArrayOfWritePointers(), 2, (i % blocksPerStretch) * blockSize,
+                                blockSize);
+        processor->processBlock (block, midi);
     }
     setParameter (*processor, "capture", 1.0f);
+    fillNoise (stretch, random);
 
+    int next = 0;
     for (auto _ : state)
     {
-        state.PauseTiming();
-        fillNoise (buffer, random);
-        state.ResumeTiming();
-        processor->processBlock (buffer, midi);
+        if (next == blocksPerStretch)
+        {
+            state.PauseTiming();
+            fillNoise (stretch, random);
+            next = 0;
+            state.ResumeTiming();
+        }
+        block.setDataToReferTo (stretch.getArrayOfWritePointers(), 2, next++ * blockSize, blockSize);
+        processor->processBlock (block, midi);
         benchmark::ClobberMemory();
     }
 

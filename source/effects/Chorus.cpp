@@ -39,8 +39,8 @@ void Chorus::process (const Batch& batch, const Controls& c)
 
     for (std::size_t f = 0; f < (std::size_t) batch.frames; ++f)
     {
-        chorusLine[0][write] = yl[f];
-        chorusLine[1][write] = yr[f];
+        chorusLine[0][write] = flushSubnormal (yl[f]);
+        chorusLine[1][write] = flushSubnormal (yr[f]);
         const auto delayL = (baseDelaySeconds + depthSeconds * batch.modulationLeft[f]) * sampleRate;
         const auto delayR = (baseDelaySeconds + depthSeconds * batch.modulationRight[f]) * sampleRate;
         const auto delayedL = readInterpolated (chorusLine[0], (double) write - delayL);

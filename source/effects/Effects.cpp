@@ -35,9 +35,11 @@ float clampAmount (float value)
     return std::isnan (value) ? 0.0f : std::clamp (value, 0.0f, 1.0f);
 }
 
+// A smoother heading for zero would otherwise settle on a subnormal and
+// hand it to the stages every frame.
 float smoothTowards (float value, float target, float coefficient)
 {
-    return value + (target - value) * coefficient;
+    return flushSubnormal (value + (target - value) * coefficient);
 }
 } // namespace
 
@@ -164,34 +166,57 @@ void Effects::advancePhase()
         lfoPhase -= std::floor (lfoPhase);
 }
 
-void Effects::advanceOscillator()
+// The whole batch's oscillator in locals: the per-frame state never
+// round-trips through memory.
+void Effects::advanceOscillator (PerFrame<double>& sines, PerFrame<double>& cosines, std::size_t n)
 {
-    const auto previous = lfoPhase;
-    advancePhase();
-
-    const auto wrapped = lfoPhase < previous;
-
-    if (previous != oscillatorPhase || wrapped || --framesToAnchor <= 0 || rotationRate != sampleRate)
+    if (rotationRate != sampleRate)
     {
-        oscillatorSin = std::sin (twoPi * lfoPhase);
-        oscillatorCos = std::cos (twoPi * lfoPhase);
-        framesToAnchor = framesPerAnchor;
+        rotationRate = sampleRate;
+        rotationSin = std::sin (twoPi * (lfoHz / sampleRate));
+        rotationCos = std::cos (twoPi * (lfoHz / sampleRate));
+        oscillatorPhase = -1.0; // anchors the first frame
+    }
 
-        if (rotationRate != sampleRate)
+    const auto step = lfoHz / sampleRate;
+    auto phase = lfoPhase;
+    auto sine = oscillatorSin, cosine = oscillatorCos;
+    auto untilAnchor = framesToAnchor;
+    // a phase set from outside since the last frame
+    auto anchor = phase != oscillatorPhase;
+
+    for (std::size_t f = 0; f < n; ++f)
+    {
+        const auto previous = phase;
+        phase += step;
+
+        // floor of a phase in [0, 2) is 0 or 1; the library call is only needed
+        // for a phase that was set from outside
+        if (phase >= 1.0 || phase < 0.0)
+            phase -= std::floor (phase);
+
+        if (anchor || phase < previous || --untilAnchor <= 0)
         {
-            rotationRate = sampleRate;
-            rotationSin = std::sin (twoPi * (lfoHz / sampleRate));
-            rotationCos = std::cos (twoPi * (lfoHz / sampleRate));
+            sine = std::sin (twoPi * phase);
+            cosine = std::cos (twoPi * phase);
+            untilAnchor = framesPerAnchor;
         }
-    }
-    else
-    {
-        const auto s = oscillatorSin * rotationCos + oscillatorCos * rotationSin;
-        oscillatorCos = oscillatorCos * rotationCos - oscillatorSin * rotationSin;
-        oscillatorSin = s;
+        else
+        {
+            const auto s = sine * rotationCos + cosine * rotationSin;
+            cosine = cosine * rotationCos - sine * rotationSin;
+            sine = s;
+        }
+
+        anchor = false;
+        sines[f] = sine;
+        cosines[f] = cosine;
     }
 
-    oscillatorPhase = lfoPhase;
+    lfoPhase = oscillatorPhase = phase;
+    oscillatorSin = sine;
+    oscillatorCos = cosine;
+    framesToAnchor = untilAnchor;
 }
 
 void Effects::process (std::array<float, 2>& frame)
@@ -325,23 +350,21 @@ void Effects::processBatch (float* left, float* right, int n)
     // those of its first frame and only the oscillator moves.
     const auto settled = smoothersSettled();
 
-    for (std::size_t f = 0; f < (std::size_t) n; ++f)
+    PerFrame<double> oscillatorCosines;
+    advanceOscillator (modulationLeft, oscillatorCosines, (std::size_t) n);
+
+    forEachStage (
+        [&] (auto& stage, auto index)
+        {
+            if constexpr (readsModulation<std::decay_t<decltype (stage)>>::value)
+                for (std::size_t f = 0; f < (std::size_t) n; ++f)
+                    modulationRight[index][f] = modulationLeft[f] * rightOffsetCos[index] +
+                                                oscillatorCosines[f] * rightOffsetSin[index];
+        },
+        StageIndices{});
+
+    for (std::size_t f = 0; f < (settled ? 1 : (std::size_t) n); ++f)
     {
-        advanceOscillator();
-
-        modulationLeft[f] = oscillatorSin;
-        forEachStage (
-            [&] (auto& stage, auto index)
-            {
-                if constexpr (readsModulation<std::decay_t<decltype (stage)>>::value)
-                    modulationRight[index][f] =
-                        oscillatorSin * rightOffsetCos[index] + oscillatorCos * rightOffsetSin[index];
-            },
-            StageIndices{});
-
-        if (settled && f > 0)
-            continue;
-
         Controls::forEach (current, target,
                            [this] (float& value, float goal)
                            { value = smoothTowards (value, goal, smoothing); });

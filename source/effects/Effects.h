@@ -130,8 +130,8 @@ class Effects
     void processBatch (float* left, float* right, int numFrames);
     void silenceStages();
     bool smoothersSettled() const;
-    void advanceOscillator();
     void advancePhase();
+    void advanceOscillator (PerFrame<double>& sines, PerFrame<double>& cosines, std::size_t n);
     void rest (int numFrames);
     void runUntilQuiet (float* left, float* right, int numFrames);
 

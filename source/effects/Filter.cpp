@@ -88,8 +88,8 @@ void Filter::process (const Batch& batch, const Controls& c)
         yr[f] = (float) rightOf (out);
     }
 
-    filterState1 = {leftOf (s1), rightOf (s1)};
-    filterState2 = {leftOf (s2), rightOf (s2)};
+    filterState1 = {flushSubnormal (leftOf (s1)), flushSubnormal (rightOf (s1))};
+    filterState2 = {flushSubnormal (leftOf (s2)), flushSubnormal (rightOf (s2))};
 }
 
 } // namespace vorl

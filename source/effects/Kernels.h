@@ -5,6 +5,7 @@
 // read of a delay line and the signs of the room's mixing matrix.
 
 #include "effects/Lanes.h"
+#include "effects/Subnormal.h"
 
 #include <array>
 #include <cmath>

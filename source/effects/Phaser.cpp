@@ -86,7 +86,7 @@ void Phaser::process (const Batch& batch, const Controls& c)
     for (std::size_t stage = 0; stage < numStages; ++stage)
     {
         float lanes[4];
-        states[stage].store (lanes);
+        flushSubnormalLanes (states[stage]).store (lanes);
         phaserState[0][stage] = lanes[0];
         phaserState[1][stage] = lanes[1];
     }

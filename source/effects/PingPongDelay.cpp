@@ -78,8 +78,8 @@ void PingPongDelay::process (const Batch& batch, const Controls& c)
 
         for (std::size_t f = 0; f < n; ++f)
         {
-            delayLine[0][write] = stored[2 * f];
-            delayLine[1][write] = stored[2 * f + 1];
+            delayLine[0][write] = flushSubnormal (stored[2 * f]);
+            delayLine[1][write] = flushSubnormal (stored[2 * f + 1]);
             write = write + 1 < length ? write + 1 : 0;
         }
     }
@@ -91,8 +91,8 @@ void PingPongDelay::process (const Batch& batch, const Controls& c)
             const auto readPosition = (double) write - delaySamples;
             const auto dL = readInterpolated (delayLine[0], readPosition);
             const auto dR = readInterpolated (delayLine[1], readPosition);
-            delayLine[0][write] = tanhFloat (yl[f] + crossFeed * dR);
-            delayLine[1][write] = tanhFloat (yr[f] + crossFeed * dL);
+            delayLine[0][write] = flushSubnormal (tanhFloat (yl[f] + crossFeed * dR));
+            delayLine[1][write] = flushSubnormal (tanhFloat (yr[f] + crossFeed * dL));
             yl[f] += c.wet[f] * dL;
             yr[f] += c.wet[f] * dR;
             write = write + 1 < length ? write + 1 : 0;

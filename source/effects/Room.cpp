@@ -1,7 +1,9 @@
 #include "effects/Room.h"
 
 #include "effects/Kernels.h"
+#include "effects/SampleRateLimits.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -9,6 +11,9 @@ namespace vorl
 {
 
 static_assert (Room::numRoomLines == hadamardSigns.size());
+// A batch reads every line's oldest values before it writes any: the
+// shortest line (the first) holds a batch even at the lowest rate.
+static_assert (Room::lineSeconds[0] * minSampleRate >= maxBatchFrames);
 
 void Room::Controls::holdFirst (int frames)
 {
@@ -74,6 +79,19 @@ Room::LineGains Room::gainsFor (float roomTime) const
     return gains;
 }
 
+// Calls visit (f, slot) for frames 0 .. n - 1 of line j from its current
+// index on: two runs without a wrap test per frame.
+template <typename Visit> void Room::forEachSlot (std::size_t j, std::size_t n, Visit&& visit) const
+{
+    const auto start = lineIndex[j];
+    const auto firstRun = std::min (n, roomLines[j].size() - start);
+
+    for (std::size_t f = 0; f < firstRun; ++f)
+        visit (f, start + f);
+    for (std::size_t f = firstRun; f < n; ++f)
+        visit (f, f - firstRun);
+}
+
 // Each diffuser and each line is its own state machine, so running one of
 // them over the batch before the next changes nothing.
 void Room::diffuse (std::size_t d, const float* in, float* out, std::size_t frames)
@@ -86,7 +104,7 @@ void Room::diffuse (std::size_t d, const float* in, float* out, std::size_t fram
     {
         const auto x = in[f];
         const auto y = line[index] - diffuserCoefficient * x;
-        line[index] = x + diffuserCoefficient * y;
+        line[index] = flushSubnormal (x + diffuserCoefficient * y);
         out[f] = y;
         index = index + 1 < size ? index + 1 : 0;
     }
@@ -107,15 +125,16 @@ void Room::process (const Batch& batch, const Controls& c)
     diffuse (2, inL.data(), inL.data(), n);
     diffuse (3, inR.data(), inR.data(), n);
 
-    std::array<float*, numRoomLines> lines;
-    std::array<std::size_t, numRoomLines> index, size;
+    // Every line is longer than a batch, so each frame's oldest value was
+    // written before the batch began: the whole batch's reads come first and
+    // its writes last, one stretch per line, a frame's eight lines side by
+    // side.
+    alignas (16) std::array<std::array<float, numRoomLines>, maxBatchFrames> oldest, stored;
 
     for (std::size_t j = 0; j < numRoomLines; ++j)
-    {
-        lines[j] = roomLines[j].data();
-        index[j] = lineIndex[j];
-        size[j] = roomLines[j].size();
-    }
+        forEachSlot (j, n,
+                     [&oldest, j, line = roomLines[j].data()] (std::size_t f, std::size_t slot)
+                     { oldest[f][j] = line[slot]; });
 
     // Four lines to a register: lines 0..3 low, 4..7 high.
     auto dampLow = Float4::load (&lineDamp[0]), dampHigh = Float4::load (&lineDamp[4]);
@@ -126,13 +145,9 @@ void Room::process (const Batch& batch, const Controls& c)
 
     for (std::size_t f = 0; f < n; ++f)
     {
-        const auto oldestLow =
-            Float4::of (lines[0][index[0]], lines[1][index[1]], lines[2][index[2]], lines[3][index[3]]);
-        const auto oldestHigh =
-            Float4::of (lines[4][index[4]], lines[5][index[5]], lines[6][index[6]], lines[7][index[7]]);
         const auto dampingNow = Float4::splat (c.damping[f]);
-        dampLow = dampLow + (oldestLow - dampLow) * dampingNow;
-        dampHigh = dampHigh + (oldestHigh - dampHigh) * dampingNow;
+        dampLow = dampLow + (Float4::load (&oldest[f][0]) - dampLow) * dampingNow;
+        dampHigh = dampHigh + (Float4::load (&oldest[f][4]) - dampHigh) * dampingNow;
 
         // Every line's sum in the same order, m = 0..7, so the result does
         // not depend on how many lines are summed at once.
@@ -153,31 +168,35 @@ void Room::process (const Batch& batch, const Controls& c)
 
         const auto input = Float4::of (inL[f], inR[f], inL[f], inR[f]);
         const auto scale = Float4::splat (hadamardScale);
-        const auto storedLow = Float4::load (&c.gains[f][0]) * (scale * low) + inputGainLow * input;
-        const auto storedHigh = Float4::load (&c.gains[f][4]) * (scale * high) + inputGainHigh * input;
+        flushSubnormalLanes (Float4::load (&c.gains[f][0]) * (scale * low) + inputGainLow * input)
+            .store (&stored[f][0]);
+        flushSubnormalLanes (Float4::load (&c.gains[f][4]) * (scale * high) + inputGainHigh * input)
+            .store (&stored[f][4]);
 
-        std::array<float, numRoomLines> stored, out;
-        storedLow.store (&stored[0]);
-        storedHigh.store (&stored[4]);
+        std::array<float, numRoomLines> out;
         dampLow.store (&out[0]);
         dampHigh.store (&out[4]);
-
-        for (std::size_t j = 0; j < numRoomLines; ++j)
-        {
-            lines[j][index[j]] = stored[j];
-            index[j] = index[j] + 1 < size[j] ? index[j] + 1 : 0;
-        }
 
         // The direct path: the room adds to the signal in place.
         left[f] = left[f] + c.wet[f] * (out[0] + out[2] - out[4] + out[6]);
         right[f] = right[f] + c.wet[f] * (out[1] - out[3] + out[5] + out[7]);
     }
 
-    dampLow.store (&lineDamp[0]);
-    dampHigh.store (&lineDamp[4]);
+    for (std::size_t j = 0; j < numRoomLines; ++j)
+        forEachSlot (j, n,
+                     [&stored, j, line = roomLines[j].data()] (std::size_t f, std::size_t slot)
+                     { line[slot] = stored[f][j]; });
 
     for (std::size_t j = 0; j < numRoomLines; ++j)
-        lineIndex[j] = index[j];
+    {
+        const auto size = roomLines[j].size();
+        lineIndex[j] = lineIndex[j] + n < size ? lineIndex[j] + n : lineIndex[j] + n - size;
+    }
+
+    // Within a batch the damping state may pass through a subnormal; what it
+    // keeps does not.
+    flushSubnormalLanes (dampLow).store (&lineDamp[0]);
+    flushSubnormalLanes (dampHigh).store (&lineDamp[4]);
 }
 
 } // namespace vorl

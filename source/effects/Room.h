@@ -87,6 +87,7 @@ class Room
 
   private:
     void diffuse (std::size_t d, const float* in, float* out, std::size_t frames);
+    template <typename Visit> void forEachSlot (std::size_t j, std::size_t n, Visit&& visit) const;
 
     double sampleRate = 48000.0;
     std::array<std::vector<float>, numRoomLines> roomLines;

@@ -1,5 +1,6 @@
 #include "engine/Engine.h"
 #include "effects/SampleRateLimits.h"
+#include "effects/Subnormal.h"
 #include "engine/EngineInternals.h"
 #include "engine/LoopRules.h"
 
@@ -39,13 +40,14 @@ float finiteSample (float sample) noexcept
 
 // One channel of the DC blocker. A huge loop sample can overflow it; it then
 // starts again from silence rather than carry infinity into every later frame.
+// Its state is kept out of the subnormal range, as the chain's is.
 float blockDc (float wet, float& in, float& out, float coefficient) noexcept
 {
     float blocked = wet - in + coefficient * out;
     if (!std::isfinite (blocked))
         wet = blocked = 0.0f;
-    in = wet;
-    out = blocked;
+    in = flushSubnormal (wet);
+    out = flushSubnormal (blocked);
     return blocked;
 }
 } // namespace
@@ -62,6 +64,9 @@ void Engine::prepare (double newSampleRate)
     historyRight.assign (static_cast<std::size_t> (historySize), 0.0f);
     effectChain.prepare (sampleRate);
     hopSize = framesIn (0.005, sampleRate);
+    const double framesIn5ms = 0.005 * sampleRate;
+    frameSmoothing = static_cast<float> (1.0 - std::exp (-1.0 / framesIn5ms));
+    gateStep = static_cast<float> (1.0 / framesIn5ms);
     energyBins.assign (static_cast<std::size_t> (historySize / hopSize + 4), EnergyBin{});
     reset();
 }
@@ -171,9 +176,7 @@ void Engine::process (float* left, float* right, int numSamples, const Settings&
 
     lastCapture = settings.capture;
 
-    const double framesIn5ms = 0.005 * sampleRate;
-    const auto smoothing = static_cast<float> (1.0 - std::exp (-1.0 / framesIn5ms));
-    const auto gateStep = static_cast<float> (1.0 / framesIn5ms);
+    const auto smoothing = frameSmoothing;
     block.crush = std::clamp (finiteOr (settings.crush, defaults.crush), 0.0f, 1.0f);
     block.levels = std::exp2f (16.0f - 12.0f * block.crush);
     block.holdLength = static_cast<std::int32_t> (63.0f * block.crush * block.crush) + 1;
@@ -199,8 +202,9 @@ void Engine::process (float* left, float* right, int numSamples, const Settings&
         for (int k = 0; k < run; ++k)
         {
             const auto f = static_cast<std::size_t> (k);
-            const float inLeft = finiteSample (left[runStart + k]);
-            const float inRight = finiteSample (right[runStart + k]);
+            // A subnormal input would be recorded and looped as it is.
+            const float inLeft = flushSubnormal (finiteSample (left[runStart + k]));
+            const float inRight = flushSubnormal (finiteSample (right[runStart + k]));
 
             if (recapturePending && settings.capture && loopGain <= 0.0f)
             {
@@ -213,9 +217,10 @@ void Engine::process (float* left, float* right, int numSamples, const Settings&
             loopGain += std::clamp (gateTarget - loopGain, -gateStep, gateStep);
             tailGain += std::clamp (tailTarget - tailGain, -gateStep, gateStep);
 
-            mixSmoothed += (mixTarget - mixSmoothed) * smoothing;
-            outputGainSmoothed += (gainTarget - outputGainSmoothed) * smoothing;
-            decaySmoothed += (decayTarget - decaySmoothed) * smoothing;
+            mixSmoothed = flushSubnormal (mixSmoothed + (mixTarget - mixSmoothed) * smoothing);
+            outputGainSmoothed =
+                flushSubnormal (outputGainSmoothed + (gainTarget - outputGainSmoothed) * smoothing);
+            decaySmoothed = flushSubnormal (decaySmoothed + (decayTarget - decaySmoothed) * smoothing);
 
             wetLeft[f] = wetRight[f] = 0.0f;
             if (isLooping)
@@ -245,11 +250,15 @@ void Engine::process (float* left, float* right, int numSamples, const Settings&
         else
             effectChain.process (wetLeft.data(), wetRight.data(), run);
 
+        // The DC blocker's state in locals: the output stores could alias it.
+        auto inL = dcInLeft, inR = dcInRight, outL = dcOutLeft, outR = dcOutRight;
+        const auto dc = dcCoefficient;
+
         for (int k = 0; k < run; ++k)
         {
             const auto f = static_cast<std::size_t> (k);
-            const float blockedLeft = blockDc (wetLeft[f], dcInLeft, dcOutLeft, dcCoefficient);
-            const float blockedRight = blockDc (wetRight[f], dcInRight, dcOutRight, dcCoefficient);
+            const float blockedLeft = blockDc (wetLeft[f], inL, outL, dc);
+            const float blockedRight = blockDc (wetRight[f], inR, outR, dc);
 
             // Left before right: on a mono bus the right result is the one that stays.
             // A sum that overflows (huge input at full gain) is written as silence.
@@ -258,6 +267,8 @@ void Engine::process (float* left, float* right, int numSamples, const Settings&
             left[runStart + k] = finiteSample ((dryLeft[f] * (1.0f - w) + blockedLeft * c) * gain[f]);
             right[runStart + k] = finiteSample ((dryRight[f] * (1.0f - w) + blockedRight * c) * gain[f]);
         }
+
+        dcInLeft = inL, dcInRight = inR, dcOutLeft = outL, dcOutRight = outR;
     }
 }
 

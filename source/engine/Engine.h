@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace vorl
@@ -105,7 +106,7 @@ class Engine
     void findOnset() noexcept;
     void handleContraction (const Settings& settings, BlockValues& block) noexcept;
     void stepLoopVoice (const Settings& settings, const BlockValues& block) noexcept;
-    float envelopeRate() const noexcept;
+    float envelopeRate() noexcept;
     std::array<float, 2> repeatSample (std::int32_t length, std::int32_t position, float rate) const noexcept;
     void endLoop() noexcept;
     void silenceStaleFrames (std::int32_t budget) noexcept;
@@ -113,6 +114,7 @@ class Engine
 
     std::int32_t automaticLength() const noexcept;
     std::int32_t manualLength (double tighten) const noexcept;
+    std::int32_t heldManualLength (double tighten) noexcept;
     std::int32_t geometricLength (double fraction) const noexcept;
     double contractionProgress() const noexcept;
 
@@ -159,6 +161,22 @@ class Engine
     std::int32_t fadeRemaining = 0;
     std::int32_t fadeLength = 1;
     bool lastManualMode = false;
+
+    // The manual rule's last result and its inputs: a power per block is a
+    // large share of the cost of a short block, and a held knob repeats it.
+    struct ManualLength
+    {
+        double tighten = -1.0;
+        std::int32_t start = 0, end = 0, length = 0;
+    } lastManualLength;
+
+    // The envelope rate and the decay it was computed for (NaN: none yet).
+    float envelopeRateDecay = std::numeric_limits<float>::quiet_NaN();
+    float envelopeRateValue = 0.0f;
+
+    // Per-frame smoothing coefficient and gate step, set by prepare.
+    float frameSmoothing = 0.0f;
+    float gateStep = 1.0f;
 
     // The region's stale beginning (recorded before the last reset or loop
     // end) plays as silence from the capture on; the memory itself is zeroed

@@ -76,12 +76,26 @@ void Engine::handleContraction (const Settings& settings, BlockValues& block) no
         elapsedSamples = contractionProgress() * sweepSamples;
 
     lastManualMode = settings.manualMode;
-    block.manualLength = manualLength (block.tighten);
+    block.manualLength = heldManualLength (block.tighten);
 }
 
-float Engine::envelopeRate() const noexcept
+std::int32_t Engine::heldManualLength (double tighten) noexcept
 {
-    return vorl::envelopeRate (std::clamp (decaySmoothed, 0.0f, 1.0f));
+    auto& last = lastManualLength;
+    if (tighten != last.tighten || startLength != last.start || endLength != last.end)
+        last = {tighten, startLength, endLength, manualLength (tighten)};
+    return last.length;
+}
+
+// Kept while the decay smoother holds still: a division per frame otherwise.
+float Engine::envelopeRate() noexcept
+{
+    if (!(decaySmoothed == envelopeRateDecay))
+    {
+        envelopeRateDecay = decaySmoothed;
+        envelopeRateValue = vorl::envelopeRate (std::clamp (decaySmoothed, 0.0f, 1.0f));
+    }
+    return envelopeRateValue;
 }
 
 std::array<float, 2> Engine::repeatSample (std::int32_t length, std::int32_t position,

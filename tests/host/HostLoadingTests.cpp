@@ -124,15 +124,19 @@ TEST_P (HostLoading, ShowsTheParametersInOrderWithNamesAndDefaultTexts)
 
 TEST_P (HostLoading, AddsOnlyTheWrapperBypassAfterThePluginParameters)
 {
-    // VST3: the wrapper's bypass, after the others; LV2: the wrapper's
-    // "enabled" port, placed by URI among them.
+    // VST3: the wrapper's bypass and program change, after the others; LV2:
+    // the wrapper's "enabled" port, placed by URI among them (LV2 hosts list
+    // the presets themselves).
     const auto& all = instance->getParameters();
-    ASSERT_EQ (all.size(), (int) vorl::params::count + 1) << "the plug-in's parameters and the bypass";
+    const int wrapperParameters = GetParam() == Format::vst3 ? 2 : 1;
+    ASSERT_EQ (all.size(), (int) vorl::params::count + wrapperParameters)
+        << "the plug-in's parameters and the wrapper's";
     ASSERT_NE (instance->getBypassParameter(), nullptr);
     EXPECT_TRUE (all.contains (instance->getBypassParameter()));
     if (GetParam() == Format::vst3)
     {
-        EXPECT_EQ (instance->getBypassParameter(), all.getLast());
+        EXPECT_EQ (instance->getBypassParameter(), all[all.size() - 2]);
+        EXPECT_TRUE (vorl::host::isProgramParameter (*all.getLast()));
     }
 }
 

@@ -6,7 +6,7 @@
 // the host moves it, whether before or after restoring a state.
 
 #include "lv2/Lv2ControlPorts.h"
-#include "params/ParameterTable.h"
+#include "params/FactoryPresets.h"
 
 #include "params/ParameterTable.h"
 
@@ -25,6 +25,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 #include <random>
@@ -132,6 +133,44 @@ class RawHost
         return largest;
     }
 
+    // Three seconds of a drum-like loop at -6 dBFS peak (a burst every beat
+    // at 120 BPM over a bass tone), captured after one second by the capture
+    // port and released a second later. Returns the output's largest
+    // magnitude (NaN when a sample is not finite) and the largest difference
+    // between output and input while the loop plays.
+    std::pair<float, float> playDrums (LilvInstance* instance)
+    {
+        float looped = 0.0f;
+        constexpr double twoPi = 6.283185307179586;
+        const auto beat = (std::int64_t) 24000;
+        float peak = 0.0f;
+        for (std::int64_t start = 0; start < 3 * 48000; start += blockSize)
+        {
+            setPort (instance, "capture", start >= 48000 && start < 2 * 48000 ? 1.0f : 0.0f);
+            for (size_t i = 0; i < blockSize; ++i)
+            {
+                const auto n = start + (std::int64_t) i;
+                const double t = (double) (n % beat) / 48000.0;
+                audio[0][i] = (float) (0.3 * std::sin (twoPi * 55.0 * t) * std::exp (-10.0 * t) +
+                                       0.15 * noise (random) * std::exp (-40.0 * t) +
+                                       0.05 * std::sin (twoPi * 82.4 * (double) n / 48000.0));
+            }
+            audio[1] = audio[0];
+            run (instance);
+            for (size_t i = 0; i < blockSize; ++i)
+                for (const int ch : {2, 3})
+                {
+                    if (!std::isfinite (audio[(size_t) ch][i]))
+                        return {std::numeric_limits<float>::quiet_NaN(), looped};
+                    peak = std::max (peak, std::abs (audio[(size_t) ch][i]));
+                    if (start >= 48000 + 4800 && start < 2 * 48000)
+                        looped =
+                            std::max (looped, std::abs (audio[(size_t) ch][i] - audio[(size_t) ch - 2][i]));
+                }
+        }
+        return {peak, looped};
+    }
+
     // Writes a parameter's control port, as a host does before a run.
     void setPort (LilvInstance* instance, const std::string& id, float value)
     {
@@ -208,21 +247,25 @@ class RawHost
         lilv_state_restore (state, instance, nullptr, nullptr, 0, features);
     }
 
-    // The bundle's one preset, as a host loads it.
-    LilvState* preset()
+    // The bundle's preset with this label, as a host loads it, or nullptr.
+    LilvState* preset (const std::string& label)
     {
         auto* presetClass = lilv_new_uri (world.get(), LV2_PRESETS__Preset);
         auto* presets = lilv_plugin_get_related (plugin, presetClass);
         lilv_node_free (presetClass);
-        LilvState* state = nullptr;
-        if (presets != nullptr && lilv_nodes_size (presets) == 1)
+        LilvState* found = nullptr;
+        LILV_FOREACH (nodes, i, presets)
         {
-            const auto* uri = lilv_nodes_get_first (presets);
+            const auto* uri = lilv_nodes_get (presets, i);
             lilv_world_load_resource (world.get(), uri);
-            state = lilv_state_new_from_world (world.get(), &urids.feature, uri);
+            auto* state = lilv_state_new_from_world (world.get(), &urids.feature, uri);
+            if (state != nullptr && found == nullptr && label == lilv_state_get_label (state))
+                found = state;
+            else
+                lilv_state_free (state);
         }
         lilv_nodes_free (presets);
-        return state;
+        return found;
     }
 
     // Restores `state` as a host does with a preset: the plug-in's state,
@@ -422,39 +465,63 @@ TEST (Lv2ControlPorts, ACaptureSwitchRestoredOnItsPortDoesNotCapture)
     lilv_state_free (state);
 }
 
-// The bundle's preset sets every control a host shows: it carries each
-// port's default, as a float, and loading it brings moved ports back.
-TEST (Lv2ControlPorts, ThePresetCarriesEveryPortsDefault)
+// Each factory preset in the bundle, loaded as a host loads it (its state and
+// its port values, as floats), sets the values of the preset, leaves the
+// capture switch and the tempo settings alone, and then plays a drum-like
+// loop through a capture and release with every sample finite and below full
+// scale.
+TEST (Lv2Presets, EachLoadsItsValuesAndPlaysADrumLoop)
 {
-    RawHost host;
-    auto* preset = host.preset();
-    ASSERT_NE (preset, nullptr) << "no single preset in the bundle";
+    for (const auto& preset : vorl::params::factoryPresets)
+    {
+        SCOPED_TRACE (preset.name);
+        RawHost host;
+        auto* state = host.preset (preset.name);
+        ASSERT_NE (state, nullptr) << "no preset of that name in the bundle";
 
-    std::map<std::string, float> values;
-    lilv_state_emit_port_values (
-        preset,
-        [] (const char* symbol, void* user, const void* value, uint32_t size, uint32_t)
+        std::map<std::string, float> values;
+        lilv_state_emit_port_values (
+            state,
+            [] (const char* symbol, void* user, const void* value, uint32_t size, uint32_t)
+            {
+                if (size == sizeof (float))
+                    (*static_cast<std::map<std::string, float>*> (user))[symbol] =
+                        *static_cast<const float*> (value);
+            },
+            &values);
+        for (std::size_t i = 0; i < vorl::params::count; ++i)
         {
-            if (size == sizeof (float))
-                (*static_cast<std::map<std::string, float>*> (user))[symbol] =
-                    *static_cast<const float*> (value);
-        },
-        &values);
-    ASSERT_EQ (values.size(), vorl::params::count) << "port values missing, or not floats";
-    for (const auto& row : vorl::params::table)
-        EXPECT_FLOAT_EQ (values.count (row.id) ? values.at (row.id) : -1.0f, row.defaultValue) << row.id;
+            const auto* id = vorl::params::table[i].id;
+            if (!vorl::params::presetSets (i))
+                EXPECT_EQ (values.count (id), 0u) << id;
+            else
+                EXPECT_FLOAT_EQ (values.count (id) ? values.at (id) : -1.0f,
+                                 vorl::params::presetValue (preset, i))
+                    << id;
+        }
 
-    auto* instance = host.instantiate();
-    ASSERT_NE (instance, nullptr);
-    host.setPort (instance, "mix", 0.25f);
-    host.setPort (instance, "filterMode", 1.0f);
-    host.run (instance);
-    host.restoreWithPorts (preset, instance);
-    host.run (instance);
-    const auto held = host.heldValues (instance);
-    EXPECT_FLOAT_EQ (held.at ("mix"), 1.0f);
-    EXPECT_FLOAT_EQ (held.at ("filterMode"), 0.0f);
-    lilv_state_free (preset);
+        auto* instance = host.instantiate();
+        ASSERT_NE (instance, nullptr);
+        host.setPort (instance, "mix", 0.123f);
+        host.setPort (instance, "tempo", 97.0f);
+        host.run (instance);
+        host.restoreWithPorts (state, instance);
+        host.run (instance);
+        const auto held = host.heldValues (instance);
+        EXPECT_NEAR (held.at ("mix"), vorl::params::presetValue (preset, vorl::params::mix), 0.005f);
+        EXPECT_NEAR (held.at ("tempo"), 97.0f, 0.005f) << "the session's tempo stays";
+        for (const auto* id :
+             {"start", "crush", "cutoff", "room", "tails", "captureMode", "quantize", "driveMode"})
+            EXPECT_NEAR (held.at (id), vorl::params::presetValue (preset, vorl::params::indexOf (id)),
+                         vorl::params::table[vorl::params::indexOf (id)].range.interval * 0.5f)
+                << id;
+
+        const auto [peak, looped] = host.playDrums (instance);
+        EXPECT_TRUE (std::isfinite (peak));
+        EXPECT_LT (peak, 0.999f);
+        EXPECT_GT (looped, 0.01f) << "the capture port did not start a loop";
+        lilv_state_free (state);
+    }
 }
 
 } // namespace

@@ -95,7 +95,8 @@ constexpr std::size_t presetIndexOf (std::string_view name)
 template <typename Values> bool matchesPreset (const Preset& preset, const Values& raw)
 {
     for (std::size_t i = 0; i < count; ++i)
-        if (presetSets (i) && !(std::abs (raw[i] - presetValue (preset, i)) <= table[i].range.interval * 0.5f))
+        if (presetSets (i) &&
+            !(std::abs (raw[i] - presetValue (preset, i)) <= table[i].range.interval * 0.5f))
             return false;
     return true;
 }

@@ -33,8 +33,10 @@ const std::vector<float>& drumBar()
             const double t = (double) (n % beat) / rate;
             const double t8 = (double) (n % (beat / 2)) / rate;
             const bool snare = (n / beat) % 2 == 1;
-            const double kick = std::sin (twoPi * (55.0 * t + 3.0 * (1.0 - std::exp (-30.0 * t)))) * std::exp (-12.0 * t);
-            const double snareHit = snare ? (0.6 * noise + 0.4 * std::sin (twoPi * 190.0 * t)) * std::exp (-20.0 * t) : 0.0;
+            const double kick =
+                std::sin (twoPi * (55.0 * t + 3.0 * (1.0 - std::exp (-30.0 * t)))) * std::exp (-12.0 * t);
+            const double snareHit =
+                snare ? (0.6 * noise + 0.4 * std::sin (twoPi * 190.0 * t)) * std::exp (-20.0 * t) : 0.0;
             const double hat = 0.25 * noise * std::exp (-120.0 * t8);
             const double bass = 0.3 * std::sin (twoPi * 82.4 * (double) n / rate);
             x[n] = (float) (kick + snareHit + hat + bass);
@@ -228,7 +230,8 @@ TEST (FactoryPresets, StatesWithoutAKnownPresetLoadWithoutAName)
         const char* xml;
     } cases[] = {
         {"saved before presets", "<VORL_STATE><PARAM id=\"mix\" value=\"0.4\"/></VORL_STATE>"},
-        {"a preset this version lacks", "<VORL_STATE preset=\"Gone\"><PARAM id=\"mix\" value=\"0.4\"/></VORL_STATE>"},
+        {"a preset this version lacks",
+         "<VORL_STATE preset=\"Gone\"><PARAM id=\"mix\" value=\"0.4\"/></VORL_STATE>"},
         {"an empty name", "<VORL_STATE preset=\"\"/>"},
     };
     for (const auto& c : cases)
@@ -316,8 +319,8 @@ TEST (FactoryPresets, LoadingAPresetWhileALoopPlaysDoesNotClick)
         const auto before = largestSecondDifference (out, (size_t) captureAt + 4800, (size_t) switchAt);
         const auto around =
             largestSecondDifference (out, (size_t) switchAt - 480, (size_t) switchAt + (size_t) (rate / 10));
-        const auto settled =
-            largestSecondDifference (out, (size_t) (switchAt + rate / 10), (size_t) (switchAt + rate * 3 / 10));
+        const auto settled = largestSecondDifference (out, (size_t) (switchAt + rate / 10),
+                                                      (size_t) (switchAt + rate * 3 / 10));
         EXPECT_LE (around, 1.5f * std::max (before, settled))
             << "before " << before << ", around " << around << ", settled " << settled;
     }

@@ -3,6 +3,7 @@
 // Usage: vorl_man_page TEMPLATE OUTPUT
 
 #include "ParameterListing.h"
+#include "params/FactoryPresets.h"
 
 #include <fstream>
 #include <iostream>
@@ -52,6 +53,11 @@ int main (int argc, char** argv)
         {
             writeParameters (out);
             replaced = true;
+        }
+        else if (line == "@PRESETS@")
+        {
+            for (const auto& preset : vorl::params::factoryPresets)
+                out << ".IP \\(bu 2\n" << roff (preset.name) << "\n";
         }
         else
             out << line << "\n";

@@ -2,6 +2,7 @@
 
 #include "ParameterListing.h"
 #include "editor/EditorMath.h"
+#include "params/FactoryPresets.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,10 +24,18 @@ juce::String parameterLines()
 }
 } // namespace
 
+juce::String presetListText()
+{
+    juce::String list;
+    for (const auto& preset : params::factoryPresets)
+        list << preset.name << "\n";
+    return list;
+}
+
 juce::String usageText()
 {
     return juce::String ("usage: vorl-render [--in IN.wav] --out OUT.wav [--block N] [--host-bpm X]\n"
-                         "                   [--set ID=VALUE]... [--at SECONDS:ID=VALUE]...\n"
+                         "                   [--preset NAME] [--set ID=VALUE]... [--at SECONDS:ID=VALUE]...\n"
                          "                   [--plot PLOT.png] [--snapshot EDITOR.png [--scale S]]\n"
                          "\n"
                          "Runs Tessaray VORL over a sound file and writes a 32-bit float WAV.\n"
@@ -38,6 +47,9 @@ juce::String usageText()
                          "  --out FILE         the output WAV (never the input file)\n"
                          "  --block N          block size in frames (default 512)\n"
                          "  --host-bpm X       the host's play head reports tempo X (default: no tempo)\n"
+                         "  --preset NAME      a factory preset before the first block, as a host's\n"
+                         "                     program change loads it; --set values apply after it\n"
+                         "  --list-presets     print the factory presets' names, one a line, and exit\n"
                          "  --set ID=VALUE     a parameter value before the first block, in the\n"
                          "                     parameter's units or as its text (start=1/16)\n"
                          "  --at SEC:ID=VALUE  a parameter change at the first block starting at or\n"
@@ -131,6 +143,21 @@ RenderOptions parseArguments (const juce::StringArray& args)
         {
             options.showHelp = true;
         }
+        else if (arg == "--list-presets")
+        {
+            options.listPresets = true;
+        }
+        else if (arg == "--preset")
+        {
+            const auto name = takeValue (args, i);
+            if (options.preset.has_value())
+                throw RenderError ("--preset given twice");
+            const auto index = params::presetIndexOf (name.toStdString());
+            if (index >= params::presetCount)
+                throw RenderError (
+                    ("--preset: unknown preset '" + name + "' (--list-presets lists them)").toStdString());
+            options.preset = index;
+        }
         else if (arg == "--in")
         {
             setOnce (options.input, arg, takeValue (args, i));
@@ -203,7 +230,7 @@ RenderOptions parseArguments (const juce::StringArray& args)
         }
     }
 
-    if (options.showHelp)
+    if (options.showHelp || options.listPresets)
         return options;
 
     if (!output.has_value())

@@ -37,13 +37,18 @@ struct RenderOptions
     juce::File output;
     int blockSize = 512;
     std::optional<double> hostBpm;
-    std::vector<Assignment> initial;       // --set, in command-line order
+    std::optional<std::size_t> preset;     // --preset, as an index into the factory presets
+    std::vector<Assignment> initial;       // --set, in command-line order, after the preset
     std::vector<TimedAssignment> schedule; // --at, in command-line order
     std::optional<juce::File> plot;
     std::optional<juce::File> snapshot;
     float snapshotScale = 1.0f;
     bool showHelp = false;
+    bool listPresets = false;
 };
+
+// The factory presets' names, one a line.
+juce::String presetListText();
 
 juce::String usageText();
 

@@ -504,11 +504,12 @@ int render (const RenderOptions& options, std::ostream& out, std::ostream& err)
 
     VorlProcessor processor;
 
-    // Check every assignment before any audio is written.
-    std::vector<ResolvedAssignment> initial;
+    // Check every assignment before any audio is written. The demo's own
+    // settings come first, then the preset, then --set.
+    std::vector<ResolvedAssignment> demoSettings, initial;
     if (!options.input.has_value())
         for (const auto& a : defaultDemoSettings())
-            initial.push_back (resolve (processor, a));
+            demoSettings.push_back (resolve (processor, a));
     for (const auto& a : options.initial)
         initial.push_back (resolve (processor, a));
 
@@ -535,6 +536,10 @@ int render (const RenderOptions& options, std::ostream& out, std::ostream& err)
     RenderPlayHead playHead (options.hostBpm);
     RenderJob job{input.sampleRate, input.numChannels, input.lengthFrames, options.blockSize};
     prepareProcessor (processor, playHead, job.sampleRate, job.numChannels, job.blockSize);
+    for (const auto& a : demoSettings)
+        apply (a);
+    if (options.preset.has_value())
+        processor.setCurrentProgram ((int) *options.preset);
     for (const auto& a : initial)
         apply (a);
 
@@ -611,6 +616,11 @@ int runCommandLine (const juce::StringArray& args, std::ostream& out, std::ostre
         if (options.showHelp)
         {
             out << usageText();
+            return 0;
+        }
+        if (options.listPresets)
+        {
+            out << presetListText();
             return 0;
         }
         return render (options, out, err);

@@ -189,6 +189,13 @@ juce::String loopLengthText (double loopMs)
     return fixedText (loopMs, 1) + " ms";
 }
 
+juce::String presetText (const juce::String& name, bool modified)
+{
+    if (name.isEmpty())
+        return "No preset";
+    return modified ? name + " (modified)" : name;
+}
+
 juce::String statusLine (float loopLengthMs, double displayMs, float bpm)
 {
     if (loopLengthMs > 0.0f)

@@ -75,6 +75,10 @@ juce::String tailReadout (double decayPercent, double loopMs);
 // "500.0 ms".
 juce::String loopLengthText (double loopMs);
 
+// The preset menu's text: the loaded preset's name, "(modified)" once a
+// control has moved, "No preset" before any loaded.
+juce::String presetText (const juce::String& name, bool modified);
+
 juce::String statusLine (float loopLengthMs, double displayMs, float bpm);
 
 juce::String tightenCaption (bool manualMode);

@@ -1,6 +1,7 @@
 #include "editor/VorlEditor.h"
 
 #include "editor/EditorMath.h"
+#include "params/FactoryPresets.h"
 #include "plugin/VorlProcessor.h"
 
 #include <optional>
@@ -96,6 +97,18 @@ VorlEditor::VorlEditor (VorlProcessor& p) : AudioProcessorEditor (p), vorlProces
         slider (params::decay)
             .setValue (editor::tailPresetDecay (tailShapeBox.getSelectedId()), juce::sendNotificationSync);
     };
+
+    presetBox.setComponentID ("preset");
+    for (std::size_t i = 0; i < params::presetCount; ++i)
+        presetBox.addItem (params::factoryPresets[i].name, (int) i + 1);
+    presetBox.setTooltip ("Factory presets. Loading one keeps a playing loop, the tempo and the capture.");
+    addAndMakeVisible (presetBox);
+    presetBox.onChange = [this]
+    {
+        if (const auto id = presetBox.getSelectedId(); id > 0)
+            vorlProcessor.setCurrentProgram (id - 1);
+    };
+    showPreset();
 
     // Sliders make their text boxes when the box style is set, before they
     // are added here, and so take the framework's default colours; tell every
@@ -248,6 +261,7 @@ void VorlEditor::resized()
 {
     uiSizeBox.setBounds (650, 24, 85, 28);
     tailShapeBox.setBounds (40, 347, 150, 27);
+    presetBox.setBounds (436, 46, 200, 28);
     for (auto& c : bound)
     {
         c.component->setBounds (rectangle (c.row->place));
@@ -262,12 +276,22 @@ void VorlEditor::resized()
     const auto transform = juce::AffineTransform::scale (scale);
     uiSizeBox.setTransform (transform);
     tailShapeBox.setTransform (transform);
+    presetBox.setTransform (transform);
     for (auto& c : bound)
     {
         c.component->setTransform (transform);
         if (c.label != nullptr)
             c.label->setTransform (transform);
     }
+}
+
+// The loaded preset's name as the menu's text, marked once a control has
+// moved; a modified preset's text is no entry, so picking it reloads it.
+void VorlEditor::showPreset()
+{
+    const auto text = editor::presetText (vorlProcessor.presetName(), vorlProcessor.presetModified());
+    if (presetBox.getText() != text)
+        presetBox.setText (text, juce::dontSendNotification);
 }
 
 juce::String VorlEditor::captureButtonText() const
@@ -284,6 +308,7 @@ void VorlEditor::timerCallback()
         tailShapeBox.setText ("Custom tail", juce::dontSendNotification);
 
     button (params::capture).setButtonText (captureButtonText());
+    showPreset();
 
     // Manual mode follows the tighten knob; otherwise the loop contracts over `sweep` beats.
     const auto manual = button (params::manualMode).getToggleState();
@@ -364,6 +389,7 @@ void VorlEditor::paintBackground (juce::Graphics& g) const
     }
 
     text (g, palette::headerText, 12, "TESSARAY / PERFORMANCE FX", 32, 22, 490, 22, left);
+    text (g, palette::labelText, 11, "PRESET", 436, 26, 200, 18, centred);
     text (g, palette::titleText, 52, "VORL", 30, 46, 250, 62, left);
     text (g, palette::mint, 12, "DECAY / TAIL", 28, 196, 174, 22, centred);
     text (g, palette::hintText, 10, "SHORTER                 LONGER", 36, 375, 156, 16, centred);

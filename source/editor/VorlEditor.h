@@ -54,8 +54,9 @@ class VorlEditor : public juce::AudioProcessorEditor, public juce::Timer
     juce::Label* labelOf (vorl::params::Index parameter) const;
     const std::vector<BoundControl>& controls() const { return bound; }
 
-    // The two selectors that set no parameter of their own.
-    juce::ComboBox uiSizeBox, tailShapeBox;
+    // The selectors that set no parameter of their own; the preset menu
+    // loads a factory preset as the host's program change does.
+    juce::ComboBox uiSizeBox, tailShapeBox, presetBox;
 
     juce::TooltipWindow tooltipWindow{this, 500};
 
@@ -67,6 +68,7 @@ class VorlEditor : public juce::AudioProcessorEditor, public juce::Timer
   private:
     void addControl (const vorl::editor::ControlRow& row);
     juce::String captureButtonText() const;
+    void showPreset();
     void paintBackground (juce::Graphics& g) const;
     void paintEnvelope (juce::Graphics& g, double decayPercent);
 

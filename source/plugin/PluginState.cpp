@@ -1,5 +1,6 @@
 #include "plugin/PluginState.h"
 
+#include "params/FactoryPresets.h"
 #include "params/ParameterTable.h"
 
 #include <cmath>
@@ -11,6 +12,7 @@ namespace
 const juce::Identifier idProperty{"id"};
 const juce::Identifier valueProperty{"value"};
 const juce::Identifier paramType{"PARAM"};
+const juce::Identifier presetProperty{"preset"};
 
 bool hasEntry (const juce::ValueTree& state, const juce::String& id)
 {
@@ -36,10 +38,14 @@ void forceCaptureOff (juce::ValueTree& state)
 }
 } // namespace
 
-juce::ValueTree prepareForSaving (juce::ValueTree state, float uiScale)
+juce::ValueTree prepareForSaving (juce::ValueTree state, float uiScale, const juce::String& presetName)
 {
     state.setProperty ("capture", false, nullptr);
     state.setProperty ("uiScale", (double) uiScale, nullptr);
+    if (presetName.isNotEmpty())
+        state.setProperty (presetProperty, presetName, nullptr);
+    else
+        state.removeProperty (presetProperty, nullptr);
     forceCaptureOff (state);
     return state;
 }
@@ -74,6 +80,12 @@ float readUiScale (const juce::ValueTree& state)
     if (!std::isfinite (scale))
         return defaultUiScale;
     return juce::jlimit (0.6f, 1.25f, scale);
+}
+
+juce::String readPresetName (const juce::ValueTree& state)
+{
+    const auto name = state.getProperty (presetProperty).toString();
+    return params::presetIndexOf (name.toStdString()) < params::presetCount ? name : juce::String();
 }
 
 } // namespace vorl::state

@@ -10,13 +10,18 @@ namespace vorl::state
 
 inline constexpr float defaultUiScale = 0.9f;
 
-// Returns the tree to save: `capture` forced off and `uiScale` attached.
-juce::ValueTree prepareForSaving (juce::ValueTree state, float uiScale);
+// Returns the tree to save: `capture` forced off, `uiScale` attached and the
+// loaded preset's name, if there is one.
+juce::ValueTree prepareForSaving (juce::ValueTree state, float uiScale, const juce::String& presetName = {});
 
 // Appends the entries that older states lack and forces `capture` off.
 void migrate (juce::ValueTree& state);
 
 // The root's uiScale, 0.9 when absent or non-finite, else clamped to 0.6..1.25.
 float readUiScale (const juce::ValueTree& state);
+
+// The root's preset name when it names a factory preset, else empty (states
+// saved before presets, or naming one this version does not have).
+juce::String readPresetName (const juce::ValueTree& state);
 
 } // namespace vorl::state

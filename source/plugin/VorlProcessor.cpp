@@ -2,6 +2,7 @@
 
 #include "editor/VorlEditor.h"
 #include "engine/LoopRules.h"
+#include "params/FactoryPresets.h"
 #include "plugin/PluginState.h"
 #include "plugin/StateSafety.h"
 
@@ -140,6 +141,8 @@ void VorlProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     auto settings = makeSettings (values, hostBpm);
     // A switch left on across a reset or a state load waits for a fresh press.
     settings.capture = captureHoldOff.gate (settings.capture);
+    const double blockRate = getSampleRate() > 0.0 ? getSampleRate() : engine.view().sampleRate;
+    settings.crush = crushGlide.next (settings.crush, buffer.getNumSamples(), blockRate);
 
     if (midiReleaseRequested.exchange (false))
         midiCapture.releaseAll();
@@ -208,22 +211,67 @@ bool VorlProcessor::hasEditor() const
 }
 int VorlProcessor::getNumPrograms()
 {
-    return 1;
+    return (int) vorl::params::presetCount;
 }
+
+// Hosts need a program even before any preset loads: the first, the defaults.
 int VorlProcessor::getCurrentProgram()
 {
-    return 0;
+    const auto index = vorl::params::presetIndexOf (presetName().toStdString());
+    return index < vorl::params::presetCount ? (int) index : 0;
 }
-void VorlProcessor::setCurrentProgram (int) {}
-const juce::String VorlProcessor::getProgramName (int)
+
+// Sets every parameter a preset sets through the host's path, so hosts record
+// the change and the effect chain glides to the new values as it does for
+// automation; a playing loop keeps playing.
+void VorlProcessor::setCurrentProgram (int index)
 {
-    return "Default";
+    using namespace vorl::params;
+    if (index < 0 || index >= (int) presetCount)
+        return;
+    const auto& preset = factoryPresets[index];
+    {
+        const juce::ScopedLock lock (presetLock);
+        loadedPreset = preset.name;
+    }
+    // Again once every value is in, so a block that ran in between glides too.
+    crushGlide.start();
+    for (std::size_t i = 0; i < count; ++i)
+        if (presetSets (i))
+            if (auto* parameter = parameters.getParameter (table[i].id))
+                parameter->setValueNotifyingHost (parameter->convertTo0to1 (presetValue (preset, i)));
+    crushGlide.start();
 }
+
+const juce::String VorlProcessor::getProgramName (int index)
+{
+    if (index < 0 || index >= (int) vorl::params::presetCount)
+        return {};
+    return vorl::params::factoryPresets[index].name;
+}
+
 void VorlProcessor::changeProgramName (int, const juce::String&) {}
+
+juce::String VorlProcessor::presetName() const
+{
+    const juce::ScopedLock lock (presetLock);
+    return loadedPreset;
+}
+
+bool VorlProcessor::presetModified() const
+{
+    const auto index = vorl::params::presetIndexOf (presetName().toStdString());
+    if (index >= vorl::params::presetCount)
+        return false;
+    Values values{};
+    for (size_t i = 0; i < raw.size(); ++i)
+        values[i] = raw[i]->load();
+    return !vorl::params::matchesPreset (vorl::params::factoryPresets[index], values);
+}
 
 void VorlProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    auto state = vorl::state::prepareForSaving (parameters.copyState(), uiScale.load());
+    auto state = vorl::state::prepareForSaving (parameters.copyState(), uiScale.load(), presetName());
     if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
 }
@@ -247,6 +295,10 @@ void VorlProcessor::setStateInformation (const void* data, int sizeInBytes)
     vorl::state::migrate (state);
 
     uiScale.store (vorl::state::readUiScale (state));
+    {
+        const juce::ScopedLock lock (presetLock);
+        loadedPreset = vorl::state::readPresetName (state);
+    }
     parameters.replaceState (state);
     resetRequested.store (true);
     stateReport.loaded();

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "engine/Engine.h"
+#include "params/FactoryPresets.h"
 #include "plugin/CaptureHoldOff.h"
+#include "plugin/CrushGlide.h"
 #include "plugin/MidiCapture.h"
 #include "plugin/Parameters.h"
 #include "plugin/StateSafety.h"
@@ -71,6 +73,13 @@ class VorlProcessor : public juce::AudioProcessor
     // the reason the last one offered was refused.
     juce::String stateStatus() const;
 
+    // The factory preset loaded last (as a program, or with a saved state
+    // that names one): "Default" in a new instance, empty after a state
+    // saved without one.
+    juce::String presetName() const;
+    // True when a parameter a preset sets has left the loaded preset's value.
+    bool presetModified() const;
+
   private:
     std::optional<juce::AudioPlayHead::PositionInfo> hostPosition() const;
     void followTransport (const std::optional<juce::AudioPlayHead::PositionInfo>& position, int numSamples);
@@ -78,6 +87,7 @@ class VorlProcessor : public juce::AudioProcessor
 
     vorl::Engine engine;
     CaptureHoldOff captureHoldOff;
+    CrushGlide crushGlide;
 
     // The play head's latest tempo as reported (not yet clamped); audio
     // thread only.
@@ -91,6 +101,10 @@ class VorlProcessor : public juce::AudioProcessor
     std::optional<std::int64_t> nextHostFrame;
 
     std::array<std::atomic<float>*, vorl::params::count> raw{};
+
+    // Message thread and the host's state calls only; never the audio thread.
+    juce::CriticalSection presetLock;
+    juce::String loadedPreset{vorl::params::factoryPresets[0].name}; // a new instance holds the defaults
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VorlProcessor)
 };

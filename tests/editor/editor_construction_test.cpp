@@ -15,11 +15,11 @@ namespace
 using Construction = EditorFixture;
 using vorl::params::Index;
 
-// The interactive components: the parameters' controls and the two selectors.
+// The interactive components: the parameters' controls and the three selectors.
 // Labels and the painted texts are not controls.
 std::vector<juce::Component*> interactiveControls (VorlEditor& editor)
 {
-    std::vector<juce::Component*> controls{&editor.uiSizeBox, &editor.tailShapeBox};
+    std::vector<juce::Component*> controls{&editor.uiSizeBox, &editor.tailShapeBox, &editor.presetBox};
     for (const auto& c : editor.controls())
         controls.push_back (c.component.get());
     return controls;

@@ -1,6 +1,8 @@
 // What the 24 Hz timer keeps in step: the tail shape selector, the capture
-// button's text, and which of the two contraction controls is enabled.
+// button's text, the preset menu's text, and which of the two contraction
+// controls is enabled.
 #include "EditorTestSupport.h"
+#include "params/FactoryPresets.h"
 
 using namespace vorl::test;
 
@@ -137,6 +139,41 @@ TEST_F (Timer, FreshInstanceAfterTheFirstTick)
     EXPECT_TRUE (editor->slider (vorl::params::tighten).isEnabled());
     EXPECT_FALSE (editor->slider (vorl::params::sweep).isEnabled());
     EXPECT_EQ (editor->button (vorl::params::capture).getButtonText(), juce::String ("CAPTURE"));
+}
+
+// The preset menu names the loaded preset and marks it modified once a
+// control moves; picking an entry loads that preset into the processor.
+TEST_F (Timer, PresetMenuLoadsAndNamesThePreset)
+{
+    auto& box = editor->presetBox;
+    ASSERT_EQ (box.getNumItems(), (int) vorl::params::presetCount);
+    for (int i = 0; i < box.getNumItems(); ++i)
+        EXPECT_EQ (box.getItemText (i), juce::String (vorl::params::factoryPresets[i].name));
+    tick();
+    EXPECT_EQ (box.getText(), juce::String ("Default"));
+
+    const auto wash = (int) vorl::params::presetIndexOf ("Long Wash");
+    box.setSelectedId (wash + 1, juce::sendNotificationSync);
+    EXPECT_EQ (processor.getCurrentProgram(), wash);
+    EXPECT_FLOAT_EQ (parameterValue (processor, "room"), 0.55f);
+    tick();
+    EXPECT_EQ (box.getText(), juce::String ("Long Wash"));
+
+    editor->slider (vorl::params::room).setValue (0.2, juce::sendNotificationSync);
+    tick();
+    EXPECT_EQ (box.getText(), juce::String ("Long Wash (modified)"));
+    box.setSelectedId (wash + 1, juce::sendNotificationSync); // picked again: reloaded
+    tick();
+    EXPECT_EQ (box.getText(), juce::String ("Long Wash"));
+    EXPECT_FLOAT_EQ (parameterValue (processor, "room"), 0.55f);
+
+    // A state saved before presets names none.
+    juce::MemoryBlock old;
+    juce::AudioProcessor::copyXmlToBinary (
+        *juce::parseXML ("<VORL_STATE><PARAM id=\"mix\" value=\"0.4\"/></VORL_STATE>"), old);
+    processor.setStateInformation (old.getData(), (int) old.getSize());
+    tick();
+    EXPECT_EQ (box.getText(), juce::String ("No preset"));
 }
 
 TEST_F (Timer, CaptionSwitchesWithManualMode)

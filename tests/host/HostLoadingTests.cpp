@@ -1,7 +1,10 @@
 #include "HostSupport.h"
+#include "params/FactoryPresets.h"
 #include "params/ParameterTable.h"
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 using vorl::host::Format;
 
@@ -124,15 +127,19 @@ TEST_P (HostLoading, ShowsTheParametersInOrderWithNamesAndDefaultTexts)
 
 TEST_P (HostLoading, AddsOnlyTheWrapperBypassAfterThePluginParameters)
 {
-    // VST3: the wrapper's bypass, after the others; LV2: the wrapper's
-    // "enabled" port, placed by URI among them.
+    // VST3: the wrapper's bypass and program change, after the others; LV2:
+    // the wrapper's "enabled" port, placed by URI among them (LV2 hosts list
+    // the presets themselves).
     const auto& all = instance->getParameters();
-    ASSERT_EQ (all.size(), (int) vorl::params::count + 1) << "the plug-in's parameters and the bypass";
+    const int wrapperParameters = GetParam() == Format::vst3 ? 2 : 1;
+    ASSERT_EQ (all.size(), (int) vorl::params::count + wrapperParameters)
+        << "the plug-in's parameters and the wrapper's";
     ASSERT_NE (instance->getBypassParameter(), nullptr);
     EXPECT_TRUE (all.contains (instance->getBypassParameter()));
     if (GetParam() == Format::vst3)
     {
-        EXPECT_EQ (instance->getBypassParameter(), all.getLast());
+        EXPECT_EQ (instance->getBypassParameter(), all[all.size() - 2]);
+        EXPECT_TRUE (vorl::host::isProgramParameter (*all.getLast()));
     }
 }
 
@@ -199,6 +206,77 @@ TEST_P (HostLoading, PassesAudioThroughAtDefaultSettings)
                 ASSERT_NEAR (result[i], in[i], 1.0e-5f) << "channel " << ch << ", frame " << i;
         }
     }
+}
+
+// Each factory preset picked as a program, as a host's program menu does:
+// its name, and a drum-like loop at -6 dBFS played through a capture and
+// release with every sample finite, below full scale, and the loop heard.
+// (JUCE's hosts do not re-read their parameters' values after a program
+// change; the values are checked in the processor's and lilv's tests.)
+TEST_P (HostLoading, EachFactoryPresetLoadsAsAProgramAndPlaysADrumLoop)
+{
+    using namespace vorl::params;
+    ASSERT_EQ (instance->getNumPrograms(), (int) presetCount);
+    const auto parameters = vorl::host::pluginParameters (*instance);
+    ASSERT_EQ (parameters.size(), (int) count);
+    instance->prepareToPlay (48000.0, 256);
+
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    juce::int64 frame = 0;
+    // Blocks of drums; returns the peak output and the largest difference
+    // from the input.
+    const auto play = [&] (int blocks)
+    {
+        float peak = 0.0f, changed = 0.0f;
+        for (int b = 0; b < blocks; ++b, frame += buffer.getNumSamples())
+        {
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+            {
+                const double t = (double) ((frame + i) % 24000) / 48000.0;
+                const auto x =
+                    (float) (0.45 * std::sin (6.283185307179586 * 55.0 * t) * std::exp (-10.0 * t) +
+                             0.05 * std::sin (0.05 * (double) (frame + i)));
+                buffer.setSample (0, i, x);
+                buffer.setSample (1, i, x);
+            }
+            const juce::AudioBuffer<float> input (buffer);
+            instance->processBlock (buffer, midi);
+            const auto faults = vorl::host::scan (buffer);
+            EXPECT_FALSE (faults.any()) << faults.describe();
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < buffer.getNumSamples(); ++i)
+                {
+                    peak = std::max (peak, std::abs (buffer.getSample (ch, i)));
+                    changed =
+                        std::max (changed, std::abs (buffer.getSample (ch, i) - input.getSample (ch, i)));
+                }
+        }
+        return std::pair{peak, changed};
+    };
+
+    auto& captureSwitch = *parameters[(int) capture];
+    // The VST3 lists them in the bank's order; JUCE's LV2 host in lilv's.
+    std::set<std::size_t> heard;
+    for (int program = 0; program < (int) presetCount; ++program)
+    {
+        const auto name = instance->getProgramName (program);
+        SCOPED_TRACE (name);
+        const auto index = presetIndexOf (name.toStdString());
+        ASSERT_LT (index, presetCount) << "not a factory preset";
+        if (GetParam() == Format::vst3)
+            EXPECT_EQ (index, (std::size_t) program);
+        heard.insert (index);
+        instance->setCurrentProgram (program);
+        const auto before = play (100);
+        captureSwitch.setValueNotifyingHost (1.0f);
+        const auto looping = play (150);
+        captureSwitch.setValueNotifyingHost (0.0f);
+        const auto after = play (50);
+        EXPECT_LT (std::max ({before.first, looping.first, after.first}), 0.999f);
+        EXPECT_GT (looping.second, 0.01f) << "no loop was heard";
+    }
+    EXPECT_EQ (heard.size(), presetCount) << "each factory preset once";
 }
 
 TEST_P (HostLoading, OutputParameterScalesTheDrySignal)

@@ -209,11 +209,16 @@ double rms (const juce::AudioBuffer<float>& buffer, int channel)
     return buffer.getNumSamples() > 0 ? std::sqrt (sum / buffer.getNumSamples()) : 0.0;
 }
 
+bool isProgramParameter (const juce::AudioProcessorParameter& parameter)
+{
+    return parameter.getName (100) == "Program";
+}
+
 juce::Array<juce::AudioProcessorParameter*> pluginParameters (juce::AudioPluginInstance& instance)
 {
     juce::Array<juce::AudioProcessorParameter*> result;
     for (auto* parameter : instance.getParameters())
-        if (parameter != instance.getBypassParameter())
+        if (parameter != instance.getBypassParameter() && !isProgramParameter (*parameter))
             result.add (parameter);
     return result;
 }

@@ -72,8 +72,12 @@ void fillSine (juce::AudioBuffer<float>& buffer, double sampleRate, double frequ
 
 double rms (const juce::AudioBuffer<float>& buffer, int channel);
 
+// The program-change parameter JUCE's VST3 wrapper adds for a plug-in with
+// programs, through which VST3 hosts pick a factory preset.
+bool isProgramParameter (const juce::AudioProcessorParameter& parameter);
+
 // The parameters that belong to the plug-in itself: a VST3 host adds the
-// wrapper's bypass parameter after them.
+// wrapper's bypass and program parameters after them.
 juce::Array<juce::AudioProcessorParameter*> pluginParameters (juce::AudioPluginInstance& instance);
 
 // The plug-in parameter with this name (hosts differ in their order).

@@ -21,6 +21,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 #include <random>
@@ -128,6 +129,44 @@ class RawHost
         return largest;
     }
 
+    // Three seconds of a drum-like loop at -6 dBFS peak (a burst every beat
+    // at 120 BPM over a bass tone), captured after one second by the capture
+    // port and released a second later. Returns the output's largest
+    // magnitude (NaN when a sample is not finite) and the largest difference
+    // between output and input while the loop plays.
+    std::pair<float, float> playDrums (LilvInstance* instance)
+    {
+        float looped = 0.0f;
+        constexpr double twoPi = 6.283185307179586;
+        const auto beat = (std::int64_t) 24000;
+        float peak = 0.0f;
+        for (std::int64_t start = 0; start < 3 * 48000; start += blockSize)
+        {
+            setPort (instance, "capture", start >= 48000 && start < 2 * 48000 ? 1.0f : 0.0f);
+            for (size_t i = 0; i < blockSize; ++i)
+            {
+                const auto n = start + (std::int64_t) i;
+                const double t = (double) (n % beat) / 48000.0;
+                audio[0][i] = (float) (0.3 * std::sin (twoPi * 55.0 * t) * std::exp (-10.0 * t) +
+                                       0.15 * noise (random) * std::exp (-40.0 * t) +
+                                       0.05 * std::sin (twoPi * 82.4 * (double) n / 48000.0));
+            }
+            audio[1] = audio[0];
+            run (instance);
+            for (size_t i = 0; i < blockSize; ++i)
+                for (const int ch : {2, 3})
+                {
+                    if (!std::isfinite (audio[(size_t) ch][i]))
+                        return {std::numeric_limits<float>::quiet_NaN(), looped};
+                    peak = std::max (peak, std::abs (audio[(size_t) ch][i]));
+                    if (start >= 48000 + 4800 && start < 2 * 48000)
+                        looped =
+                            std::max (looped, std::abs (audio[(size_t) ch][i] - audio[(size_t) ch - 2][i]));
+                }
+        }
+        return {peak, looped};
+    }
+
     // Writes a parameter's control port, as a host does before a run.
     void setPort (LilvInstance* instance, const std::string& id, float value)
     {
@@ -209,21 +248,25 @@ class RawHost
         lilv_state_restore (state, instance, nullptr, nullptr, 0, features);
     }
 
-    // The bundle's one preset, as a host loads it.
-    LilvState* preset()
+    // The bundle's preset with this label, as a host loads it, or nullptr.
+    LilvState* preset (const std::string& label)
     {
         auto* presetClass = lilv_new_uri (world.get(), LV2_PRESETS__Preset);
         auto* presets = lilv_plugin_get_related (plugin, presetClass);
         lilv_node_free (presetClass);
-        LilvState* state = nullptr;
-        if (presets != nullptr && lilv_nodes_size (presets) == 1)
+        LilvState* found = nullptr;
+        LILV_FOREACH (nodes, i, presets)
         {
-            const auto* uri = lilv_nodes_get_first (presets);
+            const auto* uri = lilv_nodes_get (presets, i);
             lilv_world_load_resource (world.get(), uri);
-            state = lilv_state_new_from_world (world.get(), &urids.feature, uri);
+            auto* state = lilv_state_new_from_world (world.get(), &urids.feature, uri);
+            if (state != nullptr && found == nullptr && label == lilv_state_get_label (state))
+                found = state;
+            else
+                lilv_state_free (state);
         }
         lilv_nodes_free (presets);
-        return state;
+        return found;
     }
 
     // Restores `state` as a host does with a preset: the plug-in's state,

@@ -7,11 +7,12 @@
 
 #include "Lv2RawHost.h"
 #include "lv2/Lv2ControlPorts.h"
-#include "params/ParameterTable.h"
+#include "params/FactoryPresets.h"
 
 #include <gtest/gtest.h>
 #include <lilv/lilv.h>
 
+#include <cmath>
 #include <map>
 #include <string>
 
@@ -163,39 +164,63 @@ TEST (Lv2ControlPorts, ACaptureSwitchRestoredOnItsPortDoesNotCapture)
     lilv_state_free (state);
 }
 
-// The bundle's preset sets every control a host shows: it carries each
-// port's default, as a float, and loading it brings moved ports back.
-TEST (Lv2ControlPorts, ThePresetCarriesEveryPortsDefault)
+// Each factory preset in the bundle, loaded as a host loads it (its state and
+// its port values, as floats), sets the values of the preset, leaves the
+// capture switch and the tempo settings alone, and then plays a drum-like
+// loop through a capture and release with every sample finite and below full
+// scale.
+TEST (Lv2Presets, EachLoadsItsValuesAndPlaysADrumLoop)
 {
-    RawHost host;
-    auto* preset = host.preset();
-    ASSERT_NE (preset, nullptr) << "no single preset in the bundle";
+    for (const auto& preset : vorl::params::factoryPresets)
+    {
+        SCOPED_TRACE (preset.name);
+        RawHost host;
+        auto* state = host.preset (preset.name);
+        ASSERT_NE (state, nullptr) << "no preset of that name in the bundle";
 
-    std::map<std::string, float> values;
-    lilv_state_emit_port_values (
-        preset,
-        [] (const char* symbol, void* user, const void* value, uint32_t size, uint32_t)
+        std::map<std::string, float> values;
+        lilv_state_emit_port_values (
+            state,
+            [] (const char* symbol, void* user, const void* value, uint32_t size, uint32_t)
+            {
+                if (size == sizeof (float))
+                    (*static_cast<std::map<std::string, float>*> (user))[symbol] =
+                        *static_cast<const float*> (value);
+            },
+            &values);
+        for (std::size_t i = 0; i < vorl::params::count; ++i)
         {
-            if (size == sizeof (float))
-                (*static_cast<std::map<std::string, float>*> (user))[symbol] =
-                    *static_cast<const float*> (value);
-        },
-        &values);
-    ASSERT_EQ (values.size(), vorl::params::count) << "port values missing, or not floats";
-    for (const auto& row : vorl::params::table)
-        EXPECT_FLOAT_EQ (values.count (row.id) ? values.at (row.id) : -1.0f, row.defaultValue) << row.id;
+            const auto* id = vorl::params::table[i].id;
+            if (!vorl::params::presetSets (i))
+                EXPECT_EQ (values.count (id), 0u) << id;
+            else
+                EXPECT_FLOAT_EQ (values.count (id) ? values.at (id) : -1.0f,
+                                 vorl::params::presetValue (preset, i))
+                    << id;
+        }
 
-    auto* instance = host.instantiate();
-    ASSERT_NE (instance, nullptr);
-    host.setPort (instance, "mix", 0.25f);
-    host.setPort (instance, "filterMode", 1.0f);
-    host.run (instance);
-    host.restoreWithPorts (preset, instance);
-    host.run (instance);
-    const auto held = host.heldValues (instance);
-    EXPECT_FLOAT_EQ (held.at ("mix"), 1.0f);
-    EXPECT_FLOAT_EQ (held.at ("filterMode"), 0.0f);
-    lilv_state_free (preset);
+        auto* instance = host.instantiate();
+        ASSERT_NE (instance, nullptr);
+        host.setPort (instance, "mix", 0.123f);
+        host.setPort (instance, "tempo", 97.0f);
+        host.run (instance);
+        host.restoreWithPorts (state, instance);
+        host.run (instance);
+        const auto held = host.heldValues (instance);
+        EXPECT_NEAR (held.at ("mix"), vorl::params::presetValue (preset, vorl::params::mix), 0.005f);
+        EXPECT_NEAR (held.at ("tempo"), 97.0f, 0.005f) << "the session's tempo stays";
+        for (const auto* id :
+             {"start", "crush", "cutoff", "room", "tails", "captureMode", "quantize", "driveMode"})
+            EXPECT_NEAR (held.at (id), vorl::params::presetValue (preset, vorl::params::indexOf (id)),
+                         vorl::params::table[vorl::params::indexOf (id)].range.interval * 0.5f)
+                << id;
+
+        const auto [peak, looped] = host.playDrums (instance);
+        EXPECT_TRUE (std::isfinite (peak));
+        EXPECT_LT (peak, 0.999f);
+        EXPECT_GT (looped, 0.01f) << "the capture port did not start a loop";
+        lilv_state_free (state);
+    }
 }
 
 } // namespace

@@ -102,15 +102,16 @@ TEST_P (Validation, ReportsPluginInfo)
     EXPECT_FALSE (instance->isMidiEffect());
     EXPECT_TRUE (instance->hasEditor());
 
-    // One program at most, and asking for programs out of range is harmless.
+    // Asking for programs out of range is harmless.
     const int programs = instance->getNumPrograms();
-    EXPECT_LE (programs, 1);
-    for (int index : {-1, 0, 1, 1000})
+    for (int index : {-1, 0, 1, programs, 1000})
     {
         instance->setCurrentProgram (index);
         instance->getProgramName (index);
     }
-    EXPECT_LE (instance->getCurrentProgram(), juce::jmax (0, programs - 1));
+    instance->setCurrentProgram (programs - 1);
+    EXPECT_EQ (instance->getCurrentProgram(), programs - 1);
+    EXPECT_TRUE (instance->getProgramName (programs - 1).isNotEmpty());
     processNoise (*instance, 2, 256, 2, false, "after program calls");
 }
 

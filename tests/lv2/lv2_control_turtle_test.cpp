@@ -1,9 +1,10 @@
 // The build step's rewrite of the wrapper's dsp.ttl and manifest.ttl: the
 // parameters leave the property lists for control ports after the MIDI port,
-// and the bundle's preset carries the ports' defaults.
+// and each of the bundle's presets carries its port values.
 
 #include "Lv2ControlTurtle.h"
 #include "lv2/Lv2ControlPorts.h"
+#include "params/FactoryPresets.h"
 #include "params/ParameterTable.h"
 
 #include <gtest/gtest.h>
@@ -90,29 +91,64 @@ TEST (Lv2ControlTurtle, RefusesAFileLaidOutOtherwise)
     }
 }
 
-juce::String preset (int n)
+juce::String preset (int n, const juce::String& name)
 {
-    return "<https://tessaray.com/plugins/vorl:preset" + juce::String (n) +
-           ">\n\ta pset:Preset ;\n\trdfs:label \"Default\" ;\n"
-           "\tstate:state [ <https://tessaray.com/plugins/vorl:Program> \"0\"^^xsd:int ; ] .\n\n";
+    return "<https://tessaray.com/plugins/vorl:preset" + juce::String (n + 1) +
+           ">\n\ta pset:Preset ;\n\trdfs:label \"" + name +
+           "\" ;\n\tstate:state [ <https://tessaray.com/plugins/vorl:Program> \"" + juce::String (n) +
+           "\"^^xsd:int ; ] .\n\n";
 }
 
-TEST (Lv2ControlTurtle, ThePresetCarriesEveryPortsDefaultAsAFloat)
+// The manifest as JUCE's helper writes it: one preset per program.
+juce::String factoryManifest()
 {
-    auto manifest = preset (1);
+    juce::String manifest;
+    for (std::size_t i = 0; i < vorl::params::presetCount; ++i)
+        manifest << preset ((int) i, vorl::params::factoryPresets[i].name);
+    return manifest;
+}
+
+// The port values written into the block of preset `name`.
+juce::String blockOf (const juce::String& manifest, const juce::String& name)
+{
+    const auto at = manifest.indexOf ("rdfs:label \"" + name + "\"");
+    return at < 0 ? juce::String() : manifest.substring (at, manifest.indexOf (at, "state:state"));
+}
+
+TEST (Lv2ControlTurtle, EachPresetCarriesItsValuesAsFloats)
+{
+    auto manifest = factoryManifest();
     ASSERT_TRUE (vorl::lv2::givePresetPortValues (manifest).wasOk());
+
+    const auto defaults = blockOf (manifest, "Default");
     for (const auto& row : vorl::params::table)
-        EXPECT_TRUE (manifest.contains (juce::String ("[ lv2:symbol \"") + row.id + "\" ; pset:value "))
-            << row.id;
-    EXPECT_TRUE (manifest.contains ("\"tempo\" ; pset:value 120.0 ]")) << "whole numbers must read as floats";
-    EXPECT_TRUE (manifest.contains ("\"roomTime\" ; pset:value 1.8 ]"));
-    EXPECT_TRUE (manifest.contains (" ;\n\tstate:state [")) << "the ports come before the state";
+        EXPECT_EQ (defaults.contains (juce::String ("[ lv2:symbol \"") + row.id + "\" ; pset:value "),
+                   vorl::params::presetSets (vorl::params::indexOf (row.id)))
+            << row.id << ": a preset leaves the capture switch and the tempo settings alone";
+    EXPECT_TRUE (defaults.contains ("\"cutoff\" ; pset:value 20000.0 ]"))
+        << "whole numbers must read as floats";
+    EXPECT_TRUE (defaults.contains ("\"roomTime\" ; pset:value 1.8 ]"));
+    EXPECT_TRUE (defaults.contains (" ;\n\t")) << "the ports come before the state";
+
+    const auto wash = blockOf (manifest, "Long Wash");
+    EXPECT_TRUE (wash.contains ("\"room\" ; pset:value 0.55 ]")) << wash;
+    EXPECT_TRUE (wash.contains ("\"tails\" ; pset:value 1.0 ]"));
+    EXPECT_TRUE (wash.contains ("\"crush\" ; pset:value 0.0 ]"))
+        << "what a preset does not name is its default";
 
     const auto once = manifest;
     ASSERT_TRUE (vorl::lv2::givePresetPortValues (manifest).wasOk());
     EXPECT_EQ (manifest, once);
+}
 
-    for (const auto& refused : {juce::String(), preset (1) + preset (2)})
+TEST (Lv2ControlTurtle, AManifestWithoutTheFactoryPresetsInOrderIsLeftAlone)
+{
+    const auto all = factoryManifest();
+    const auto withoutLast = all.substring (0, all.lastIndexOf ("\n<https://") + 1);
+    const auto swapped = preset (0, vorl::params::factoryPresets[1].name) +
+                         preset (1, vorl::params::factoryPresets[0].name) +
+                         all.substring (all.indexOf (preset (2, vorl::params::factoryPresets[2].name)));
+    for (const auto& refused : {juce::String(), withoutLast, swapped, all + preset (99, "Extra")})
     {
         auto copy = refused;
         EXPECT_TRUE (vorl::lv2::givePresetPortValues (copy).failed());

@@ -28,14 +28,9 @@ TEST (ProcessorIdentity, NameProgramsTailMidi)
 {
     VorlProcessor p;
     EXPECT_EQ (p.getName(), "Tessaray VORL");
-    EXPECT_EQ (p.getNumPrograms(), 1);
+    EXPECT_EQ (p.getNumPrograms(), (int) vorl::params::presetCount); // programs: presets_test.cpp
     EXPECT_EQ (p.getCurrentProgram(), 0);
     EXPECT_EQ (p.getProgramName (0), "Default");
-    EXPECT_EQ (p.getProgramName (5), "Default");
-    p.changeProgramName (0, "Other");
-    p.setCurrentProgram (3);
-    EXPECT_EQ (p.getProgramName (0), "Default");
-    EXPECT_EQ (p.getCurrentProgram(), 0);
     EXPECT_TRUE (std::isinf (p.getTailLengthSeconds()));
     EXPECT_GT (p.getTailLengthSeconds(), 0.0);
     EXPECT_TRUE (p.acceptsMidi()); // notes capture

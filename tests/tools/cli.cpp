@@ -3,6 +3,7 @@
 
 #include "RenderChild.h"
 #include "ToolTestSupport.h"
+#include "params/FactoryPresets.h"
 #include "plugin/VorlProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -315,9 +316,43 @@ TEST (RenderCommand, HelpListsTheOptions)
 {
     const auto run = runRender ({"--help"});
     EXPECT_EQ (run.exitCode, 0);
-    for (auto option :
-         {"--in", "--out", "--block", "--host-bpm", "--set", "--at", "--plot", "--snapshot", "--scale"})
+    for (auto option : {"--in", "--out", "--block", "--host-bpm", "--preset", "--list-presets", "--set",
+                        "--at", "--plot", "--snapshot", "--scale"})
         EXPECT_TRUE (run.output.contains (option)) << option;
+}
+
+TEST (RenderCommand, ListsThePresetsOneALine)
+{
+    const auto run = runRender ({"--list-presets"});
+    EXPECT_EQ (run.exitCode, 0);
+    juce::StringArray names;
+    for (const auto& preset : vorl::params::factoryPresets)
+        names.add (preset.name);
+    EXPECT_EQ (juce::StringArray::fromLines (run.output.trimEnd()), names);
+}
+
+// A preset renders exactly as its values set one by one (after the demo's
+// own settings), and a --set after it wins.
+TEST (RenderCommand, APresetRendersAsItsValuesSetOneByOne)
+{
+    using namespace vorl::params;
+    TempFolder folder;
+    const auto& preset = factoryPresets[presetIndexOf ("Dub Echo")];
+    juce::StringArray byValues{"--out", "values.wav"};
+    for (std::size_t i = 0; i < count; ++i)
+        if (presetSets (i))
+            byValues.addArray (
+                {"--set", juce::String (table[i].id) + "=" + juce::String (presetValue (preset, i))});
+    byValues.addArray ({"--set", "delay=0.2"});
+    const auto values = runRender (inFolder (folder, byValues));
+    const auto named =
+        runRender (inFolder (folder, {"--out", "preset.wav", "--preset", preset.name, "--set", "delay=0.2"}));
+    const auto plain = runRender (inFolder (folder, {"--out", "plain.wav", "--set", "delay=0.2"}));
+    ASSERT_EQ (values.exitCode, 0) << values.output;
+    ASSERT_EQ (named.exitCode, 0) << named.output;
+    ASSERT_EQ (plain.exitCode, 0) << plain.output;
+    EXPECT_EQ (bytesOf (folder.file ("preset.wav")), bytesOf (folder.file ("values.wav")));
+    EXPECT_NE (bytesOf (folder.file ("preset.wav")), bytesOf (folder.file ("plain.wav")));
 }
 
 TEST (RenderCommand, SameArgumentsGiveByteIdenticalOutput)

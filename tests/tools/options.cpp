@@ -3,6 +3,7 @@
 
 #include "RenderOptions.h"
 #include "ToolTestSupport.h"
+#include "params/FactoryPresets.h"
 #include "plugin/VorlProcessor.h"
 
 using namespace vorl::render;
@@ -44,6 +45,16 @@ TEST (RenderArguments, EveryOptionIsRead)
     EXPECT_FLOAT_EQ (options.snapshotScale, 1.5f);
 }
 
+TEST (RenderArguments, APresetByNameAndTheListWithoutAnOutput)
+{
+    const auto options = parseArguments ({"--out", "b.wav", "--preset", "Dub Echo", "--set", "mix=0.5"});
+    ASSERT_TRUE (options.preset.has_value());
+    EXPECT_EQ (*options.preset, vorl::params::presetIndexOf ("Dub Echo"));
+    EXPECT_EQ (options.initial.size(), 1u);
+    EXPECT_FALSE (parseArguments (split ("--out b.wav")).preset.has_value());
+    EXPECT_TRUE (parseArguments (split ("--list-presets")).listPresets);
+}
+
 TEST (RenderArguments, DefaultsWithoutOptionalArguments)
 {
     const auto options = parseArguments (split ("--out b.wav"));
@@ -83,6 +94,9 @@ TEST (RenderArguments, BadCommandLinesNameTheProblem)
         {"--out b.wav --out c.wav", "--out given twice"},
         {"--out b.wav --scale 2", "--scale needs --snapshot"},
         {"--out b.wav --snapshot s.png --scale 0", "bad scale '0'"},
+        {"--out b.wav --preset Nope", "unknown preset 'Nope'"},
+        {"--out b.wav --preset Default --preset Default", "--preset given twice"},
+        {"--out b.wav --preset", "--preset needs a value"},
     };
 
     for (const auto& c : cases)

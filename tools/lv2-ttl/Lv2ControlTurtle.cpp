@@ -1,6 +1,7 @@
 #include "Lv2ControlTurtle.h"
 
 #include "lv2/Lv2ControlPorts.h"
+#include "params/FactoryPresets.h"
 
 #include <sstream>
 #include <string_view>
@@ -93,27 +94,47 @@ bool removeList (juce::String& ttl, const juce::String& keyword)
 
 juce::Result givePresetPortValues (juce::String& manifest)
 {
+    using namespace vorl::params;
     if (manifest.contains ("pset:value"))
         return juce::Result::ok();
 
-    const juce::String preset = "\ta pset:Preset ;\n";
+    // The wrapper writes one block per program, in program order: its URI,
+    // the class, the label (the program's name), then the state.
+    const juce::String presetClass = "\ta pset:Preset ;\n";
+    const juce::String labelHead = "\trdfs:label \"";
     const juce::String state = "\tstate:state [";
-    const auto at = manifest.indexOf (preset);
-    if (at < 0 || manifest.indexOf (at + 1, preset) >= 0)
-        return juce::Result::fail ("the manifest does not hold exactly one preset");
-    const auto stateAt = manifest.indexOf (at, state);
-    if (stateAt < 0 || manifest.substring (at, stateAt).contains ("\n\n"))
-        return juce::Result::fail ("the preset has no state");
-
-    juce::String ports = "\tlv2:port ";
-    for (uint32_t i = 0; i < parameterPortCount; ++i)
+    juce::String written;
+    int from = 0;
+    std::size_t found = 0;
+    for (auto at = manifest.indexOf (presetClass); at >= 0; at = manifest.indexOf (at + 1, presetClass))
     {
-        const auto& row = vorl::params::table[i];
-        ports << (i == 0 ? "" : " ,\n\t\t") << "[ lv2:symbol \"" << row.id << "\" ; pset:value "
-              << floatNumber (row.defaultValue) << " ]";
+        const auto stateAt = manifest.indexOf (at, state);
+        if (stateAt < 0 || manifest.substring (at, stateAt).contains ("\n\n"))
+            return juce::Result::fail ("a preset has no state");
+        const auto labelAt = manifest.indexOf (at, labelHead);
+        if (labelAt < 0 || labelAt > stateAt)
+            return juce::Result::fail ("a preset has no label");
+        const auto name =
+            manifest.substring (labelAt + labelHead.length(), manifest.indexOf (labelAt, "\" ;"));
+        if (found >= presetCount || name != factoryPresets[found].name)
+            return juce::Result::fail ("the presets are not the factory presets in order (\"" + name + "\")");
+        const auto& preset = factoryPresets[found++];
+
+        // Only the ports a preset sets: loading one leaves the capture switch
+        // and the tempo settings to the session, as the plug-in does.
+        juce::StringArray ports;
+        for (uint32_t i = 0; i < parameterPortCount; ++i)
+            if (presetSets (i))
+                ports.add ("[ lv2:symbol \"" + juce::String (table[i].id) + "\" ; pset:value " +
+                           floatNumber (presetValue (preset, i)) + " ]");
+        written << manifest.substring (from, stateAt) << "\tlv2:port " << ports.joinIntoString (" ,\n\t\t")
+                << " ;\n";
+        from = stateAt;
     }
-    ports << " ;\n";
-    manifest = manifest.substring (0, stateAt) + ports + manifest.substring (stateAt);
+    if (found != presetCount)
+        return juce::Result::fail ("the manifest holds " + juce::String (found) + " presets, not " +
+                                   juce::String (presetCount));
+    manifest = written + manifest.substring (from);
     return juce::Result::ok();
 }
 

@@ -15,10 +15,11 @@ namespace vorl::lv2
 // file already rewritten is left as it is.
 juce::Result describeParametersAsPorts (juce::String& ttl);
 
-// Gives the bundle's one preset (the wrapper's "Default", in manifest.ttl)
-// the ports' default values, so that a host that loads it sets the controls
-// it shows. Fails, leaving `manifest` alone, unless the file holds exactly
-// one preset in the wrapper's layout. A file already rewritten is left as it is.
+// Gives each of the bundle's presets (the wrapper's, one per program, in
+// manifest.ttl) its factory preset's port values, so that a host that loads
+// one sets the controls it shows. Fails, leaving `manifest` alone, unless the
+// file holds the factory presets in order in the wrapper's layout. A file
+// already rewritten is left as it is.
 juce::Result givePresetPortValues (juce::String& manifest);
 
 // True when `ttl` already lists the parameters as ports.

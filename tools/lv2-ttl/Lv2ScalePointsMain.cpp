@@ -51,11 +51,8 @@ int main (int argc, char** argv)
             return fail ("cannot write");
     }
 
-    // The wrapper lists one preset per program; the plug-in's one program is
-    // its defaults, which the preset's port values are.
-    if (processor.getNumPrograms() != 1)
-        return fail ("the presets' port values are the defaults, but the plug-in has " +
-                     juce::String (processor.getNumPrograms()) + " programs");
+    // The wrapper lists one preset per program, the factory presets, whose
+    // values the presets' ports get.
     const auto manifestFile = file.getSiblingFile ("manifest.ttl");
     auto manifest = manifestFile.loadFileAsString();
     if (auto result = vorl::lv2::givePresetPortValues (manifest); result.failed())
@@ -64,6 +61,6 @@ int main (int argc, char** argv)
         return fail ("cannot write manifest.ttl");
 
     std::cout << file.getFileName() << ": " << parameters.size()
-              << " parameters as control ports; MIDI on its own port; the preset carries their defaults\n";
+              << " parameters as control ports; MIDI on its own port; each preset carries its values\n";
     return 0;
 }

@@ -33,25 +33,6 @@ Lanes lanesOf (Float4 v)
     return l;
 }
 
-// Lanes 0 and 1 of a, then of b.
-Float4 lowPairs (Float4 a, Float4 b)
-{
-    const auto x = lanesOf (a), y = lanesOf (b);
-    return Float4::of (x[0], x[1], y[0], y[1]);
-}
-
-Float4 lowPairTwice (Float4 a)
-{
-    const auto x = lanesOf (a);
-    return Float4::of (x[0], x[1], x[0], x[1]);
-}
-
-Float4 highPairTwice (Float4 a)
-{
-    const auto x = lanesOf (a);
-    return Float4::of (x[2], x[3], x[2], x[3]);
-}
-
 // One half-band stage in four lanes: left and right of the even branch,
 // then of the odd branch. Its state lives in registers for a batch.
 template <int sections> struct Halfband
@@ -105,17 +86,17 @@ template <int sections> struct Halfband
     Float4 up (Float4 sampleTwice) { return branches (sampleTwice); }
 
     // A pair of samples in (as up gives them); the stereo sample at half the
-    // rate out in lanes 0 and 1.
+    // rate out in lanes 0 and 1 (2 and 3 hold nothing of use).
     Float4 down (Float4 pair)
     {
         const auto y = branches (pair);
-        const auto odd = lanesOf (held);
+        const auto odd = highHalves (held, held); // lanes 2 and 3 are not used
         held = y;
-        return Float4::splat (0.5f) * (y + Float4::of (odd[2], odd[3], 0.0f, 0.0f));
+        return Float4::splat (0.5f) * (y + odd);
     }
 };
 
-// tanh to about 1e-7 from e^-2|x| (a power of two and a polynomial), much
+// tanh to about 1e-6 from e^-2|x| (a power of two and a polynomial), much
 // cheaper than the exact tanh that Classic keeps.
 Float4 tanhClean (Float4 x)
 {
@@ -126,8 +107,7 @@ Float4 tanhClean (Float4 x)
     exponent = select (lessThan (exponent, s (-64.0f)), s (-64.0f), exponent);
     const auto whole = truncated (exponent - s (0.5f));
     const auto fraction = (exponent - converted (whole)) * s (0.693147181f); // |.| <= ln 2 / 2
-    auto p = s (1.0f / 720.0f);
-    p = p * fraction + s (1.0f / 120.0f);
+    auto p = s (1.0f / 120.0f);
     p = p * fraction + s (1.0f / 24.0f);
     p = p * fraction + s (1.0f / 6.0f);
     p = p * fraction + s (0.5f);
@@ -169,34 +149,51 @@ void CleanDrive::process (const Batch& batch, const PerFrame<float>& amount, con
     std::copy_n (yl, n, dryLeft.data());
     std::copy_n (yr, n, dryRight.data());
 
+    // Three passes over the batch, so that the curve's independent work on
+    // all frames is not held up behind the filters' recursions.
+    std::array<Float4, 4 * maxBatchFrames> eight; // two stereo samples at eight times the rate in each
+
     {
-        Halfband<3> upTo2 (up1, firstStage), downFrom2 (down1, firstStage);
-        Halfband<1> upTo4 (up2, secondStage), downFrom4 (down2, secondStage);
-        Halfband<1> upTo8 (up3, thirdStage), downFrom8 (down3, thirdStage);
+        Halfband<3> upTo2 (up1, firstStage);
+        Halfband<1> upTo4 (up2, secondStage);
+        Halfband<1> upTo8 (up3, thirdStage);
 
         for (std::size_t f = 0; f < n; ++f)
         {
-            const auto curve = Float4::splat (1.0f + Drive::maxPush * amount[f]);
-            const auto share = Float4::splat (amount[f]);
-            const auto inverseNorm = Float4::splat (1.0f / norm[f]);
-            const auto shape = [&] (Float4 x) { return x + (tanhClean (curve * x) * inverseNorm - x) * share; };
-
             const auto twice = upTo2.up (Float4::of (yl[f], yr[f], yl[f], yr[f]));
-            const auto fourA = upTo4.up (lowPairTwice (twice));
-            const auto fourB = upTo4.up (highPairTwice (twice));
-            const auto eight0 = shape (upTo8.up (lowPairTwice (fourA)));
-            const auto eight1 = shape (upTo8.up (highPairTwice (fourA)));
-            const auto eight2 = shape (upTo8.up (lowPairTwice (fourB)));
-            const auto eight3 = shape (upTo8.up (highPairTwice (fourB)));
+            const auto fourA = upTo4.up (lowHalves (twice, twice));
+            const auto fourB = upTo4.up (highHalves (twice, twice));
+            eight[4 * f] = upTo8.up (lowHalves (fourA, fourA));
+            eight[4 * f + 1] = upTo8.up (highHalves (fourA, fourA));
+            eight[4 * f + 2] = upTo8.up (lowHalves (fourB, fourB));
+            eight[4 * f + 3] = upTo8.up (highHalves (fourB, fourB));
+        }
+    }
 
+    for (std::size_t f = 0; f < n; ++f)
+    {
+        const auto curve = Float4::splat (1.0f + Drive::maxPush * amount[f]);
+        const auto share = Float4::splat (amount[f]);
+        const auto inverseNorm = Float4::splat (1.0f / norm[f]);
+        for (std::size_t k = 4 * f; k < 4 * f + 4; ++k)
+            eight[k] = eight[k] + (tanhClean (curve * eight[k]) * inverseNorm - eight[k]) * share;
+    }
+
+    {
+        Halfband<1> downFrom8 (down3, thirdStage);
+        Halfband<1> downFrom4 (down2, secondStage);
+        Halfband<3> downFrom2 (down1, firstStage);
+
+        for (std::size_t f = 0; f < n; ++f)
+        {
             // One statement per call: the filters' state must see the samples in order.
-            const auto four0 = downFrom8.down (eight0);
-            const auto four1 = downFrom8.down (eight1);
-            const auto four2 = downFrom8.down (eight2);
-            const auto four3 = downFrom8.down (eight3);
-            const auto two0 = downFrom4.down (lowPairs (four0, four1));
-            const auto two1 = downFrom4.down (lowPairs (four2, four3));
-            const auto out = lanesOf (downFrom2.down (lowPairs (two0, two1)));
+            const auto four0 = downFrom8.down (eight[4 * f]);
+            const auto four1 = downFrom8.down (eight[4 * f + 1]);
+            const auto four2 = downFrom8.down (eight[4 * f + 2]);
+            const auto four3 = downFrom8.down (eight[4 * f + 3]);
+            const auto two0 = downFrom4.down (lowHalves (four0, four1));
+            const auto two1 = downFrom4.down (lowHalves (four2, four3));
+            const auto out = lanesOf (downFrom2.down (lowHalves (two0, two1)));
 
             yl[f] = out[0] * makeup[f];
             yr[f] = out[1] * makeup[f];

@@ -1,7 +1,8 @@
 #include "effects/CleanDrive.h"
 
+#include "effects/CleanCurve.h"
 #include "effects/Drive.h"
-#include "effects/Lanes.h"
+#include "effects/Kernels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -81,43 +82,74 @@ template <int sections> struct Halfband
         return x;
     }
 
+    // The same over `count` successive inputs of a one-section stage, in
+    // place, each output from the section's last one before them: then the
+    // recursion's path is one multiply and add per run, not per sample.
+    template <std::size_t count> void branches (std::array<Float4, count>& x)
+    {
+        static_assert (sections == 1);
+        const auto a = coefficient[0];
+        const auto minusA = Float4::splat (0.0f) - a;
+
+        // what each output owes to the inputs of the run alone
+        std::array<Float4, count> own;
+        auto previousIn = lastIn[0];
+        for (std::size_t k = 0; k < count; ++k)
+        {
+            const auto fromInputs = a * x[k] + previousIn;
+            own[k] = k == 0 ? fromInputs : fromInputs + minusA * own[k - 1];
+            previousIn = x[k];
+        }
+        lastIn[0] = previousIn;
+
+        auto power = minusA; // (-a) to the k + 1
+        const auto before = lastOut[0];
+        for (std::size_t k = 0; k < count; ++k)
+        {
+            x[k] = own[k] + power * before;
+            power = power * minusA;
+        }
+        lastOut[0] = x[count - 1];
+    }
+
     // One stereo sample, given in both halves, in; the pair of samples at
     // twice the rate out: (left, right) of the first, then of the second.
     Float4 up (Float4 sampleTwice) { return branches (sampleTwice); }
 
-    // A pair of samples in (as up gives them); the stereo sample at half the
+    // A pair of samples after the branches in; the stereo sample at half the
     // rate out in lanes 0 and 1 (2 and 3 hold nothing of use).
-    Float4 down (Float4 pair)
+    Float4 join (Float4 branched)
     {
-        const auto y = branches (pair);
-        const auto odd = highHalves (held, held); // lanes 2 and 3 are not used
-        held = y;
-        return Float4::splat (0.5f) * (y + odd);
+        const auto odd = highHalves (held, held);
+        held = branched;
+        return Float4::splat (0.5f) * (branched + odd);
     }
+
+    // A pair of samples in (as up gives them); the stereo sample at half the
+    // rate out, as join gives it.
+    Float4 down (Float4 pair) { return join (branches (pair)); }
 };
 
-// tanh to about 1e-6 from e^-2|x| (a power of two and a polynomial), much
-// cheaper than the exact tanh that Classic keeps.
-Float4 tanhClean (Float4 x)
-{
-    const auto s = [] (float v) { return Float4::splat (v); };
-    const auto signBit = x & floatsOf (Int4::splat (std::numeric_limits<std::int32_t>::min()));
-    const auto magnitude = x ^ signBit;
-    auto exponent = magnitude * s (-2.0f * 1.44269504f); // log2 of e^-2|x|
-    exponent = select (lessThan (exponent, s (-64.0f)), s (-64.0f), exponent);
-    const auto whole = truncated (exponent - s (0.5f));
-    const auto fraction = (exponent - converted (whole)) * s (0.693147181f); // |.| <= ln 2 / 2
-    auto p = s (1.0f / 120.0f);
-    p = p * fraction + s (1.0f / 24.0f);
-    p = p * fraction + s (1.0f / 6.0f);
-    p = p * fraction + s (0.5f);
-    p = p * fraction + s (1.0f);
-    p = p * fraction + s (1.0f);
-    const auto e = floatsOf (bitsOf (p) + shiftLeft<23> (whole));
-    return ((s (1.0f) - e) / (s (1.0f) + e)) ^ signBit;
-}
-
 } // namespace
+
+#if VORL_HAVE_AVX2_KERNELS
+// In KernelsAvx2.cpp, the only file built for AVX2.
+void shapeCleanFramesAvx2 (float* samples, const float* curve, const float* dryGain, const float* wetGain,
+                           std::size_t frames) noexcept;
+#endif
+
+void shapeCleanFrames (float* samples, const float* curve, const float* dryGain, const float* wetGain,
+                       std::size_t frames) noexcept
+{
+#if VORL_HAVE_AVX2_KERNELS
+    if (avx2KernelsAvailable())
+    {
+        shapeCleanFramesAvx2 (samples, curve, dryGain, wetGain, frames);
+        return;
+    }
+#endif
+    shapeCleanFramesLanes<Float4> (samples, curve, dryGain, wetGain, frames);
+}
 
 void CleanDrive::prepare (double newSampleRate)
 {
@@ -151,7 +183,8 @@ void CleanDrive::process (const Batch& batch, const PerFrame<float>& amount, con
 
     // Three passes over the batch, so that the curve's independent work on
     // all frames is not held up behind the filters' recursions.
-    std::array<Float4, 4 * maxBatchFrames> eight; // two stereo samples at eight times the rate in each
+    // left, right, left, ... at eight times the rate
+    std::array<float, cleanSamplesPerFrame * maxBatchFrames> eight;
 
     {
         Halfband<3> upTo2 (up1, firstStage);
@@ -161,23 +194,24 @@ void CleanDrive::process (const Batch& batch, const PerFrame<float>& amount, con
         for (std::size_t f = 0; f < n; ++f)
         {
             const auto twice = upTo2.up (Float4::of (yl[f], yr[f], yl[f], yr[f]));
-            const auto fourA = upTo4.up (lowHalves (twice, twice));
-            const auto fourB = upTo4.up (highHalves (twice, twice));
-            eight[4 * f] = upTo8.up (lowHalves (fourA, fourA));
-            eight[4 * f + 1] = upTo8.up (highHalves (fourA, fourA));
-            eight[4 * f + 2] = upTo8.up (lowHalves (fourB, fourB));
-            eight[4 * f + 3] = upTo8.up (highHalves (fourB, fourB));
+            std::array<Float4, 2> four{lowHalves (twice, twice), highHalves (twice, twice)};
+            upTo4.branches (four);
+            std::array<Float4, 4> eightfold{lowHalves (four[0], four[0]), highHalves (four[0], four[0]),
+                                            lowHalves (four[1], four[1]), highHalves (four[1], four[1])};
+            upTo8.branches (eightfold);
+            for (std::size_t k = 0; k < 4; ++k)
+                eightfold[k].store (&eight[cleanSamplesPerFrame * f + 4 * k]);
         }
     }
 
+    PerFrame<float> curve, dryGain, wetGain;
     for (std::size_t f = 0; f < n; ++f)
     {
-        const auto curve = Float4::splat (1.0f + Drive::maxPush * amount[f]);
-        const auto share = Float4::splat (amount[f]);
-        const auto inverseNorm = Float4::splat (1.0f / norm[f]);
-        for (std::size_t k = 4 * f; k < 4 * f + 4; ++k)
-            eight[k] = eight[k] + (tanhClean (curve * eight[k]) * inverseNorm - eight[k]) * share;
+        curve[f] = 1.0f + Drive::maxPush * amount[f];
+        dryGain[f] = 1.0f - amount[f];
+        wetGain[f] = amount[f] / norm[f];
     }
+    shapeCleanFrames (eight.data(), curve.data(), dryGain.data(), wetGain.data(), n);
 
     {
         Halfband<1> downFrom8 (down3, thirdStage);
@@ -186,13 +220,19 @@ void CleanDrive::process (const Batch& batch, const PerFrame<float>& amount, con
 
         for (std::size_t f = 0; f < n; ++f)
         {
-            // One statement per call: the filters' state must see the samples in order.
-            const auto four0 = downFrom8.down (eight[4 * f]);
-            const auto four1 = downFrom8.down (eight[4 * f + 1]);
-            const auto four2 = downFrom8.down (eight[4 * f + 2]);
-            const auto four3 = downFrom8.down (eight[4 * f + 3]);
-            const auto two0 = downFrom4.down (lowHalves (four0, four1));
-            const auto two1 = downFrom4.down (lowHalves (four2, four3));
+            std::array<Float4, 4> eightfold;
+            for (std::size_t k = 0; k < 4; ++k)
+                eightfold[k] = Float4::load (&eight[cleanSamplesPerFrame * f + 4 * k]);
+            downFrom8.branches (eightfold);
+            // One statement per join: the held half must see the pairs in order.
+            const auto four0 = downFrom8.join (eightfold[0]);
+            const auto four1 = downFrom8.join (eightfold[1]);
+            const auto four2 = downFrom8.join (eightfold[2]);
+            const auto four3 = downFrom8.join (eightfold[3]);
+            std::array<Float4, 2> four{lowHalves (four0, four1), lowHalves (four2, four3)};
+            downFrom4.branches (four);
+            const auto two0 = downFrom4.join (four[0]);
+            const auto two1 = downFrom4.join (four[1]);
             const auto out = lanesOf (downFrom2.down (lowHalves (two0, two1)));
 
             yl[f] = out[0] * makeup[f];

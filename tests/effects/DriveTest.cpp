@@ -387,4 +387,40 @@ TEST (DriveClean, FrameByFrameComputesWhatBlocksDo)
         ASSERT_EQ (blocks[n], frames[n]) << "frame " << n;
 }
 
+// At drive 0 Clean only has its filters: flat across the audio band, and a
+// delay of a few samples (frequency-dependent, as the filters are recursive)
+// that a fixed latency could not make up for.
+TEST (DriveClean, AtNoDriveIsFlatWithAFewSamplesOfDelay)
+{
+    constexpr double sampleRate = 48000.0;
+    const auto begin = (std::size_t) (settleSeconds * sampleRate);
+    for (const auto hz : {40.0, 1000.0, 5000.0, 12000.0, 19000.0})
+    {
+        SCOPED_TRACE (testing::Message() << hz << " Hz");
+        const auto input = sine (hz, sampleRate, begin + 9600, 0.5);
+        const auto output = runDrive (input, sampleRate, DriveMode::clean, 0.0f);
+        EXPECT_NEAR (toDecibels (amplitudeAt (output, begin, output.size(), hz, sampleRate) / 0.5), 0.0, 0.1);
+
+        // (in the bass the DC blocker's phase lead takes some of it back)
+        if (hz >= 1000.0 && hz <= 5000.0)
+        {
+            // the delay that lines a delayed copy of the input up with the output best
+            double best = 0.0, bestDelay = 0.0;
+            for (double delay = 0.0; delay < 8.0; delay += 0.01)
+            {
+                double match = 0.0;
+                for (auto n = begin; n < output.size(); ++n)
+                    match += output[n] * std::sin (twoPi * hz * ((double) n - delay) / sampleRate);
+                if (match > best)
+                {
+                    best = match;
+                    bestDelay = delay;
+                }
+            }
+            EXPECT_GT (bestDelay, 3.0);
+            EXPECT_LT (bestDelay, 4.0);
+        }
+    }
+}
+
 } // namespace

@@ -17,9 +17,10 @@ namespace
 
 // Polyphase all-pass half-band coefficients (elliptic, Valenzuela and
 // Constantinides' design), the even ones on the first branch. The first stage
-// (to twice the rate) passes to 0.219 of its rate and stops from 0.281 at
-// 80 dB: a 7 kHz sine's third harmonic at 48 kHz passes, a 10 kHz sine's is
-// stopped. The later stages only have to clear images far from the audio band.
+// (to twice the rate) passes to 0.219 of its rate and stops from 0.281 by
+// 69 dB: a 7 kHz sine's third harmonic at 48 kHz passes, a 10 kHz sine's is
+// stopped. The later stages (45 and 58 dB) only have to clear images far from
+// the audio band.
 constexpr std::array<float, 6> firstStage{0.077515004f, 0.267988841f, 0.488110629f,
                                           0.679537808f, 0.827387679f, 0.944789337f};
 constexpr std::array<float, 2> secondStage{0.187430565f, 0.656160299f};

@@ -96,8 +96,8 @@ void BM_Floor (benchmark::State& state)
 }
 
 //==============================================================================
-// Args: sample rate, block size, mono bus (0/1), loop playing (0/1), drive
-// mode (0 Classic, 1 Clean).
+// Args: sample rate, block size, mono bus (0/1), loop playing (0/1), tails
+// (0/1), drive mode (0 Classic, 1 Clean).
 void BM_Engine (benchmark::State& state)
 {
     flushDenormals();
@@ -105,13 +105,21 @@ void BM_Engine (benchmark::State& state)
     const auto blockSize = (int) state.range (1);
     const auto mono = state.range (2) != 0;
     const auto looping = state.range (3) != 0;
+    const auto tails = state.range (4) != 0;
 
     auto rig = std::make_unique<LoopRig> (sampleRate, blockSize, mono);
     rig->settings.effects.driveMode =
-        state.range (4) != 0 ? vorl::DriveMode::clean : vorl::DriveMode::classic;
+        state.range (5) != 0 ? vorl::DriveMode::clean : vorl::DriveMode::classic;
     if (!looping)
         rig->settings.capture = false;
+    rig->settings.effects.tails = tails;
     rig->runBlock(); // the capture itself is not part of the steady cost
+
+    // Idle with tails, the chain runs until its quiet stretch is over; the
+    // steady cost is the rest's.
+    if (tails && !looping)
+        for (double t = 0.0; t < 2.0 * vorl::Effects::quietSecondsToRest; t += blockSize / sampleRate)
+            rig->runBlock();
 
     for (auto _ : state)
     {
@@ -120,7 +128,8 @@ void BM_Engine (benchmark::State& state)
         benchmark::DoNotOptimize (rig->right.data());
     }
 
-    if (rig->engine.isLooping != looping)
+    const auto resting = rig->engine.view().effectChain.view().resting;
+    if (rig->engine.isLooping != looping || resting != (tails && !looping))
         state.SkipWithError ("the engine is not in the state this case measures");
     reportFrames (state, blockSize, sampleRate);
 }
@@ -268,15 +277,25 @@ void registerAll()
         return benchmark::RegisterBenchmark (name.c_str(), function);
     };
 
-    const std::vector<std::array<std::int64_t, 5>> engineCases{
-        // loop playing, stereo, 48 kHz, 256 frames, Classic: the headline case
-        {48000, 256, 0, 1, 0}, {48000, 256, 0, 1, 1}, {48000, 256, 0, 0, 0}, {48000, 256, 1, 1, 0},
-        {44100, 256, 0, 1, 0}, {96000, 256, 0, 1, 0}, {48000, 32, 0, 1, 0},  {48000, 1024, 0, 1, 0}};
+    const std::vector<std::array<std::int64_t, 6>> engineCases{
+        // loop playing, stereo, 48 kHz, 256 frames: the headline case
+        {48000, 256, 0, 1, 0, 0},
+        {48000, 256, 0, 0, 0, 0},
+        {48000, 256, 1, 1, 0, 0},
+        {44100, 256, 0, 1, 0, 0},
+        {96000, 256, 0, 1, 0, 0},
+        {48000, 32, 0, 1, 0, 0},
+        {48000, 1024, 0, 1, 0, 0},
+        // tails on: looping, and idle once the chain rests
+        {48000, 256, 0, 1, 1, 0},
+        {48000, 256, 0, 0, 1, 0},
+        // the headline case with the drive in Clean
+        {48000, 256, 0, 1, 0, 1}};
 
     for (const auto& c : engineCases)
         withFloor ("BM_Engine", BM_Engine)
-            ->ArgNames ({"sr", "block", "mono", "loop", "clean"})
-            ->Args ({c[0], c[1], c[2], c[3], c[4]});
+            ->ArgNames ({"sr", "block", "mono", "loop", "tails", "clean"})
+            ->Args ({c[0], c[1], c[2], c[3], c[4], c[5]});
 
     using vorl::DriveMode;
     withFloor ("BM_EffectChainBlock", BM_EffectChain<vorl::Effects, true>);

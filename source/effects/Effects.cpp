@@ -61,6 +61,7 @@ void Effects::prepare (double newSampleRate)
         StageIndices{});
 
     smoothingRate = 0.0;
+    framesToRest = static_cast<std::int32_t> (std::ceil (quietSecondsToRest * sampleRate));
     prepared = true;
 
     reset();
@@ -84,6 +85,10 @@ void Effects::reset()
     roomTimeKey =
         std::numeric_limits<float>::quiet_NaN(); // the gain targets were just set to their initial value
     oscillatorPhase = -1.0;
+
+    resting = false;
+    quietFrames = 0;
+    watchedDelay = watchedRoom = 0.0f;
 }
 
 void Effects::configure (const EffectSettings& settings, double bpm)
@@ -120,8 +125,8 @@ void Effects::configure (const EffectSettings& settings, double bpm)
 
 Effects::View Effects::view() const
 {
-    return {sampleRate,       lfoPhase,        smoothing,        target,          current,
-            current.modeGain, target.modeGain, current.lineGain, target.lineGain, stages};
+    return {sampleRate,      lfoPhase,         smoothing,       target, current, current.modeGain,
+            target.modeGain, current.lineGain, target.lineGain, stages, resting, quietFrames};
 }
 
 std::size_t Effects::bufferBytes() const
@@ -150,15 +155,20 @@ void Effects::alignOscillator (std::int64_t hostFrame)
     lfoPhase = cycles < 0.0 ? cycles + 1.0 : cycles;
 }
 
-void Effects::advanceOscillator()
+void Effects::advancePhase()
 {
-    const auto previous = lfoPhase;
     lfoPhase += lfoHz / sampleRate;
 
     // floor of a phase in [0, 2) is 0 or 1; the library call is only needed
     // for a phase that was set from outside
     if (lfoPhase >= 1.0 || lfoPhase < 0.0)
         lfoPhase -= std::floor (lfoPhase);
+}
+
+void Effects::advanceOscillator()
+{
+    const auto previous = lfoPhase;
+    advancePhase();
 
     const auto wrapped = lfoPhase < previous;
 
@@ -195,12 +205,98 @@ void Effects::process (float* left, float* right, int numFrames)
     if (!prepared)
         return;
 
+    // What a rest assumed no longer holds once the chain has run without watching.
+    resting = false;
+    quietFrames = 0;
+
     for (int done = 0; done < numFrames;)
     {
         const auto n = std::min (numFrames - done, maxBatchFrames);
         processBatch (left + done, right + done, n);
         done += n;
     }
+}
+
+void Effects::processOrRest (float* left, float* right, int numFrames)
+{
+    if (!prepared)
+        return;
+
+    // Targets change only in configure, so a rise shows at the first frame
+    // after it however the frames are cut into calls.
+    if (target.delay > watchedDelay || target.room > watchedRoom)
+    {
+        resting = false;
+        quietFrames = 0;
+    }
+    watchedDelay = target.delay;
+    watchedRoom = target.room;
+
+    for (int done = 0; done < numFrames;)
+    {
+        auto* l = left + done;
+        auto* r = right + done;
+        const auto remaining = numFrames - done;
+
+        if (resting)
+        {
+            int silent = 0;
+            while (silent < remaining && l[silent] == 0.0f && r[silent] == 0.0f)
+                ++silent;
+
+            rest (silent);
+            std::fill_n (l, silent, 0.0f);
+            std::fill_n (r, silent, 0.0f);
+            done += silent;
+
+            if (silent < remaining)
+            {
+                resting = false;
+                quietFrames = 0;
+            }
+            continue;
+        }
+
+        // The rest can begin only after the frame that completes the quiet
+        // stretch, never inside a batch that runs past it.
+        const auto n = std::min ({remaining, maxBatchFrames, framesToRest - quietFrames});
+        runUntilQuiet (l, r, n);
+        done += n;
+    }
+}
+
+void Effects::runUntilQuiet (float* left, float* right, int numFrames)
+{
+    PerFrame<bool> silentInput;
+    for (int f = 0; f < numFrames; ++f)
+        silentInput[(std::size_t) f] = left[f] == 0.0f && right[f] == 0.0f;
+
+    processBatch (left, right, numFrames);
+
+    for (int f = 0; f < numFrames; ++f)
+    {
+        const auto quiet =
+            silentInput[(std::size_t) f] && std::abs (left[f]) < restLevel && std::abs (right[f]) < restLevel;
+        quietFrames = quiet ? quietFrames + 1 : 0;
+    }
+
+    if (quietFrames >= framesToRest)
+    {
+        resting = true;
+        current = target;
+    }
+}
+
+// Resting frames move the oscillator's phase as running ones do, so that the
+// chorus and phaser pick up where a chain that never rested would be; its
+// sine is taken afresh from the phase when the chain runs again. Nothing is
+// heard, so the smoothers jump to their targets.
+void Effects::rest (int numFrames)
+{
+    for (int f = 0; f < numFrames; ++f)
+        advancePhase();
+
+    current = target;
 }
 
 // A smoother that sits on its fixed point keeps computing the same value.

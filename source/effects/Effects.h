@@ -36,6 +36,17 @@ class Effects
     // The shared modulation oscillator's rate.
     static constexpr double lfoHz = 0.35;
 
+    // Below this peak (-100 dBFS) the chain's output counts as silence.
+    static constexpr float restLevel = 1.0e-5f;
+    // Longest a sound takes from the chain's input to its output: through
+    // the chorus, the delay's longest echo and the room's diffusers and
+    // longest line. Output that stays quiet this long has shown everything
+    // the lines hold.
+    static constexpr double quietSecondsToRest = Chorus::lineSeconds + PingPongDelay::lineSeconds +
+                                                 Room::diffuserSeconds[0] + Room::diffuserSeconds[1] +
+                                                 Room::diffuserSeconds[2] + Room::diffuserSeconds[3] +
+                                                 Room::lineSeconds[Room::numRoomLines - 1];
+
     // A read-only look at the chain's state, for its owner and the tests.
     struct View
     {
@@ -49,6 +60,8 @@ class Effects
         const Room::LineGains& lineGain;
         const Room::LineGains& lineGainTarget;
         const EffectStages& stages;
+        bool resting;             // processOrRest computes nothing until input comes
+        std::int32_t quietFrames; // frames of silent input and quiet output in a row
 
         // One stage's own view: view().stage<Phaser>().phaserState.
         template <typename S> auto stage() const { return std::get<S> (stages).view(); }
@@ -71,6 +84,14 @@ class Effects
     // The same as process on each frame in turn, in place; left and right
     // must not overlap. Runs of frames let the stages overlap their work.
     void process (float* left, float* right, int numFrames);
+
+    // As process, for a chain whose echoes and room ring on after the loop
+    // has gone. Once its input has been silent and its output below
+    // restLevel for quietSecondsToRest, nothing it holds can be heard: it
+    // rests, writing silence and moving only its oscillator, until input
+    // comes or the delay or room amount rises (a rise would bring up what the
+    // lines still hold). Every frame rests or runs whatever the blocks are.
+    void processOrRest (float* left, float* right, int numFrames);
 
     View view() const;
 
@@ -110,6 +131,9 @@ class Effects
     void silenceStages();
     bool smoothersSettled() const;
     void advanceOscillator();
+    void advancePhase();
+    void rest (int numFrames);
+    void runUntilQuiet (float* left, float* right, int numFrames);
 
     double sampleRate = 48000.0;
     bool prepared = false;
@@ -137,6 +161,14 @@ class Effects
     double rotationSin = 0.0, rotationCos = 1.0;
     double rotationRate = 0.0;
     int framesToAnchor = 0;
+
+    // processOrRest's watch over its own silence; the amounts are the
+    // delay and room targets it last saw.
+    std::int32_t framesToRest = 1;
+    std::int32_t quietFrames = 0;
+    bool resting = false;
+    float watchedDelay = 0.0f;
+    float watchedRoom = 0.0f;
 };
 
 } // namespace vorl

@@ -101,7 +101,7 @@ void Engine::reset() noexcept
     hopEnergy = 0.0;
     std::fill (energyBins.begin(), energyBins.end(), EnergyBin{});
     staleFrames = silencedFrames = 0;
-    loopGain = 0.0f;
+    loopGain = tailGain = 0.0f;
     mixSmoothed = outputGainSmoothed = decaySmoothed = 1.0f;
     heldLeft = heldRight = 0.0f;
     sweepSamples = 1.0;
@@ -137,8 +137,11 @@ void Engine::process (float* left, float* right, int numSamples, const Settings&
     const float mixTarget = std::clamp (finiteOr (settings.mix, defaults.mix), 0.0f, 1.0f);
     const float gainTarget = std::clamp (finiteOr (settings.outputGain, defaults.outputGain), 0.0f, 2.0f);
 
+    const float tailTarget = settings.effects.tails ? 1.0f : 0.0f;
+
     if (snapSmoothing)
     {
+        tailGain = tailTarget;
         decaySmoothed = decayTarget;
         mixSmoothed = mixTarget;
         outputGainSmoothed = gainTarget;
@@ -183,7 +186,11 @@ void Engine::process (float* left, float* right, int numSamples, const Settings&
     // output, so the order of every state's updates is unchanged, and the
     // chain's stages can overlap their work across frames.
     constexpr int runFrames = 32;
-    std::array<float, runFrames> wetLeft, wetRight, dryLeft, dryRight, wetWeight, gain;
+    std::array<float, runFrames> wetLeft, wetRight, dryLeft, dryRight, wetWeight, chainWeight, gain;
+
+    // With tails the gate closes on the loop before the chain rather than on
+    // the chain's output, so its echoes and room ring on after a release.
+    const bool tails = settings.effects.tails;
 
     for (int runStart = 0; runStart < numSamples; runStart += runFrames)
     {
@@ -204,6 +211,7 @@ void Engine::process (float* left, float* right, int numSamples, const Settings&
 
             const float gateTarget = (isLooping && settings.capture && !recapturePending) ? 1.0f : 0.0f;
             loopGain += std::clamp (gateTarget - loopGain, -gateStep, gateStep);
+            tailGain += std::clamp (tailTarget - tailGain, -gateStep, gateStep);
 
             mixSmoothed += (mixTarget - mixSmoothed) * smoothing;
             outputGainSmoothed += (gainTarget - outputGainSmoothed) * smoothing;
@@ -213,11 +221,14 @@ void Engine::process (float* left, float* right, int numSamples, const Settings&
             if (isLooping)
             {
                 stepLoopVoice (settings, block);
-                wetLeft[f] = heldLeft;
-                wetRight[f] = heldRight;
+                const float intoChain = tails ? loopGain : 1.0f;
+                wetLeft[f] = heldLeft * intoChain;
+                wetRight[f] = heldRight * intoChain;
             }
 
             wetWeight[f] = mixSmoothed * loopGain;
+            // Without tails (tailGain 0) this is exactly the loop's weight.
+            chainWeight[f] = mixSmoothed * std::max (loopGain, tailGain);
             gain[f] = outputGainSmoothed;
             dryLeft[f] = inLeft;
             dryRight[f] = inRight;
@@ -227,8 +238,12 @@ void Engine::process (float* left, float* right, int numSamples, const Settings&
                 record (inLeft, inRight);
         }
 
-        // The chain runs on silence too, so its delay and reverb tails keep moving.
-        effectChain.process (wetLeft.data(), wetRight.data(), run);
+        // The chain runs on silence too, so its delay and reverb tails keep
+        // moving; with tails they are heard, and it rests once they are gone.
+        if (tails)
+            effectChain.processOrRest (wetLeft.data(), wetRight.data(), run);
+        else
+            effectChain.process (wetLeft.data(), wetRight.data(), run);
 
         for (int k = 0; k < run; ++k)
         {
@@ -239,8 +254,9 @@ void Engine::process (float* left, float* right, int numSamples, const Settings&
             // Left before right: on a mono bus the right result is the one that stays.
             // A sum that overflows (huge input at full gain) is written as silence.
             const float w = wetWeight[f];
-            left[runStart + k] = finiteSample ((dryLeft[f] * (1.0f - w) + blockedLeft * w) * gain[f]);
-            right[runStart + k] = finiteSample ((dryRight[f] * (1.0f - w) + blockedRight * w) * gain[f]);
+            const float c = chainWeight[f];
+            left[runStart + k] = finiteSample ((dryLeft[f] * (1.0f - w) + blockedLeft * c) * gain[f]);
+            right[runStart + k] = finiteSample ((dryRight[f] * (1.0f - w) + blockedRight * c) * gain[f]);
         }
     }
 }

@@ -130,6 +130,10 @@ class Engine
     bool recapturePending = false;
     bool snapSmoothing = true;
     float loopGain = 0.0f;
+    // How much of the chain is heard without the loop: 1 with tails, 0
+    // without; the switch moves it in the gate's 5 ms ramps, so flipping it
+    // while a tail rings does not cut the tail dead.
+    float tailGain = 0.0f;
     float mixSmoothed = 1.0f;
     float outputGainSmoothed = 1.0f;
     float decaySmoothed = 1.0f;

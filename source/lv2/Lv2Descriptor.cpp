@@ -4,12 +4,16 @@
 // wrapper's two entry points, so the ones here are what hosts find.
 // Everything but those ports passes straight through; where the wrapper is
 // handed an instance (state, the editor's instance access) it gets its own.
+// The editor's entry points add the bridge that writes the editor's moves to
+// the host's controls (see Lv2EditorBridge.h).
 
 #include "lv2/Lv2ControlPorts.h"
+#include "lv2/Lv2EditorBridge.h"
 #include "lv2/Lv2MidiPort.h"
 
 #include <lv2/core/lv2.h>
 #include <lv2/instance-access/instance-access.h>
+#include <lv2/options/options.h>
 #include <lv2/state/state.h>
 #include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
@@ -52,11 +56,11 @@ std::unique_ptr<uint64_t[]> sequenceBuffer (size_t bytes)
     return std::unique_ptr<uint64_t[]> (new (std::nothrow) uint64_t[bytes / sizeof (uint64_t)]);
 }
 
-const LV2_URID_Map* findMap (const LV2_Feature* const* features)
+template <typename Data> const Data* findFeature (const LV2_Feature* const* features, const char* uri)
 {
     for (auto* const* f = features; f != nullptr && *f != nullptr; ++f)
-        if (std::strcmp ((*f)->URI, LV2_URID__map) == 0)
-            return static_cast<const LV2_URID_Map*> ((*f)->data);
+        if (std::strcmp ((*f)->URI, uri) == 0)
+            return static_cast<const Data*> ((*f)->data);
     return nullptr;
 }
 
@@ -74,7 +78,7 @@ LV2_Handle instantiate (const LV2_Descriptor*, double rate, const char* bundle,
     instance->changes = sequenceBuffer (portChangeBytes);
     instance->withChanges = sequenceBuffer (mergedSequenceBytes);
     instance->merged = sequenceBuffer (mergedSequenceBytes);
-    const auto* map = findMap (features);
+    const auto* map = findFeature<LV2_URID_Map> (features, LV2_URID__map);
     if (map != nullptr && instance->changes != nullptr && instance->withChanges != nullptr &&
         instance->merged != nullptr)
     {
@@ -203,6 +207,19 @@ const LV2UI_Descriptor& wrapperUi()
     return *descriptor;
 }
 
+// What the host holds as the editor: JUCE's, and the bridge that tells the
+// host about the editor's moves (see Lv2EditorBridge.h).
+struct Ui
+{
+    LV2UI_Handle inner = nullptr;
+    std::unique_ptr<EditorBridge> bridge;
+};
+
+Ui& ui (LV2UI_Handle handle)
+{
+    return *static_cast<Ui*> (handle);
+}
+
 // The editor reaches the processor through instance access, which hosts fill
 // with the handle we returned: hand the wrapper its own.
 LV2UI_Handle instantiateUi (const LV2UI_Descriptor*, const char* pluginUri, const char* bundle,
@@ -221,11 +238,86 @@ try
     for (const auto& copy : copies)
         list.push_back (&copy);
     list.push_back (nullptr);
-    return wrapperUi().instantiate (&wrapperUi(), pluginUri, bundle, write, controller, widget, list.data());
+
+    auto made = std::make_unique<Ui>();
+    made->inner =
+        wrapperUi().instantiate (&wrapperUi(), pluginUri, bundle, write, controller, widget, list.data());
+    if (made->inner == nullptr)
+        return nullptr;
+    auto* processor = EditorBridge::processorShownIn (*widget);
+    if (processor != nullptr && write != nullptr)
+        made->bridge = std::make_unique<EditorBridge> (
+            *processor, HostUi{write, controller, findFeature<LV2UI_Touch> (features, LV2_UI__touch)});
+    return made.release();
 }
 catch (const std::bad_alloc&)
 {
     return nullptr;
+}
+
+void cleanupUi (LV2UI_Handle handle)
+{
+    // Hosts may free the UI after the plug-in or before it: the bridge stops
+    // listening before JUCE's editor goes, whatever the order.
+    std::unique_ptr<Ui> gone (&ui (handle));
+    gone->bridge.reset();
+    wrapperUi().cleanup (gone->inner);
+}
+
+void portEventUi (LV2UI_Handle handle, uint32_t port, uint32_t size, uint32_t format, const void* buffer)
+{
+    auto& u = ui (handle);
+    if (u.bridge != nullptr && format == 0 && size == sizeof (float) && buffer != nullptr)
+        u.bridge->portEvent (port, *static_cast<const float*> (buffer));
+    if (wrapperUi().port_event != nullptr)
+        wrapperUi().port_event (u.inner, port, size, format, buffer);
+}
+
+// JUCE's interfaces take its own handle: each is wrapped to hand it over.
+template <typename Interface> const Interface* wrapperUiInterface (const char* uri)
+{
+    return wrapperUi().extension_data != nullptr
+               ? static_cast<const Interface*> (wrapperUi().extension_data (uri))
+               : nullptr;
+}
+
+int idleUi (LV2UI_Handle handle)
+{
+    return wrapperUiInterface<LV2UI_Idle_Interface> (LV2_UI__idleInterface)->idle (ui (handle).inner);
+}
+
+int resizeUi (LV2UI_Feature_Handle handle, int width, int height)
+{
+    return wrapperUiInterface<LV2UI_Resize> (LV2_UI__resize)->ui_resize (ui (handle).inner, width, height);
+}
+
+uint32_t getUiOptions (LV2_Handle handle, LV2_Options_Option* options)
+{
+    return wrapperUiInterface<LV2_Options_Interface> (LV2_OPTIONS__interface)
+        ->get (ui (handle).inner, options);
+}
+
+uint32_t setUiOptions (LV2_Handle handle, const LV2_Options_Option* options)
+{
+    return wrapperUiInterface<LV2_Options_Interface> (LV2_OPTIONS__interface)
+        ->set (ui (handle).inner, options);
+}
+
+const void* uiExtensionData (const char* uri)
+{
+    static const LV2UI_Idle_Interface idle{idleUi};
+    static const LV2UI_Resize resize{nullptr, resizeUi};
+    static const LV2_Options_Interface options{getUiOptions, setUiOptions};
+    const void* wrapped = wrapperUi().extension_data != nullptr ? wrapperUi().extension_data (uri) : nullptr;
+    if (wrapped == nullptr)
+        return nullptr;
+    if (std::strcmp (uri, LV2_UI__idleInterface) == 0)
+        return &idle;
+    if (std::strcmp (uri, LV2_UI__resize) == 0)
+        return &resize;
+    if (std::strcmp (uri, LV2_OPTIONS__interface) == 0)
+        return &options;
+    return wrapped;
 }
 } // namespace
 
@@ -246,6 +338,9 @@ extern "C" LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor (uint32_t 
     {
         auto d = wrapperUi();
         d.instantiate = instantiateUi;
+        d.cleanup = cleanupUi;
+        d.port_event = portEventUi;
+        d.extension_data = uiExtensionData;
         return d;
     }();
     return &descriptor;

@@ -65,3 +65,45 @@ TEST (RealTime, ProcessAllocatesAndFreesNothing)
     EXPECT_EQ (allocations, 0);
     EXPECT_EQ (frees, 0);
 }
+
+TEST (RealTime, TailsRingingRestingAndWakingAllocateNothing)
+{
+    Engine engine;
+    engine.prepare (48000.0);
+    std::vector<float> tone (512), silence (512, 0.0f), left (512), right (512);
+    for (std::size_t i = 0; i < tone.size(); ++i)
+        tone[i] = 0.5f * std::sin (0.02f * static_cast<float> (i));
+    Settings settings;
+    settings.effects.tails = true;
+    settings.effects.delay = 0.5f;
+    settings.effects.room = 0.5f;
+    settings.effects.roomTime = 0.3f;
+
+    const auto run = [&] (int blocks, const std::vector<float>& input, const Settings& s)
+    {
+        for (int b = 0; b < blocks; ++b)
+        {
+            left = right = input;
+            engine.process (left.data(), right.data(), static_cast<int> (left.size()), s);
+        }
+    };
+
+    long allocations = 0, frees = 0;
+    bool rested = false, woke = false;
+    {
+        AllocationScope scope;
+        run (100, tone, settings);
+        run (50, tone, withCapture (settings, true));
+        run (400, silence, settings); // release; the tail rings and the chain rests
+        rested = engine.view().effectChain.view().resting;
+        run (20, tone, settings); // something to capture: a loop of silence would let it rest on
+        run (10, tone, withCapture (settings, true));
+        woke = engine.isLooping && !engine.view().effectChain.view().resting;
+        allocations = scope.allocations();
+        frees = scope.frees();
+    }
+    EXPECT_TRUE (rested);
+    EXPECT_TRUE (woke);
+    EXPECT_EQ (allocations, 0);
+    EXPECT_EQ (frees, 0);
+}

@@ -7,7 +7,7 @@
 #include "StateBlob.h"
 #include "plugin/StateSafety.h"
 
-#include <chrono>
+#include <ctime>
 #include <functional>
 
 using namespace vorl::test;
@@ -27,23 +27,33 @@ struct LogCapture : juce::Logger
 // Loose: the cubic check took 11 s for 2000 attributes, the parser crashed
 // at 30000 levels; the most work a state within the bounds asks for takes
 // under a second, several times that under the sanitizers.
+// A bound on the work a state costs, not a speed figure: a quadratic parse of
+// a 2 MB state takes minutes, a linear one about a second. The loading
+// thread's own CPU time, so that a busy machine does not fail the check.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr double maxSeconds = 6.0;
+constexpr double maxSeconds = 24.0;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-constexpr double maxSeconds = 6.0;
+constexpr double maxSeconds = 24.0;
 #else
-constexpr double maxSeconds = 2.0;
+constexpr double maxSeconds = 8.0;
 #endif
 #else
-constexpr double maxSeconds = 2.0;
+constexpr double maxSeconds = 8.0;
 #endif
+
+double threadSeconds()
+{
+    timespec now{};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+    return (double) now.tv_sec + (double) now.tv_nsec * 1.0e-9;
+}
 
 double secondsToLoad (VorlProcessor& p, const std::vector<char>& blob)
 {
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = threadSeconds();
     p.setStateInformation (blob.data(), (int) blob.size());
-    return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+    return threadSeconds() - start;
 }
 
 struct Shape
@@ -116,10 +126,9 @@ TEST_P (HostileShapes, AreRefusedQuicklyAndLeaveTheProcessorAsItWas)
         if (saved.getSize() > bounds.bytes)
             return;
         VorlProcessor reloaded;
-        const auto start = std::chrono::steady_clock::now();
-        reloaded.setStateInformation (saved.getData(), (int) saved.getSize());
-        EXPECT_LT (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count(),
-                   maxSeconds);
+        const std::vector<char> savedBlob ((const char*) saved.getData(),
+                                           (const char*) saved.getData() + saved.getSize());
+        EXPECT_LT (secondsToLoad (reloaded, savedBlob), maxSeconds);
         EXPECT_FLOAT_EQ (parameterValue (reloaded, "mix"), 0.5f);
         return;
     }

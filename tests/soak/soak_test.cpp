@@ -51,7 +51,8 @@ namespace
 //   tap is at most 25.05 + 21.40 (diffusers included); plus the direct path 1;
 // - DC blocker y = x - x1 + c y1: L1 = 1 + (1 - c) / (1 - c) = 2;
 // - mix: a convex blend of dry input and wet signal, times an output gain
-//   of at most 2.
+//   of at most 2; with tails the chain's weight is the mix alone while the
+//   dry input's is 1 - mix * gate, so the two can add: 1 + the chain's peak.
 // The modulated filter and phaser coefficients move slowly (10 ms
 // smoothing, 0.35 Hz sweep), so the fixed-coefficient norms carry over.
 constexpr double loopPeak = 1.0 + 1.0 / 32.0;
@@ -103,7 +104,7 @@ double outputBoundAt (double sampleRate)
 {
     const double filtered = std::max (loopPeak * filterL1, driveCeiling);
     const double chainPeak = ((filtered * phaserL1 (sampleRate)) + delayAdd) * roomL1 * dcBlockerL1;
-    return maxOutputGain * std::max (1.0, chainPeak);
+    return maxOutputGain * (1.0 + chainPeak);
 }
 
 struct SoakConfig
@@ -268,6 +269,11 @@ TEST_P (Soak, OutputStaysBoundedAndEveryReleasedLoopCanBeCapturedAgain)
     auto& params = processor.getParameters();
     auto* captureParam = processor.parameters.getParameter ("capture");
     ASSERT_NE (captureParam, nullptr);
+    const auto* tailsValue = processor.parameters.getRawParameterValue ("tails");
+    ASSERT_NE (tailsValue, nullptr);
+    // Frames since the tails switch went off: its 5 ms fade must be over
+    // before the chain is cut and the gate alone decides the output.
+    long framesWithoutTails = 0;
 
     SignalGenerator signal (rng, sr);
     juce::AudioBuffer<float> buffer (config.numChannels, maxBlock);
@@ -328,6 +334,9 @@ TEST_P (Soak, OutputStaysBoundedAndEveryReleasedLoopCanBeCapturedAgain)
         signal.fill (buffer);
         input.makeCopyOf (buffer, true);
 
+        const bool tailsOff = tailsValue->load() < 0.5f;
+        const bool tailsSilent = tailsOff && framesWithoutTails >= releaseFrames;
+        framesWithoutTails = tailsOff ? framesWithoutTails + blockSize : 0;
         const bool loopingBefore = processor.engineForDisplay().isLooping;
         const int startBefore = processor.engineForDisplay().startLength;
         const int loopStartBefore = processor.engineForDisplay().view().loopStart;
@@ -348,10 +357,11 @@ TEST_P (Soak, OutputStaysBoundedAndEveryReleasedLoopCanBeCapturedAgain)
                     break;
                 }
                 stats.peak = std::max (stats.peak, std::fabs (y));
-                // With the gate shut for the whole block the output is the
-                // dry input times a gain of at most 2, exactly.
+                // With the gate shut for the whole block and no tails the
+                // output is the dry input times a gain of at most 2, exactly.
                 const double x = std::isfinite (in[i]) ? in[i] : 0.0;
-                if (!loopingBefore && !engine.isLooping && std::fabs (y) > 2.0 * std::fabs (x) + 1e-6)
+                if (tailsSilent && !loopingBefore && !engine.isLooping &&
+                    std::fabs (y) > 2.0 * std::fabs (x) + 1e-6)
                 {
                     ADD_FAILURE() << "dry output " << y << " for input " << x << " at frame " << frame + i;
                     ++failures;

@@ -241,7 +241,14 @@ void CleanDrive::process (const Batch& batch, const PerFrame<float>& amount, con
         }
     }
 
+    // In locals for the loop: the level's update is a call, and members
+    // would go back to memory around it on every frame.
     const auto pole = (float) dcPole;
+    auto gain = levelGain, step = levelStep;
+    auto inSum = chunkIn, outSum = chunkOut;
+    auto frames = chunkFrames;
+    auto lastInLeft = dcLastIn[0], lastInRight = dcLastIn[1];
+    auto lastOutLeft = dcLastOut[0], lastOutRight = dcLastOut[1];
 
     for (std::size_t f = 0; f < n; ++f)
     {
@@ -249,37 +256,45 @@ void CleanDrive::process (const Batch& batch, const PerFrame<float>& amount, con
         // over the same time, updated every chunk of frames (counted across
         // batches, so that any split into blocks computes the same) and
         // gliding to its new value over the next chunk.
-        levelGain += levelStep;
-        chunkIn += (double) (dryLeft[f] * dryLeft[f] + dryRight[f] * dryRight[f]);
-        chunkOut += (double) (yl[f] * yl[f] + yr[f] * yr[f]);
+        gain += step;
+        inSum += (double) (dryLeft[f] * dryLeft[f] + dryRight[f] * dryRight[f]);
+        outSum += (double) (yl[f] * yl[f] + yr[f] * yr[f]);
 
-        if (++chunkFrames == levelChunkFrames)
-            updateLevel();
-
-        const auto blockDc = [&] (float x, std::size_t channel)
+        if (++frames == levelChunkFrames)
         {
-            const auto y = x - dcLastIn[channel] + pole * dcLastOut[channel];
-            dcLastIn[channel] = x;
-            dcLastOut[channel] = y;
-            return y;
-        };
-        yl[f] = blockDc (yl[f] * levelGain, 0);
-        yr[f] = blockDc (yr[f] * levelGain, 1);
+            step = nextLevelStep (inSum, outSum, gain);
+            inSum = outSum = 0.0;
+            frames = 0;
+        }
+
+        const auto left = yl[f] * gain, right = yr[f] * gain;
+        lastOutLeft = left - lastInLeft + pole * lastOutLeft;
+        lastOutRight = right - lastInRight + pole * lastOutRight;
+        lastInLeft = left;
+        lastInRight = right;
+        yl[f] = lastOutLeft;
+        yr[f] = lastOutRight;
     }
+
+    levelGain = gain;
+    levelStep = step;
+    chunkIn = inSum;
+    chunkOut = outSum;
+    chunkFrames = frames;
+    dcLastIn = {lastInLeft, lastInRight};
+    dcLastOut = {lastOutLeft, lastOutRight};
 }
 
-void CleanDrive::updateLevel()
+float CleanDrive::nextLevelStep (double inSum, double outSum, float gain)
 {
-    inputEnergy += (chunkIn / levelChunkFrames - inputEnergy) * levelFollow;
-    outputEnergy += (chunkOut / levelChunkFrames - outputEnergy) * levelFollow;
-    chunkIn = chunkOut = 0.0;
-    chunkFrames = 0;
+    inputEnergy += (inSum / levelChunkFrames - inputEnergy) * levelFollow;
+    outputEnergy += (outSum / levelChunkFrames - outputEnergy) * levelFollow;
 
-    auto target = levelGain;
+    auto target = gain;
     if (outputEnergy > 1.0e-20)
         target = (float) std::clamp (std::sqrt (inputEnergy / outputEnergy), (double) minLevelGain,
                                      (double) maxLevelGain);
-    levelStep = (target - levelGain) / (float) levelChunkFrames;
+    return (target - gain) / (float) levelChunkFrames;
 }
 
 } // namespace vorl

@@ -50,7 +50,9 @@ class CleanDrive
     View view() const { return {levelGain, inputEnergy, outputEnergy}; }
 
   private:
-    void updateLevel();
+    // Takes a chunk's energies into the followed ones; the gain's step
+    // per frame towards their ratio.
+    float nextLevelStep (double inSum, double outSum, float gain);
 
     HalfbandState<3> up1, down1;
     HalfbandState<1> up2, down2, up3, down3;

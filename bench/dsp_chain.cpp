@@ -11,7 +11,9 @@
 
 #include "BenchSupport.h"
 #include "FloorRatio.h"
+#include "effects/Drive.h"
 #include "effects/Effects.h"
+#include "effects/SmoothedControls.h"
 
 #include <benchmark/benchmark.h>
 
@@ -94,7 +96,8 @@ void BM_Floor (benchmark::State& state)
 }
 
 //==============================================================================
-// Args: sample rate, block size, mono bus (0/1), loop playing (0/1), tails (0/1).
+// Args: sample rate, block size, mono bus (0/1), loop playing (0/1), tails
+// (0/1), drive mode (0 Classic, 1 Clean).
 void BM_Engine (benchmark::State& state)
 {
     flushDenormals();
@@ -105,6 +108,8 @@ void BM_Engine (benchmark::State& state)
     const auto tails = state.range (4) != 0;
 
     auto rig = std::make_unique<LoopRig> (sampleRate, blockSize, mono);
+    rig->settings.effects.driveMode =
+        state.range (5) != 0 ? vorl::DriveMode::clean : vorl::DriveMode::classic;
     if (!looping)
         rig->settings.capture = false;
     rig->settings.effects.tails = tails;
@@ -132,13 +137,15 @@ void BM_Engine (benchmark::State& state)
 //==============================================================================
 // The effect chain alone on the full-chain settings: frame by frame, or
 // (wholeBlocks) a block at a time as the engine feeds it.
-template <typename Chain, bool wholeBlocks = false> void BM_EffectChain (benchmark::State& state)
+template <typename Chain, bool wholeBlocks = false, vorl::DriveMode driveMode = vorl::DriveMode::classic>
+void BM_EffectChain (benchmark::State& state)
 {
     flushDenormals();
     constexpr int blockSize = 256;
     auto fx = std::make_unique<Chain>();
     fx->prepare (48000.0);
-    const auto settings = fullChainSettings().effects;
+    auto settings = fullChainSettings().effects;
+    settings.driveMode = driveMode;
 
     std::vector<float> left ((std::size_t) blockSize), right ((std::size_t) blockSize);
     TestInput input;
@@ -162,6 +169,41 @@ template <typename Chain, bool wholeBlocks = false> void BM_EffectChain (benchma
                 right[(std::size_t) n] = frame[1];
             }
         }
+        benchmark::DoNotOptimize (left.data());
+        benchmark::DoNotOptimize (right.data());
+    }
+
+    reportFrames (state, blockSize, 48000.0);
+}
+
+//==============================================================================
+// The drive stage alone, in one mode, at the full-chain drive, a block at a
+// time in the chain's batches.
+template <vorl::DriveMode driveMode> void BM_DriveStage (benchmark::State& state)
+{
+    flushDenormals();
+    constexpr int blockSize = 256;
+    auto drive = std::make_unique<vorl::Drive>();
+    drive->prepare (48000.0);
+    drive->setMode (driveMode);
+
+    vorl::SmoothedControls smoothed;
+    smoothed.drive = fullChainSettings().effects.drive;
+    vorl::Drive::Controls controls;
+    for (std::size_t f = 0; f < (std::size_t) vorl::maxBatchFrames; ++f)
+        drive->fill (controls, f, smoothed);
+
+    std::vector<float> left ((std::size_t) blockSize), right ((std::size_t) blockSize);
+    const vorl::PerFrame<double> modulation{};
+    TestInput input;
+
+    for (auto _ : state)
+    {
+        input.fill (left.data(), right.data(), blockSize, 48000.0);
+        for (int done = 0; done < blockSize; done += vorl::maxBatchFrames)
+            drive->process (vorl::Batch{left.data() + done, right.data() + done, vorl::maxBatchFrames,
+                                        modulation, modulation},
+                            controls);
         benchmark::DoNotOptimize (left.data());
         benchmark::DoNotOptimize (right.data());
     }
@@ -223,28 +265,35 @@ void registerAll()
         return benchmark::RegisterBenchmark (name.c_str(), function);
     };
 
-    const std::vector<std::array<std::int64_t, 5>> engineCases{
+    const std::vector<std::array<std::int64_t, 6>> engineCases{
         // loop playing, stereo, 48 kHz, 256 frames: the headline case
-        {48000, 256, 0, 1, 0},
-        {48000, 256, 0, 0, 0},
-        {48000, 256, 1, 1, 0},
-        {44100, 256, 0, 1, 0},
-        {96000, 256, 0, 1, 0},
-        {48000, 32, 0, 1, 0},
-        {48000, 1024, 0, 1, 0},
-        {48000, 1, 0, 1, 0},
-        {384000, 256, 0, 1, 0},
+        {48000, 256, 0, 1, 0, 0},
+        {48000, 256, 0, 0, 0, 0},
+        {48000, 256, 1, 1, 0, 0},
+        {44100, 256, 0, 1, 0, 0},
+        {96000, 256, 0, 1, 0, 0},
+        {48000, 32, 0, 1, 0, 0},
+        {48000, 1024, 0, 1, 0, 0},
+        {48000, 1, 0, 1, 0, 0},
+        {384000, 256, 0, 1, 0, 0},
         // tails on: looping, and idle once the chain rests
-        {48000, 256, 0, 1, 1},
-        {48000, 256, 0, 0, 1}};
+        {48000, 256, 0, 1, 1, 0},
+        {48000, 256, 0, 0, 1, 0},
+        // the headline case with the drive in Clean
+        {48000, 256, 0, 1, 0, 1}};
 
     for (const auto& c : engineCases)
         withFloor ("BM_Engine", BM_Engine)
-            ->ArgNames ({"sr", "block", "mono", "loop", "tails"})
-            ->Args ({c[0], c[1], c[2], c[3], c[4]});
+            ->ArgNames ({"sr", "block", "mono", "loop", "tails", "clean"})
+            ->Args ({c[0], c[1], c[2], c[3], c[4], c[5]});
 
+    using vorl::DriveMode;
     withFloor ("BM_EffectChainBlock", BM_EffectChain<vorl::Effects, true>);
+    withFloor ("BM_EffectChainBlock/clean", BM_EffectChain<vorl::Effects, true, DriveMode::clean>);
     withFloor ("BM_EffectChain<vorl::Effects>", BM_EffectChain<vorl::Effects>);
+    withFloor ("BM_EffectChain<vorl::Effects>/clean", BM_EffectChain<vorl::Effects, false, DriveMode::clean>);
+    withFloor ("BM_DriveStage/classic", BM_DriveStage<DriveMode::classic>);
+    withFloor ("BM_DriveStage/clean", BM_DriveStage<DriveMode::clean>);
     benchmark::RegisterBenchmark ("BM_EngineInstance", BM_EngineInstance)
         ->Arg (48000)
         ->Arg (192000)

@@ -116,6 +116,7 @@ void Effects::configure (const EffectSettings& settings, double bpm)
     }
 
     std::get<PingPongDelay> (stages).setTempo (bpm);
+    std::get<Drive> (stages).setMode (settings.driveMode);
 
     if (smoothingRate != sampleRate)
     {

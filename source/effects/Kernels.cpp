@@ -20,6 +20,15 @@ const bool cpuHasAvx2 = detectAvx2();
 } // namespace
 #endif
 
+bool avx2KernelsAvailable() noexcept
+{
+#if VORL_HAVE_AVX2_KERNELS
+    return cpuHasAvx2;
+#else
+    return false;
+#endif
+}
+
 void tanhInPlace (float* values, std::size_t count) noexcept
 {
     std::size_t done = 0;

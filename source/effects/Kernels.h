@@ -22,6 +22,10 @@ namespace vorl
 // every value.
 void tanhInPlace (float* values, std::size_t count) noexcept;
 
+// Whether the processor runs the AVX2 forms of the kernels (decided once at
+// load time).
+bool avx2KernelsAvailable() noexcept;
+
 namespace
 {
 

@@ -1,9 +1,11 @@
-// The vector tanh on eight floats at once, for processors with AVX2. This is
+// The vector tanh, and the Clean drive's curve, on eight floats at once, for
+// processors with AVX2. This is
 // the only file built with -mavx2; everything it defines or takes from the
 // kernel headers has internal linkage, so no AVX2 code can stand in for
 // another file's copy. No fused multiply-adds: every product and sum rounds
 // as in the scalar code.
 
+#include "effects/CleanCurve.h"
 #include "effects/Kernels.h"
 
 #include <immintrin.h>
@@ -127,6 +129,12 @@ inline Float8 converted (Int8 a)
 std::size_t tanhInPlaceAvx2 (float* values, std::size_t count) noexcept
 {
     return tanhGroupsInPlace<Float8> (values, count);
+}
+
+void shapeCleanFramesAvx2 (float* samples, const float* curve, const float* dryGain, const float* wetGain,
+                           std::size_t frames) noexcept
+{
+    shapeCleanFramesLanes<Float8> (samples, curve, dryGain, wetGain, frames);
 }
 
 } // namespace vorl

@@ -201,6 +201,15 @@ inline Float4 converted (Int4 a)
 {
     return {_mm_cvtepi32_ps (a.v)};
 }
+// Lanes 0 and 1 of a, then lanes 0 and 1 of b; and the same of lanes 2 and 3.
+inline Float4 lowHalves (Float4 a, Float4 b)
+{
+    return {_mm_movelh_ps (a.v, b.v)};
+}
+inline Float4 highHalves (Float4 a, Float4 b)
+{
+    return {_mm_movehl_ps (b.v, a.v)};
+}
 
 #else
 
@@ -414,6 +423,14 @@ inline Float4 converted (Int4 a)
     for (std::size_t i = 0; i < 4; ++i)
         result.v[i] = (float) a.v[i];
     return result;
+}
+inline Float4 lowHalves (Float4 a, Float4 b)
+{
+    return Float4::of (a.v[0], a.v[1], b.v[0], b.v[1]);
+}
+inline Float4 highHalves (Float4 a, Float4 b)
+{
+    return Float4::of (a.v[2], a.v[3], b.v[2], b.v[3]);
 }
 
 #endif

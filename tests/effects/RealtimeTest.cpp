@@ -48,6 +48,8 @@ TEST (EffectsRealtime, ConfigureProcessAndResetAllocateNothing)
         {
             settings.filterMode = block % 3;
             settings.cutoff = 20.0f + 100.0f * (float) block;
+            // both drive modes, and the fades between them
+            settings.driveMode = (block / 7) % 2 == 0 ? vorl::DriveMode::classic : vorl::DriveMode::clean;
             fx.configure (settings, 60.0 + block);
             for (int n = 0; n < 256; ++n)
             {
@@ -107,6 +109,12 @@ TEST (EffectsRealtime, ExtremeSettingsStayFiniteAndBounded)
         return s;
     };
 
+    auto clean = [] (EffectSettings s)
+    {
+        s.driveMode = vorl::DriveMode::clean;
+        return s;
+    };
+
     const Case cases[] = {
         {extreme (0), 30.0, false},
         {extreme (1), 300.0, false},
@@ -115,6 +123,8 @@ TEST (EffectsRealtime, ExtremeSettingsStayFiniteAndBounded)
         {allAtOne (1, 20000.0f), 300.0, false},
         {allAtOne (2, 80.0f), 97.0, false},
         {extreme (0), 120.0, true}, // new random settings at every block
+        {clean (allAtOne (0, 20.0f)), 30.0, false},
+        {clean (extreme (1)), 120.0, true},
     };
 
     for (std::size_t i = 0; i < std::size (cases); ++i)
@@ -139,6 +149,7 @@ TEST (EffectsRealtime, ExtremeSettingsStayFiniteAndBounded)
                 settings.cutoff = 20.0f + 19980.0f * unit (rng);
                 settings.resonance = unit (rng);
                 settings.roomTime = 0.3f + 5.7f * unit (rng);
+                settings.driveMode = c.settings.driveMode;
                 fx.configure (settings, 30.0 + 270.0 * unit (rng));
             }
 

@@ -13,7 +13,7 @@
 namespace vorl
 {
 
-using engine_detail::blockSilenceFrames;
+using engine_detail::extraCopyFrames;
 using engine_detail::finiteOr;
 using engine_detail::framesIn;
 using engine_detail::wrapOnce;
@@ -60,6 +60,8 @@ void Engine::prepare (double newSampleRate)
     historySize = static_cast<std::int32_t> (sampleRate * historySeconds) + 1;
     historyLeft.assign (static_cast<std::size_t> (historySize), 0.0f);
     historyRight.assign (static_cast<std::size_t> (historySize), 0.0f);
+    loopLeft.assign (static_cast<std::size_t> (historySize), 0.0f);
+    loopRight.assign (static_cast<std::size_t> (historySize), 0.0f);
     effectChain.prepare (sampleRate);
     hopSize = framesIn (0.005, sampleRate);
     energyBins.assign (static_cast<std::size_t> (historySize / hopSize + 4), EnergyBin{});
@@ -71,7 +73,8 @@ Engine::View::View (const Engine& engine) noexcept
       dcCoefficient (engine.dcCoefficient), historyLeft (engine.historyLeft),
       historyRight (engine.historyRight), energyBins (engine.energyBins), writeIndex (engine.writeIndex),
       recordedCount (engine.recordedCount), sampleCounter (engine.sampleCounter), binIndex (engine.binIndex),
-      hopCount (engine.hopCount), loopStart (engine.loopStart), onsetOffset (engine.onsetOffset),
+      hopCount (engine.hopCount), loopLeft (engine.loopLeft), loopRight (engine.loopRight),
+      copiedFrames (engine.copiedFrames), loopStart (engine.loopStart), onsetOffset (engine.onsetOffset),
       playPosition (engine.playPosition), elapsedSamples (engine.elapsedSamples),
       sweepSamples (engine.sweepSamples), fadeOldLength (engine.fadeOldLength),
       fadeRemaining (engine.fadeRemaining), heldLeft (engine.heldLeft), heldRight (engine.heldRight),
@@ -100,7 +103,7 @@ void Engine::reset() noexcept
     binIndex = hopCount = 0;
     hopEnergy = 0.0;
     std::fill (energyBins.begin(), energyBins.end(), EnergyBin{});
-    staleFrames = silencedFrames = 0;
+    staleFrames = copiedFrames = 0;
     loopGain = 0.0f;
     mixSmoothed = outputGainSmoothed = decaySmoothed = 1.0f;
     heldLeft = heldRight = 0.0f;
@@ -158,8 +161,9 @@ void Engine::process (float* left, float* right, int numSamples, const Settings&
     if (settings.capture && !lastCapture && !isLooping)
         capture (settings, tempo, block.tighten);
 
-    if (isLooping && silencedFrames < staleFrames)
-        silenceStaleFrames (blockSilenceFrames);
+    // At least this block's length, so the copy stays ahead of this block's recording.
+    if (isLooping && copiedFrames < startLength)
+        copyRegion (std::max (numSamples, 0) + extraCopyFrames);
 
     if (isLooping)
         handleContraction (settings, block);
@@ -199,6 +203,7 @@ void Engine::process (float* left, float* right, int numSamples, const Settings&
             {
                 recapturePending = false;
                 capture (settings, tempo, block.tighten);
+                copyRegion (numSamples - runStart - k + extraCopyFrames);
                 handleContraction (settings, block);
             }
 
@@ -222,9 +227,8 @@ void Engine::process (float* left, float* right, int numSamples, const Settings&
             dryLeft[f] = inLeft;
             dryRight[f] = inRight;
 
-            // The recording only feeds later captures, never this block's loop voice.
-            if (!isLooping)
-                record (inLeft, inRight);
+            // After the loop voice: a region captured in this frame ends with the previous frame.
+            record (inLeft, inRight);
         }
 
         // The chain runs on silence too, so its delay and reverb tails keep moving.

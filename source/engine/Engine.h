@@ -13,7 +13,9 @@ namespace vorl
 // The capture and loop engine. Records the last 16 seconds of input with a
 // 5 ms energy analysis, freezes the most recent stretch into a loop on a
 // rising capture edge, plays it through the effect chain and mixes it with
-// the dry signal. process() allocates, locks and throws nothing.
+// the dry signal. Recording goes on while a loop plays, so the next capture
+// takes what was really played; the loop keeps its own copy of its region.
+// process() allocates, locks and throws nothing.
 class Engine
 {
   public:
@@ -46,7 +48,12 @@ class Engine
         std::int32_t binIndex;
         std::int32_t hopCount;
 
-        // The captured loop and its voice.
+        // The captured loop and its voice. The region is copied from the
+        // history into the loop's own buffer a bounded number of frames per
+        // block; the first copiedFrames of it are there.
+        const std::vector<float>& loopLeft;
+        const std::vector<float>& loopRight;
+        std::int32_t copiedFrames;
         std::int32_t loopStart;
         std::int32_t onsetOffset;
         std::int32_t playPosition;
@@ -82,6 +89,10 @@ class Engine
 
     View view() const noexcept;
 
+    // Frame `offset` of the captured region as the loop voice reads it, before
+    // its fades and envelope: the part recorded before the last reset is silence.
+    std::array<float, 2> regionFrame (std::int32_t offset) const noexcept;
+
     // Test-only hooks that set up states the settings cannot reach; nothing
     // else calls them. Both act on a running loop.
     //
@@ -108,7 +119,7 @@ class Engine
     float envelopeRate() const noexcept;
     std::array<float, 2> repeatSample (std::int32_t length, std::int32_t position, float rate) const noexcept;
     void endLoop() noexcept;
-    void silenceStaleFrames (std::int32_t budget) noexcept;
+    void copyRegion (std::int32_t budget) noexcept;
     void record (float inLeft, float inRight) noexcept;
 
     std::int32_t automaticLength() const noexcept;
@@ -137,6 +148,8 @@ class Engine
     float heldRight = 0.0f;
     std::vector<float> historyLeft;
     std::vector<float> historyRight;
+    std::vector<float> loopLeft;
+    std::vector<float> loopRight;
     Effects effectChain;
     float dcInLeft = 0.0f;
     float dcInRight = 0.0f;
@@ -156,12 +169,13 @@ class Engine
     std::int32_t fadeLength = 1;
     bool lastManualMode = false;
 
-    // The region's stale beginning (recorded before the last reset or loop
-    // end) plays as silence from the capture on; the memory itself is zeroed
-    // a bounded number of frames per block, so that a capture of a long,
-    // mostly unrecorded region costs no more than an ordinary block.
+    // The region's stale beginning (recorded before the last reset) plays as
+    // silence. The region is copied into the loop's buffer from its oldest
+    // frame on, at least as many frames per block as the block records, so the
+    // copy always stays ahead of the recording that overwrites the history;
+    // frames not yet copied are read from the history, where they still are.
     std::int32_t staleFrames = 0;
-    std::int32_t silencedFrames = 0;
+    std::int32_t copiedFrames = 0;
 };
 
 } // namespace vorl

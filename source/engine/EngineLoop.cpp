@@ -11,7 +11,6 @@
 namespace vorl
 {
 
-using engine_detail::captureSilenceFrames;
 using engine_detail::finiteOr;
 using engine_detail::framesIn;
 using engine_detail::wrapOnce;
@@ -47,11 +46,9 @@ void Engine::capture (const Settings& settings, double tempo, double tighten) no
     loopLength = startLength;
     loopStart = (writeIndex + historySize - startLength) % historySize;
 
-    // Whatever the region holds from before the last reset or loop end is stale: silence it.
-    // Short stale parts are zeroed at once, longer ones over the next blocks.
+    // Whatever the region holds from before the last reset is stale and plays as silence.
     staleFrames = startLength - std::min (recordedCount, startLength);
-    silencedFrames = 0;
-    silenceStaleFrames (captureSilenceFrames);
+    copiedFrames = 0;
 
     sweepSamples = std::max (1.0, beat * sweepBeats);
     playPosition = 0;
@@ -111,15 +108,11 @@ std::array<float, 2> Engine::repeatSample (std::int32_t length, std::int32_t pos
 
     // Both sums stay below twice their modulus, so one subtraction wraps them.
     const std::int32_t offset = wrapOnce (onsetOffset + position, startLength);
-    const std::int32_t index = wrapOnce (loopStart + offset, historySize);
-    const bool stale = offset < staleFrames;
     const float phase = std::clamp (static_cast<float> (position) / static_cast<float> (length), 0.0f, 1.0f);
     const float envelope = std::exp (-rate * phase);
 
-    const auto i = static_cast<std::size_t> (index);
-    const float sampleLeft = stale ? 0.0f : historyLeft[i];
-    const float sampleRight = stale ? 0.0f : historyRight[i];
-    return {sampleLeft * edgeGain * envelope, sampleRight * edgeGain * envelope};
+    const auto frame = regionFrame (offset);
+    return {frame[0] * edgeGain * envelope, frame[1] * edgeGain * envelope};
 }
 
 void Engine::stepLoopVoice (const Settings& settings, const BlockValues& block) noexcept
@@ -185,14 +178,11 @@ void Engine::stepLoopVoice (const Settings& settings, const BlockValues& block) 
 
 void Engine::endLoop() noexcept
 {
-    // Recording will overwrite the ring from here on; no zeroing may follow it.
-    staleFrames = silencedFrames = 0;
-    // The old history counts as unrecorded, so the next onset search sees only fresh audio.
     isLooping = recapturePending = false;
-    recordedCount = 0;
+    // A fresh hop starts with the frame that ends the loop: a capture one region
+    // or more after it analyses the same hops, however long the loop played.
     hopCount = 0;
     hopEnergy = 0.0;
-    std::fill (energyBins.begin(), energyBins.end(), EnergyBin{});
 }
 
 void Engine::restartRepeatForTest() noexcept

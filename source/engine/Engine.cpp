@@ -78,8 +78,11 @@ Engine::View::View (const Engine& engine) noexcept
       playPosition (engine.playPosition), elapsedSamples (engine.elapsedSamples),
       sweepSamples (engine.sweepSamples), fadeOldLength (engine.fadeOldLength),
       fadeRemaining (engine.fadeRemaining), heldLeft (engine.heldLeft), heldRight (engine.heldRight),
-      lastCapture (engine.lastCapture), loopGain (engine.loopGain), mixSmoothed (engine.mixSmoothed),
-      effectChain (engine.effectChain)
+      stage (engine.isLooping               ? Stage::looping
+             : engine.livePassRemaining > 0 ? Stage::livePass
+                                            : Stage::idle),
+      livePassRemaining (engine.livePassRemaining), lastCapture (engine.lastCapture),
+      loopGain (engine.loopGain), mixSmoothed (engine.mixSmoothed), effectChain (engine.effectChain)
 {
 }
 
@@ -94,7 +97,8 @@ void Engine::reset() noexcept
     writeIndex = recordedCount = loopStart = 0;
     loopLength = startLength = endLength = 0;
     playPosition = holdCounter = 0;
-    isLooping = lastCapture = recapturePending = false;
+    isLooping = lastCapture = recapturePending = joinsLivePass = false;
+    livePassRemaining = 0;
     snapSmoothing = true;
     lastManualMode = false;
     fadeRemaining = 0;
@@ -158,8 +162,11 @@ void Engine::process (float* left, float* right, int numSamples, const Settings&
     // Only a loop that already plays is restarted, not one this block captures.
     if (settings.recapture && isLooping)
         recapturePending = true;
-    if (settings.capture && !lastCapture && !isLooping)
-        capture (settings, tempo, block.tighten);
+    if (settings.capture && !lastCapture && !isLooping && livePassRemaining == 0)
+        startCapture (settings, tempo, block.tighten);
+    // A release during the live pass cancels the capture before any repeat is heard.
+    if (!settings.capture)
+        livePassRemaining = 0;
 
     // At least this block's length, so the copy stays ahead of this block's recording.
     if (isLooping && copiedFrames < startLength)
@@ -202,9 +209,12 @@ void Engine::process (float* left, float* right, int numSamples, const Settings&
             if (recapturePending && settings.capture && loopGain <= 0.0f)
             {
                 recapturePending = false;
-                capture (settings, tempo, block.tighten);
-                copyRegion (numSamples - runStart - k + extraCopyFrames);
-                handleContraction (settings, block);
+                startCapture (settings, tempo, block.tighten);
+                if (isLooping)
+                {
+                    copyRegion (numSamples - runStart - k + extraCopyFrames);
+                    handleContraction (settings, block);
+                }
             }
 
             const float gateTarget = (isLooping && settings.capture && !recapturePending) ? 1.0f : 0.0f;
@@ -229,6 +239,14 @@ void Engine::process (float* left, float* right, int numSamples, const Settings&
 
             // After the loop voice: a region captured in this frame ends with the previous frame.
             record (inLeft, inRight);
+
+            // The live pass has recorded the whole region: the first repeat plays from the next frame.
+            if (livePassRemaining > 0 && --livePassRemaining == 0)
+            {
+                finishLivePass (settings, block.tighten);
+                copyRegion (numSamples - runStart - k + extraCopyFrames);
+                handleContraction (settings, block);
+            }
         }
 
         // The chain runs on silence too, so its delay and reverb tails keep moving.

@@ -27,6 +27,15 @@ class Engine
         float energy = 0.0f;         // mean of (L*L + R*R) / 2 over the hop
     };
 
+    // Where a capture stands. A capture in CaptureMode::next first plays its
+    // region through live (output as without a capture), then loops it.
+    enum class Stage : std::int32_t
+    {
+        idle,
+        livePass,
+        looping
+    };
+
     // A read-only look at the engine for the processor, the renderer,
     // benchmarks and tests. The values are a snapshot taken by view(); the
     // references follow the engine for as long as it lives.
@@ -63,6 +72,10 @@ class Engine
         std::int32_t fadeRemaining;
         float heldLeft;
         float heldRight;
+
+        // The capture's stage, and frames left before the first repeat of a live pass.
+        Stage stage;
+        std::int32_t livePassRemaining;
 
         // The capture edge, the loop gate and the mix smoother.
         bool lastCapture;
@@ -112,7 +125,10 @@ class Engine
     // Values fixed once per block by the prologue and read by every frame.
     struct BlockValues;
 
-    void capture (const Settings& settings, double tempo, double tighten) noexcept;
+    void startCapture (const Settings& settings, double tempo, double tighten) noexcept;
+    void takeLengths (const Settings& settings, double tempo) noexcept;
+    void startRepeats (const Settings& settings, double tighten, std::int32_t framesAgo) noexcept;
+    void finishLivePass (const Settings& settings, double tighten) noexcept;
     void findOnset() noexcept;
     void handleContraction (const Settings& settings, BlockValues& block) noexcept;
     void stepLoopVoice (const Settings& settings, const BlockValues& block) noexcept;
@@ -168,6 +184,12 @@ class Engine
     std::int32_t fadeRemaining = 0;
     std::int32_t fadeLength = 1;
     bool lastManualMode = false;
+
+    // CaptureMode::next: frames of the region still to be recorded before the
+    // first repeat (0 when no live pass runs), and whether the running repeat
+    // is that first one, which joins the live pass without a fade-in.
+    std::int32_t livePassRemaining = 0;
+    bool joinsLivePass = false;
 
     // The region's stale beginning (recorded before the last reset) plays as
     // silence. The region is copied into the loop's buffer from its oldest

@@ -31,7 +31,7 @@ std::int32_t loopFrames (double beatFrames, double beats, std::int32_t historySi
 }
 } // namespace
 
-void Engine::capture (const Settings& settings, double tempo, double tighten) noexcept
+void Engine::takeLengths (const Settings& settings, double tempo) noexcept
 {
     const Settings defaults;
     const double beat = sampleRate * 60.0 / tempo;
@@ -44,13 +44,38 @@ void Engine::capture (const Settings& settings, double tempo, double tighten) no
     startLength = loopFrames (beat, startBeats, historySize);
     endLength = std::min (loopFrames (beat, endBeats, historySize), startLength);
     loopLength = startLength;
-    loopStart = (writeIndex + historySize - startLength) % historySize;
+    sweepSamples = std::max (1.0, beat * sweepBeats);
+}
 
+void Engine::startCapture (const Settings& settings, double tempo, double tighten) noexcept
+{
+    takeLengths (settings, tempo);
+
+    if (settings.captureMode != CaptureMode::next)
+    {
+        loopStart = (writeIndex + historySize - startLength) % historySize;
+        startRepeats (settings, tighten, 0);
+        findOnset();
+        return;
+    }
+
+    // The region starts here.
+    const std::int32_t late = 0;
+    loopStart = writeIndex;
+    isLooping = false;
+    if (late < startLength)
+        livePassRemaining = startLength - late;
+    else
+        startRepeats (settings, tighten, late - startLength);
+}
+
+void Engine::startRepeats (const Settings& settings, double tighten, std::int32_t framesAgo) noexcept
+{
     // Whatever the region holds from before the last reset is stale and plays as silence.
-    staleFrames = startLength - std::min (recordedCount, startLength);
+    const std::int32_t sinceStart = wrapOnce (writeIndex + historySize - loopStart, historySize);
+    staleFrames = std::clamp (sinceStart - recordedCount, 0, startLength);
     copiedFrames = 0;
 
-    sweepSamples = std::max (1.0, beat * sweepBeats);
     playPosition = 0;
     holdCounter = 0;
     elapsedSamples = 0.0;
@@ -58,12 +83,26 @@ void Engine::capture (const Settings& settings, double tempo, double tighten) no
     isLooping = true;
     fadeRemaining = 0;
     onsetOffset = 0;
-
-    findOnset();
+    livePassRemaining = 0;
+    joinsLivePass = false;
 
     if (settings.manualMode)
         loopLength = manualLength (tighten);
     lastManualMode = settings.manualMode;
+
+    // Repeats that should have started framesAgo frames ago: pick them up where they would be.
+    if (framesAgo > 0)
+    {
+        elapsedSamples = framesAgo;
+        playPosition = framesAgo % loopLength;
+    }
+}
+
+void Engine::finishLivePass (const Settings& settings, double tighten) noexcept
+{
+    startRepeats (settings, tighten, 0);
+    // The live pass played the region's first frames; the first repeat follows on without a fade-in.
+    joinsLivePass = true;
 }
 
 void Engine::handleContraction (const Settings& settings, BlockValues& block) noexcept
@@ -88,7 +127,7 @@ std::array<float, 2> Engine::repeatSample (std::int32_t length, std::int32_t pos
     if (fade < 2)
         fade = 1;
 
-    const std::int32_t edgeDistance = std::min (position, length - 1 - position);
+    const std::int32_t edgeDistance = std::min (joinsLivePass ? length : position, length - 1 - position);
     float edgeGain = static_cast<float> (edgeDistance) / static_cast<float> (fade);
     if (!(edgeGain < 1.0f))
         edgeGain = 1.0f;
@@ -167,6 +206,7 @@ void Engine::stepLoopVoice (const Settings& settings, const BlockValues& block) 
     if (++playPosition >= loopLength)
     {
         playPosition = 0;
+        joinsLivePass = false;
         if (!settings.manualMode)
             loopLength = automaticLength();
         holdCounter = 0;

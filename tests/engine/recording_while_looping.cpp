@@ -22,7 +22,8 @@ float pad (std::int64_t n)
 {
     const double t = (double) n / sampleRate;
     const double swell = 0.6 + 0.4 * std::sin (6.283185307179586 * 0.7 * t);
-    const double tone = std::sin (6.283185307179586 * 220.0 * t) + 0.5 * std::sin (6.283185307179586 * 277.2 * t) +
+    const double tone = std::sin (6.283185307179586 * 220.0 * t) +
+                        0.5 * std::sin (6.283185307179586 * 277.2 * t) +
                         0.3 * std::sin (6.283185307179586 * 329.6 * t + 1.0);
     return (float) (0.2 * swell * tone);
 }
@@ -36,7 +37,8 @@ double quietestWindowDb (const StereoBuffer& buffer, std::size_t from, std::size
     {
         double sum = 0.0;
         for (std::size_t i = start; i < start + window; ++i)
-            sum += 0.5 * ((double) buffer.left[i] * buffer.left[i] + (double) buffer.right[i] * buffer.right[i]);
+            sum +=
+                0.5 * ((double) buffer.left[i] * buffer.left[i] + (double) buffer.right[i] * buffer.right[i]);
         quietest = std::min (quietest, 10.0 * std::log10 (sum / (double) window + 1.0e-30));
     }
     return quietest;
@@ -55,7 +57,8 @@ TEST (RecordingWhileLooping, CaptureSoonAfterAReleaseLoopsThePadThatPlayed)
     engine.prepare (sampleRate);
     auto timeline = render (pad, pad, 0, at (6.0));
     const auto input = timeline;
-    const std::pair<std::int64_t, bool> changes[] = {{0, false}, {at (3.0), true}, {at (4.0), false}, {at (4.2), true}};
+    const std::pair<std::int64_t, bool> changes[] = {
+        {0, false}, {at (3.0), true}, {at (4.0), false}, {at (4.2), true}};
     for (std::size_t c = 0; c < std::size (changes); ++c)
     {
         const auto from = changes[c].first;

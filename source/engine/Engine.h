@@ -91,6 +91,14 @@ class Engine
 
     void prepare (double newSampleRate);
     void reset() noexcept;
+    // A capture is a rising `capture` edge at the block's first frame (or a
+    // `recapture`). A caller that schedules captures on a beat grid splits the
+    // block at the grid line and, for that capture only, sets:
+    //  - Settings::skipOnsetSearch (CaptureMode::last): the stretch ends at the
+    //    line and the repeats start at its first frame, on the line;
+    //  - Settings::captureLateFrames (CaptureMode::next): the line was that many
+    //    frames before the block (at most 60 ms); the region starts on it from
+    //    audio already recorded, and the first repeat one loop length after it.
     void process (float* left, float* right, int numSamples, const Settings& settings) noexcept;
 
     // Lines up what the engine derives from its own count of frames (the 5 ms

@@ -27,6 +27,9 @@ namespace engine_detail
 // work, and a 16 s region at 48 kHz is copied within a second or so.
 inline constexpr std::int32_t extraCopyFrames = 4096;
 
+// How far back a capture point may lie when a capture is late for its grid line.
+inline constexpr double maxCaptureLateSeconds = 0.06;
+
 template <typename T> T finiteOr (T value, T fallback) noexcept
 {
     return std::isfinite (value) ? value : fallback;

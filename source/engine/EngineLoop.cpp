@@ -13,6 +13,7 @@ namespace vorl
 
 using engine_detail::finiteOr;
 using engine_detail::framesIn;
+using engine_detail::maxCaptureLateSeconds;
 using engine_detail::wrapOnce;
 
 namespace
@@ -55,13 +56,18 @@ void Engine::startCapture (const Settings& settings, double tempo, double tighte
     {
         loopStart = (writeIndex + historySize - startLength) % historySize;
         startRepeats (settings, tighten, 0);
-        findOnset();
+        if (!settings.skipOnsetSearch)
+            findOnset();
         return;
     }
 
-    // The region starts here.
-    const std::int32_t late = 0;
-    loopStart = writeIndex;
+    // The region starts here, or where the settings say the capture point
+    // was, as far back as there is audio for.
+    const auto latest =
+        std::min (recordedCount, static_cast<std::int32_t> (maxCaptureLateSeconds * sampleRate));
+    const auto late = std::clamp (settings.captureLateFrames, 0, latest);
+    loopStart = wrapOnce (writeIndex + historySize - late, historySize);
+    staleFrames = copiedFrames = 0;
     isLooping = false;
     if (late < startLength)
         livePassRemaining = startLength - late;

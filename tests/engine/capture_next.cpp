@@ -72,7 +72,8 @@ TEST (CaptureNext, FirstRepeatStartsOneLoopLengthAfterTheCaptureAtAnyBlockSize)
         // The live pass is the input itself, to the last frame before the join.
         for (std::int32_t k = 0; k < loopFrames; ++k)
             ASSERT_EQ (out.left[(std::size_t) k], scattered (captureAt + k)) << k;
-        EXPECT_NE (out.left[loopFrames], scattered (captureAt + loopFrames)) << "the repeat is heard from the join";
+        EXPECT_NE (out.left[loopFrames], scattered (captureAt + loopFrames))
+            << "the repeat is heard from the join";
 
         // Once the gate is open the output is the region from its first frame,
         // through the 12 Hz DC blocker that starts at the join.

@@ -144,6 +144,7 @@ class Engine
     std::array<float, 2> repeatSample (std::int32_t length, std::int32_t position, float rate) const noexcept;
     void endLoop() noexcept;
     void copyRegion (std::int32_t budget) noexcept;
+    std::array<float, 2> readRegion (std::int32_t offset) const noexcept;
     void record (float inLeft, float inRight) noexcept;
 
     std::int32_t automaticLength() const noexcept;

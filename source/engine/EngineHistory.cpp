@@ -66,15 +66,7 @@ void Engine::copyRegion (std::int32_t budget) noexcept
 
 std::array<float, 2> Engine::regionFrame (std::int32_t offset) const noexcept
 {
-    if (offset < copiedFrames)
-    {
-        const auto o = static_cast<std::size_t> (offset);
-        return {loopLeft[o], loopRight[o]};
-    }
-    if (offset < staleFrames)
-        return {0.0f, 0.0f};
-    const auto i = static_cast<std::size_t> (wrapOnce (loopStart + offset, historySize));
-    return {historyLeft[i], historyRight[i]};
+    return readRegion (offset);
 }
 
 } // namespace vorl

@@ -79,4 +79,18 @@ inline void Engine::record (float inLeft, float inRight) noexcept
     recordedCount = std::min (recordedCount + 1, historySize);
 }
 
+// Inline: the loop voice reads a frame or two of the region for every frame.
+inline std::array<float, 2> Engine::readRegion (std::int32_t offset) const noexcept
+{
+    if (offset < copiedFrames)
+    {
+        const auto o = static_cast<std::size_t> (offset);
+        return {loopLeft[o], loopRight[o]};
+    }
+    if (offset < staleFrames)
+        return {0.0f, 0.0f};
+    const auto i = static_cast<std::size_t> (engine_detail::wrapOnce (loopStart + offset, historySize));
+    return {historyLeft[i], historyRight[i]};
+}
+
 } // namespace vorl

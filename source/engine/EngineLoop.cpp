@@ -156,7 +156,7 @@ std::array<float, 2> Engine::repeatSample (std::int32_t length, std::int32_t pos
     const float phase = std::clamp (static_cast<float> (position) / static_cast<float> (length), 0.0f, 1.0f);
     const float envelope = std::exp (-rate * phase);
 
-    const auto frame = regionFrame (offset);
+    const auto frame = readRegion (offset);
     return {frame[0] * edgeGain * envelope, frame[1] * edgeGain * envelope};
 }
 

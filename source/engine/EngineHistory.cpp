@@ -11,6 +11,34 @@ namespace vorl
 
 using engine_detail::wrapOnce;
 
+void Engine::record (float inLeft, float inRight) noexcept
+{
+    const auto w = static_cast<std::size_t> (writeIndex);
+    historyLeft[w] = inLeft;
+    historyRight[w] = inRight;
+
+    if (hopCount == 0)
+        hopStart = writeIndex;
+
+    const auto l = static_cast<double> (inLeft);
+    const auto r = static_cast<double> (inRight);
+    hopEnergy += 0.5 * (l * l + r * r);
+    ++hopCount;
+    ++sampleCounter;
+
+    if (hopCount >= hopSize)
+    {
+        energyBins[static_cast<std::size_t> (binIndex)] =
+            EnergyBin{sampleCounter, hopStart, static_cast<float> (hopEnergy / hopCount)};
+        binIndex = wrapOnce (binIndex + 1, static_cast<std::int32_t> (energyBins.size()));
+        hopCount = 0;
+        hopEnergy = 0.0;
+    }
+
+    writeIndex = wrapOnce (writeIndex + 1, historySize);
+    recordedCount = std::min (recordedCount + 1, historySize);
+}
+
 void Engine::findOnset() noexcept
 {
     const auto validFrames = static_cast<std::uint64_t> (std::min (recordedCount, startLength));

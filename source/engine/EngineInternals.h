@@ -50,35 +50,6 @@ inline std::int32_t framesIn (double seconds, double sampleRate) noexcept
 }
 } // namespace engine_detail
 
-// Inline: it runs for every frame, looping or not.
-inline void Engine::record (float inLeft, float inRight) noexcept
-{
-    const auto w = static_cast<std::size_t> (writeIndex);
-    historyLeft[w] = inLeft;
-    historyRight[w] = inRight;
-
-    if (hopCount == 0)
-        hopStart = writeIndex;
-
-    const auto l = static_cast<double> (inLeft);
-    const auto r = static_cast<double> (inRight);
-    hopEnergy += 0.5 * (l * l + r * r);
-    ++hopCount;
-    ++sampleCounter;
-
-    if (hopCount >= hopSize)
-    {
-        energyBins[static_cast<std::size_t> (binIndex)] =
-            EnergyBin{sampleCounter, hopStart, static_cast<float> (hopEnergy / hopCount)};
-        binIndex = engine_detail::wrapOnce (binIndex + 1, static_cast<std::int32_t> (energyBins.size()));
-        hopCount = 0;
-        hopEnergy = 0.0;
-    }
-
-    writeIndex = engine_detail::wrapOnce (writeIndex + 1, historySize);
-    recordedCount = std::min (recordedCount + 1, historySize);
-}
-
 // Inline: the loop voice reads a frame or two of the region for every frame.
 inline std::array<float, 2> Engine::readRegion (std::int32_t offset) const noexcept
 {

@@ -86,6 +86,13 @@ inline Settings anySettings (FuzzedDataProvider& in)
         s.effects.filterMode = in.ConsumeIntegral<std::int32_t>();
     if (in.ConsumeBool())
         s.outputGain = anyValue (in, 0.0f, 2.0f);
+    // Captures on a grid line, and captures in either mode with any lateness.
+    if (in.ConsumeBool())
+    {
+        s.captureMode = in.ConsumeBool() ? CaptureMode::next : CaptureMode::last;
+        s.skipOnsetSearch = in.ConsumeBool();
+        s.captureLateFrames = in.ConsumeIntegral<std::int32_t>();
+    }
     return s;
 }
 

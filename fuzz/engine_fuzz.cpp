@@ -84,8 +84,14 @@ void checkLoopBookkeeping (const vorl::Engine& e)
         fail ("recordedCount outside 0..historySize");
     if (view.writeIndex < 0 || view.writeIndex >= view.historySize)
         fail ("writeIndex outside the history");
+    if (view.livePassRemaining < 0 || (view.livePassRemaining > 0 && e.isLooping))
+        fail ("a live pass while looping, or a negative one");
+    if (view.livePassRemaining > e.startLength)
+        fail ("a live pass longer than its region");
     if (!e.isLooping)
         return;
+    if (view.copiedFrames < 0 || view.copiedFrames > e.startLength)
+        fail ("copiedFrames outside the region");
     if (!(16 <= e.endLength && e.endLength <= e.loopLength && e.loopLength <= e.startLength &&
           e.startLength <= view.historySize - 1))
         fail ("loop lengths out of order");

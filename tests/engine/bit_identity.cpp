@@ -2,8 +2,8 @@
 // code is made faster. A long randomised performance (rates from 8 to
 // 384 kHz, block sizes from 1 to 1025 frames, mono buses, resets, knob moves,
 // captures, manual and automatic contraction, crush, near-denormal and
-// subnormal input) is hashed and compared with the hash the code gave before
-// the speed work, under flush-to-zero as the plug-in runs it.
+// subnormal input) is hashed and compared with the hash the code gave when
+// its sound last changed on purpose, under flush-to-zero as the plug-in runs it.
 //
 // A change that is meant to move samples changes these hashes: run the test,
 // check the new sound by ear and by the other tests, and take the printed

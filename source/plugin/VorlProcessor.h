@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/Engine.h"
+#include "plugin/CaptureGrid.h"
 #include "plugin/CaptureHoldOff.h"
 #include "plugin/MidiCapture.h"
 #include "plugin/Parameters.h"
@@ -67,6 +68,11 @@ class VorlProcessor : public juce::AudioProcessor
     std::atomic<bool> midiHoldsLoop{false};
     std::atomic<bool> midiReleaseRequested{false};
 
+    // With a quantize grid: a capture (or a note's restart) or a release is
+    // armed and waits for the next line.
+    std::atomic<bool> captureArmed{false};
+    std::atomic<bool> releaseArmed{false};
+
     // Empty once a saved state loads; else "Saved state not loaded: ..." with
     // the reason the last one offered was refused.
     juce::String stateStatus() const;
@@ -75,9 +81,14 @@ class VorlProcessor : public juce::AudioProcessor
     std::optional<juce::AudioPlayHead::PositionInfo> hostPosition() const;
     void followTransport (const std::optional<juce::AudioPlayHead::PositionInfo>& position, int numSamples);
     void announceValuesToHost();
+    static std::optional<double>
+    gridPosition (const std::optional<juce::AudioPlayHead::PositionInfo>& position);
+    static double gridTempo (const std::optional<juce::AudioPlayHead::PositionInfo>& position,
+                             double loopTempo);
 
     vorl::Engine engine;
     CaptureHoldOff captureHoldOff;
+    CaptureGrid captureGrid;
 
     // The play head's latest tempo as reported (not yet clamped); audio
     // thread only.

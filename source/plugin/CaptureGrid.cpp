@@ -9,6 +9,11 @@ namespace
 // Host positions in beats carry rounding: a line this close after a frame
 // still falls on it.
 constexpr double frameTolerance = 1.0e-6;
+
+// Some hosts give their position in whole ticks (Ardour's VST3: 1920 a beat,
+// 12.5 frames at 120 BPM and 48 kHz); a report this close to the count is
+// the same place, and the count, exact to the frame, goes on.
+constexpr double hostRoundingBeats = 0.002;
 } // namespace
 
 void CaptureGrid::prepare (double newSampleRate) noexcept
@@ -32,6 +37,7 @@ void CaptureGrid::reset() noexcept
 void CaptureGrid::restartCount() noexcept
 {
     countedBeats = 0.0;
+    countFollowsHost = false;
 }
 
 void CaptureGrid::beginBlock (std::optional<double> hostBeats, double bpm, double newStepBeats,
@@ -40,7 +46,10 @@ void CaptureGrid::beginBlock (std::optional<double> hostBeats, double bpm, doubl
     const bool tempoKnown = std::isfinite (bpm) && bpm > 0.0;
     beatsPerFrame = tempoKnown ? bpm / 60.0 / sampleRate : 0.0;
     const bool positionKnown = hostBeats.has_value() && std::isfinite (*hostBeats);
-    blockBeats = positionKnown ? *hostBeats : countedBeats;
+    const bool countAgrees =
+        positionKnown && countFollowsHost && std::abs (*hostBeats - countedBeats) <= hostRoundingBeats;
+    blockBeats = positionKnown && !countAgrees ? *hostBeats : countedBeats;
+    countFollowsHost = positionKnown || countFollowsHost;
     stepBeats = tempoKnown && std::isfinite (newStepBeats) ? std::max (0.0, newStepBeats) : 0.0;
     blockFrames = std::max (0, numFrames);
 

@@ -87,10 +87,11 @@ class CaptureGrid
     double sampleRate = 48000.0;
     double stepBeats = 0.0;
     double beatsPerFrame = 0.0;
-    double blockBeats = 0.0;   // position of the block's first frame
-    double countedBeats = 0.0; // where the counted grid's next block starts
+    double blockBeats = 0.0;       // position of the block's first frame
+    double countedBeats = 0.0;     // where the counted grid's next block starts
+    bool countFollowsHost = false; // the count went on from a host's position
     int blockFrames = 0;
-    std::int64_t blockStart = 0;                 // frames since prepare, at the block's start
+    std::int64_t blockStart = 0; // frames since prepare, at the block's start
     std::int64_t lastChange = std::numeric_limits<std::int64_t>::min(); // frame the last change acted at
     bool gateOn = false;
     bool wanted = false;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -43,8 +44,8 @@ struct Change
 
 // Drives the grid the way the processor does and returns every gate change
 // with the frame it acts at.
-std::vector<Change> run (CaptureGrid& grid, const Timeline& timeline, std::vector<Press> presses, double stepBeats,
-                         int blockSize, std::int64_t totalFrames)
+std::vector<Change> run (CaptureGrid& grid, const Timeline& timeline, std::vector<Press> presses,
+                         double stepBeats, int blockSize, std::int64_t totalFrames)
 {
     std::vector<Change> changes;
     bool gate = grid.gate();
@@ -118,13 +119,32 @@ TEST (CaptureGridHost, ACaptureActsOnTheNextLineAtEveryBlockSize)
     {
         SCOPED_TRACE (blockSize);
         auto grid = preparedGrid();
-        const auto changes = run (grid, playingFrom (0.5), {{3000, true}, {40000, false}}, 1.0, blockSize, 80000);
+        const auto changes =
+            run (grid, playingFrom (0.5), {{3000, true}, {40000, false}}, 1.0, blockSize, 80000);
         ASSERT_EQ (changes.size(), 2u);
         EXPECT_EQ (changes[0].frame, 12000);
         EXPECT_TRUE (changes[0].gate);
         EXPECT_EQ (changes[0].line, 0);
         EXPECT_EQ (changes[1].frame, 60000);
         EXPECT_FALSE (changes[1].gate);
+    }
+}
+
+TEST (CaptureGridHost, APositionInWholeTicksStillGivesTheLineToTheFrame)
+{
+    // A host that reports its position in ticks of 1/1920 beat (Ardour's
+    // VST3), 12.5 frames at 120 BPM: a block that starts between two ticks
+    // must not move the line by the rounding.
+    Timeline timeline;
+    timeline.beatsAt = [] (std::int64_t frame)
+    { return std::optional<double> (std::round ((double) frame / framesPerBeatAt120 * 1920.0) / 1920.0); };
+    for (const int blockSize : {37, 100, 128, 1000})
+    {
+        SCOPED_TRACE (blockSize);
+        auto grid = preparedGrid();
+        const auto changes = run (grid, timeline, {{100000, true}}, 1.0, blockSize, 130000);
+        ASSERT_EQ (changes.size(), 1u);
+        EXPECT_EQ (changes[0].frame, 120000);
     }
 }
 
@@ -175,8 +195,8 @@ TEST (CaptureGridHost, AJumpThatLandsOnALineActsThere)
     {
         SCOPED_TRACE (blockSize);
         auto grid = preparedGrid();
-        const auto changes = run (grid, timeline, {{(std::int64_t) (3.2 * framesPerBeatAt120), true}}, 1.0,
-                                  blockSize, 100000);
+        const auto changes =
+            run (grid, timeline, {{(std::int64_t) (3.2 * framesPerBeatAt120), true}}, 1.0, blockSize, 100000);
         ASSERT_EQ (changes.size(), 1u);
         EXPECT_EQ (changes[0].frame, loopEnd);
     }
@@ -191,8 +211,8 @@ TEST (CaptureGridHost, FollowsATempoChange)
     Timeline timeline;
     timeline.beatsAt = [] (std::int64_t frame)
     {
-        const double beats = frame < change ? (double) frame / framesPerBeatAt120
-                                            : 1.25 + (double) (frame - change) / 32000.0;
+        const double beats =
+            frame < change ? (double) frame / framesPerBeatAt120 : 1.25 + (double) (frame - change) / 32000.0;
         return std::optional<double> (beats);
     };
     timeline.bpmAt = [] (std::int64_t frame) { return frame < change ? 120.0 : 90.0; };
@@ -264,15 +284,15 @@ TEST (CaptureGridLate, APressJustAfterALineCountsForIt)
             for (const int late : {0, 1, c.window})
             {
                 auto grid = preparedGrid();
-                const auto changes =
-                    run (grid, playingFrom (0.0), {{stepFrames + late, true}}, c.stepBeats, blockSize, 3 * stepFrames);
+                const auto changes = run (grid, playingFrom (0.0), {{stepFrames + late, true}}, c.stepBeats,
+                                          blockSize, 3 * stepFrames);
                 ASSERT_EQ (changes.size(), 1u);
                 EXPECT_EQ (changes[0].frame, stepFrames + late) << late;
                 EXPECT_EQ (changes[0].line, late);
             }
             auto grid = preparedGrid();
-            const auto changes = run (grid, playingFrom (0.0), {{stepFrames + c.window + 1, true}}, c.stepBeats,
-                                      blockSize, 3 * stepFrames);
+            const auto changes = run (grid, playingFrom (0.0), {{stepFrames + c.window + 1, true}},
+                                      c.stepBeats, blockSize, 3 * stepFrames);
             ASSERT_EQ (changes.size(), 1u);
             EXPECT_EQ (changes[0].frame, 2 * stepFrames);
             EXPECT_EQ (changes[0].line, 0);
@@ -327,7 +347,8 @@ TEST (CaptureGridOff, WithoutAGridEveryChangeActsAtOnce)
     {
         SCOPED_TRACE (blockSize);
         auto grid = preparedGrid();
-        const auto changes = run (grid, playingFrom (0.3), {{1234, true}, {5555, false}}, 0.0, blockSize, 8000);
+        const auto changes =
+            run (grid, playingFrom (0.3), {{1234, true}, {5555, false}}, 0.0, blockSize, 8000);
         ASSERT_EQ (changes.size(), 2u);
         EXPECT_EQ (changes[0].frame, 1234);
         EXPECT_EQ (changes[1].frame, 5555);

@@ -66,11 +66,19 @@ inline constexpr ControlRow controlTable[] = {
     {params::output, Style::slider, {460, 423, 130, 61}, "OUTPUT / dB", {460, 402, 130, 20}, 22},
     {params::tempo, Style::slider, {605, 423, 130, 61}, "MANUAL BPM", {605, 402, 130, 20}, 22},
     {params::cutoff, Style::knob, {170, 531, 93, 70}, "CUTOFF", {170, 513, 93, 18}, 22},
-    {params::drive, Style::slider, {32, 636, 156, 39}, "DRIVE", {32, 616, 156, 18}, 22},
-    {params::chorus, Style::slider, {212, 636, 156, 39}, "CHORUS", {212, 616, 156, 18}, 22},
-    {params::phaser, Style::slider, {392, 636, 156, 39}, "PHASER", {392, 616, 156, 18}, 22},
-    {params::delay, Style::slider, {572, 636, 156, 39}, "DELAY", {572, 616, 156, 18}, 22},
+    {params::drive, Style::slider, {32, 636, 120, 39}, "DRIVE", {32, 616, 120, 18}, 22},
+    {params::chorus, Style::slider, {262, 636, 126, 39}, "CHORUS", {262, 616, 126, 18}, 22},
+    {params::phaser, Style::slider, {400, 636, 126, 39}, "PHASER", {400, 616, 126, 18}, 22},
+    {params::delay, Style::slider, {538, 636, 120, 39}, "DELAY", {538, 616, 120, 18}, 22},
     {params::room, Style::knob, {398, 531, 96, 70}, "MIX", {398, 513, 96, 18}, 22},
+    {params::tails, Style::toggle, {666, 640, 68, 26}, "TAILS", {}, 0, 0,
+     "On: RELEASE lets the delay's echoes and the room ring out instead of cutting them."},
+    {params::captureMode, Style::menu, {222, 46, 96, 28}, "CAPTURE", {222, 26, 96, 18}, 0, 0,
+     "Last loops what was just played; Next loops what comes after the press."},
+    {params::quantize, Style::menu, {328, 46, 96, 28}, "QUANTIZE", {328, 26, 96, 18}, 0, 0,
+     "Capture and release wait for the next line of this grid."},
+    {params::driveMode, Style::menu, {158, 640, 94, 26}, "", {}, 0, 0,
+     "Classic: the raw saturation. Clean: level-matched and free of aliasing."},
 };
 // clang-format on
 

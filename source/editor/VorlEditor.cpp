@@ -365,7 +365,6 @@ void VorlEditor::paintBackground (juce::Graphics& g) const
 
     text (g, palette::headerText, 12, "TESSARAY / PERFORMANCE FX", 32, 22, 490, 22, left);
     text (g, palette::titleText, 52, "VORL", 30, 46, 250, 62, left);
-    text (g, palette::mint, 14, "CAPTURE / SHAPE / PERFORM", 300, 50, 307, 24, right);
     text (g, palette::mint, 12, "DECAY / TAIL", 28, 196, 174, 22, centred);
     text (g, palette::hintText, 10, "SHORTER                 LONGER", 36, 375, 156, 16, centred);
     text (g, palette::hintText, 11, "ONE REPEAT / TAIL", 546, 249, 174, 20, left);

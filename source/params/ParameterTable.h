@@ -67,6 +67,11 @@ template <std::size_t N> constexpr Choices choicesOf (const char* const (&texts)
 inline constexpr const char* loopLengthTexts[] = {"1 bar", "1/2",  "1/4",  "1/8",
                                                   "1/16",  "1/32", "1/64", "1/128"};
 inline constexpr const char* filterModeTexts[] = {"Low-pass", "High-pass", "Band-pass"};
+inline constexpr const char* captureModeTexts[] = {"Last", "Next"};
+// Quantize grid: index i snaps to quantizeGridBeats[i]; 0 acts at once.
+inline constexpr const char* quantizeTexts[] = {"Off", "1/16", "1/8", "1/4", "1 bar"};
+inline constexpr double quantizeGridBeats[] = {0.0, 0.25, 0.5, 1.0, 4.0};
+inline constexpr const char* driveModeTexts[] = {"Classic", "Clean"};
 
 // Conversions from a raw value to what the engine takes. Raw values come
 // from the host's parameters, but a damaged state or a fuzzer may hand over
@@ -129,6 +134,9 @@ constexpr Range menuRange (const Choices& choices)
 }
 constexpr auto loopLengths = choicesOf (loopLengthTexts);
 constexpr auto filterModes = choicesOf (filterModeTexts);
+constexpr auto captureModes = choicesOf (captureModeTexts);
+constexpr auto quantizeGrids = choicesOf (quantizeTexts);
+constexpr auto driveModes = choicesOf (driveModeTexts);
 constexpr std::optional<float> firstRelease = std::nullopt;
 } // namespace rows
 
@@ -179,6 +187,14 @@ inline constexpr Parameter table[] = {
      [] (Settings& s, float v) { s.effects.roomTime = v; }, 1.8f, 2.5f},
     {"roomTone", "Room brightness", Kind::real, plain (0.0f, 1.0f), 0.5f, "", Text::percent, {},
      [] (Settings& s, float v) { s.effects.roomTone = v; }, 0.5f, 0.6f},
+    {"tails", "Tails", Kind::toggle, rows::toggleRange, 0.0f, "", Text::own, {},
+     [] (Settings& s, float v) { s.effects.tails = isOn (v); }, 0.0f, 0.0f},
+    {"captureMode", "Capture", Kind::menu, rows::menuRange (rows::captureModes), 0.0f, "", Text::own, rows::captureModes,
+     [] (Settings& s, float v) { s.captureMode = (CaptureMode) menuIndex (v, rows::captureModes.size); }, 0.0f, 0.0f},
+    {"quantize", "Quantize", Kind::menu, rows::menuRange (rows::quantizeGrids), 0.0f, "", Text::own, rows::quantizeGrids,
+     [] (Settings& s, float v) { s.quantizeBeats = quantizeGridBeats[menuIndex (v, rows::quantizeGrids.size)]; }, 0.0f, 0.0f},
+    {"driveMode", "Drive", Kind::menu, rows::menuRange (rows::driveModes), 0.0f, "", Text::own, rows::driveModes,
+     [] (Settings& s, float v) { s.effects.driveMode = (DriveMode) menuIndex (v, rows::driveModes.size); }, 0.0f, 0.0f},
 };
 // clang-format on
 
@@ -209,6 +225,10 @@ enum Index : std::size_t
     resonance,
     roomTime,
     roomTone,
+    tails,
+    captureMode,
+    quantize,
+    driveMode,
 };
 
 constexpr const char* id (Index i)
@@ -258,6 +278,10 @@ constexpr bool namesMatchRows()
         {resonance, "resonance"},
         {roomTime, "roomTime"},
         {roomTone, "roomTone"},
+        {tails, "tails"},
+        {captureMode, "captureMode"},
+        {quantize, "quantize"},
+        {driveMode, "driveMode"},
     };
     for (const auto& [index, identifier] : named)
         if (indexOf (identifier) != (std::size_t) index)
@@ -286,6 +310,7 @@ constexpr bool rowsAreWellFormed()
 
 static_assert (checks::namesMatchRows());
 static_assert (checks::rowsAreWellFormed());
+static_assert (std::size (quantizeGridBeats) == std::size (quantizeTexts));
 
 // Fills every field that comes straight from a parameter; `raw` holds the
 // raw values in table order. The capture gate and the tempo are the

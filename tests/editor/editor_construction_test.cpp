@@ -131,7 +131,9 @@ TEST_F (Construction, LabelsShowTheirTextsInTheLabelStyle)
                                                    {vorl::params::chorus, "CHORUS"},
                                                    {vorl::params::phaser, "PHASER"},
                                                    {vorl::params::delay, "DELAY"},
-                                                   {vorl::params::room, "MIX"}};
+                                                   {vorl::params::room, "MIX"},
+                                                   {vorl::params::captureMode, "CAPTURE"},
+                                                   {vorl::params::quantize, "QUANTIZE"}};
     for (const auto& [parameter, text] : texts)
     {
         SCOPED_TRACE (text);
@@ -152,6 +154,7 @@ TEST_F (Construction, ButtonsAndSelectorsShowTheirTexts)
     EXPECT_TRUE (editor->button (vorl::params::capture).getClickingTogglesState());
     EXPECT_EQ (editor->button (vorl::params::manualMode).getButtonText(), juce::String ("MANUAL"));
     EXPECT_EQ (editor->button (vorl::params::host).getButtonText(), juce::String ("HOST SYNC"));
+    EXPECT_EQ (editor->button (vorl::params::tails).getButtonText(), juce::String ("TAILS"));
 
     struct Case
     {
@@ -164,6 +167,9 @@ TEST_F (Construction, ButtonsAndSelectorsShowTheirTexts)
         {editor->menu (vorl::params::filterMode), {"Low-pass", "High-pass", "Band-pass"}},
         {editor->menu (vorl::params::start), loops},
         {editor->menu (vorl::params::end), loops},
+        {editor->menu (vorl::params::captureMode), {"Last", "Next"}},
+        {editor->menu (vorl::params::quantize), {"Off", "1/16", "1/8", "1/4", "1 bar"}},
+        {editor->menu (vorl::params::driveMode), {"Classic", "Clean"}},
         {editor->uiSizeBox, {"60%", "75%", "90%", "100%", "125%"}},
     };
     for (const auto& c : cases)
@@ -291,8 +297,10 @@ TEST_F (Construction, ButtonsAndCombosFollowTheirParametersBothWays)
             EXPECT_EQ (box.getSelectedId(), choice->getIndex() + 1);
             setParameter (processor, id, 1.0f);
             EXPECT_EQ (box.getSelectedId(), 2);
-            box.setSelectedId (3, juce::sendNotificationSync);
-            EXPECT_EQ (parameterValue (processor, id), 2.0f);
+            box.setSelectedId (box.getNumItems(), juce::sendNotificationSync);
+            EXPECT_EQ (parameterValue (processor, id), (float) box.getNumItems() - 1.0f);
+            box.setSelectedId (1, juce::sendNotificationSync);
+            EXPECT_EQ (parameterValue (processor, id), 0.0f);
         }
     }
 }

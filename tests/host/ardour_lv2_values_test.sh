@@ -5,10 +5,13 @@
 # session is saved and re-opened, and the plug-in's own saved state holds them
 # too. A run Ardour aborts or that gives no result is tried again (its own
 # heap faults and start-up hangs), up to ATTEMPTS (default 3) times.
-# Usage: ardour_lv2_values_test.sh   (VORL_ARTEFACTS: the build's artefacts)
+# Usage: ardour_lv2_values_test.sh   (VORL_ARTEFACTS: the build's artefacts,
+#        VORL_RENDER: its vorl-render, whose --help lists the parameters)
 set -u -o pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source "$here/ardour-report.sh"
+source "$here/parameter-count.sh"
+parameters="$(parameter_count "$VORL_RENDER")" || exit 1
 
 run_report
 grep -qx "OK" "$report" || fail "no result from Ardour"
@@ -23,8 +26,8 @@ while read -r line; do
     [ "$now" = "$default" ] || fail "after insertion: $line"
     inserted=$((inserted + 1))
 done < <(grep "^CONTROL inserted " "$report")
-# The 22 parameters and Ardour's two designated controls (free-wheeling, enabled).
-[ "$inserted" -eq 24 ] || fail "Ardour shows $inserted controls, expected 24"
+# The parameters and Ardour's two designated controls (free-wheeling, enabled).
+[ "$inserted" -eq $((parameters + 2)) ] || fail "Ardour shows $inserted controls, expected $((parameters + 2))"
 
 for set in "Wet mix:0.25" "Filter mode:2" "Follow host tempo:0"; do
     label="${set%%:*}" expected="${set##*:}"

@@ -6,11 +6,13 @@
 # symbol, the output level then following `output`. Then stops jalv with
 # SIGTERM and requires a clean exit.
 # Usage: jalv_test.sh <path to "Tessaray VORL.lv2"> <path to vorl_jack_probe>
-#                     <path to vorl_jack_midi_probe>
+#                     <path to vorl_jack_midi_probe> <path to vorl-render>
 set -uo pipefail
 bundle="$1"
 probe="$2"
 midi_probe="$3"
+source "$(dirname "${BASH_SOURCE[0]}")/parameter-count.sh"
+parameters="$(parameter_count "$4")" || exit 1
 uri="https://tessaray.com/plugins/vorl"
 seconds=11
 
@@ -107,10 +109,12 @@ start_jalv
 sleep 0.5
 # jalv prints every control at start-up as "symbol = value".
 for control in "capture = 0.000000" "start = 2.000000" "mix = 1.000000" "output = 0.000000" \
-    "tempo = 120.000000" "cutoff = 20000.000000" "filterMode = 0.000000" "roomTime = 1.800000"; do
+    "tempo = 120.000000" "cutoff = 20000.000000" "filterMode = 0.000000" "roomTime = 1.800000" \
+    "tails = 0.000000" "captureMode = 0.000000" "quantize = 0.000000" "driveMode = 0.000000"; do
     grep -qxF "$control" "$work/jalv.log" || fail "jalv does not list '$control'"
 done
-[ "$(grep -cE '^(> )?[A-Za-z]+ = -?[0-9.]+$' "$work/jalv.log")" -ge 22 ] || fail "jalv lists fewer than 22 controls"
+[ "$(grep -cE '^(> )?[A-Za-z]+ = -?[0-9.]+$' "$work/jalv.log")" -ge "$parameters" ] ||
+    fail "jalv lists fewer than $parameters controls"
 
 # Controls set on the console: the mix and the output level, which the sine
 # must follow.

@@ -2,9 +2,11 @@
 # The built LV2 bundle as Debian's lilv sees it: the manifest must parse, the
 # plug-in must be listed with its audio, atom and parameter control ports,
 # and the author fields must be filled in.
-# Usage: lv2info_test.sh <path to "Tessaray VORL.lv2">
+# Usage: lv2info_test.sh <path to "Tessaray VORL.lv2"> <path to vorl-render>
 set -euo pipefail
 bundle="$1"
+source "$(dirname "${BASH_SOURCE[0]}")/parameter-count.sh"
+parameters="$(parameter_count "$2")"
 uri="https://tessaray.com/plugins/vorl"
 
 fail() { echo "FAIL: $*"; exit 1; }
@@ -55,8 +57,8 @@ grep -q "Extension Data:.*state#interface" "$work/info" || fail "no state interf
 # Every parameter is a control input port named by its identifier; the three
 # designated ports (latency, free-wheeling, enabled) are not parameters.
 controls_in=$(grep "ControlPort.*InputPort\|InputPort.*ControlPort" "$work/ports" | grep -vc "Designation" || true)
-[ "$controls_in" -eq 22 ] || fail "expected 22 parameter control inputs, found $controls_in"
-for symbol in capture start mix output filterMode roomTone; do
+[ "$controls_in" -eq "$parameters" ] || fail "expected $parameters parameter control inputs, found $controls_in"
+for symbol in capture start mix output filterMode roomTone tails captureMode quantize driveMode; do
     grep -q "ControlPort.*Symbol: *$symbol \|ControlPort.*Symbol: *$symbol\$" "$work/ports" ||
         fail "no control port $symbol"
 done

@@ -153,6 +153,10 @@ TEST (Lv2ScalePoints, DescribesThePluginsMenusAsTheWrapperReadsThem)
         {"capture", true, {"Off", "On"}},
         {"host", true, {"Off", "On"}},
         {"manualMode", true, {"Off", "On"}},
+        {"tails", true, {"Off", "On"}},
+        {"captureMode", false, {"Last", "Next"}},
+        {"quantize", false, {"Off", "1/16", "1/8", "1/4", "1 bar"}},
+        {"driveMode", false, {"Classic", "Clean"}},
     };
 
     for (const auto& d : described)

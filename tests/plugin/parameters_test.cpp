@@ -48,6 +48,10 @@ const ParameterRow table[] = {
     {"resonance", "Filter resonance", Kind::floating, 0, 1, 0.01f, 1, 0, "0.00"},
     {"roomTime", "Room time seconds", Kind::floating, 0.3f, 6, 0.01f, 0.5f, 1.8f, "1.80"},
     {"roomTone", "Room brightness", Kind::floating, 0, 1, 0.01f, 1, 0.5f, "0.50"},
+    {"tails", "Tails", Kind::boolean, 0, 1, 1, 1, 0, "Off"},
+    {"captureMode", "Capture", Kind::choice, 0, 1, 1, 1, 0, "Last"},
+    {"quantize", "Quantize", Kind::choice, 0, 4, 1, 1, 0, "Off"},
+    {"driveMode", "Drive", Kind::choice, 0, 1, 1, 1, 0, "Classic"},
 };
 } // namespace
 
@@ -103,12 +107,18 @@ TEST (ParameterSet, ChoiceTexts)
     auto* start = dynamic_cast<juce::AudioParameterChoice*> (&parameter (processor, "start"));
     auto* end = dynamic_cast<juce::AudioParameterChoice*> (&parameter (processor, "end"));
     auto* mode = dynamic_cast<juce::AudioParameterChoice*> (&parameter (processor, "filterMode"));
-    ASSERT_TRUE (start && end && mode);
+    auto* captureMode = dynamic_cast<juce::AudioParameterChoice*> (&parameter (processor, "captureMode"));
+    auto* quantize = dynamic_cast<juce::AudioParameterChoice*> (&parameter (processor, "quantize"));
+    auto* driveMode = dynamic_cast<juce::AudioParameterChoice*> (&parameter (processor, "driveMode"));
+    ASSERT_TRUE (start && end && mode && captureMode && quantize && driveMode);
 
     const juce::StringArray lengths{"1 bar", "1/2", "1/4", "1/8", "1/16", "1/32", "1/64", "1/128"};
     EXPECT_EQ (start->choices, lengths);
     EXPECT_EQ (end->choices, lengths);
     EXPECT_EQ (mode->choices, juce::StringArray ({"Low-pass", "High-pass", "Band-pass"}));
+    EXPECT_EQ (captureMode->choices, juce::StringArray ({"Last", "Next"}));
+    EXPECT_EQ (quantize->choices, juce::StringArray ({"Off", "1/16", "1/8", "1/4", "1 bar"}));
+    EXPECT_EQ (driveMode->choices, juce::StringArray ({"Classic", "Clean"}));
 }
 
 TEST (ParameterSet, SweepSnapsToQuarterBeats)
@@ -193,6 +203,11 @@ TEST (ParameterSet, HostTextsAtSeveralValuesReadBack)
         {"roomTime", 2.5f, "2.50"},
         {"roomTime", 6.0f, "6.00"},
         {"roomTone", 0.1f, "0.10"},
+        {"tails", 1.0f, "On"},
+        {"captureMode", 1.0f, "Next"},
+        {"quantize", 1.0f, "1/16"},
+        {"quantize", 4.0f, "1 bar"},
+        {"driveMode", 1.0f, "Clean"},
     };
     VorlProcessor processor;
     for (const auto& c : cases)

@@ -455,6 +455,51 @@ TEST (SettingsRecord, EveryFieldFromItsParameter)
     EXPECT_TRUE (p.makeSettings (v, {}).manualMode);
 }
 
+TEST (SettingsRecord, TailsCaptureModeAndDriveMode)
+{
+    VorlProcessor p;
+    using namespace vorl::params;
+    Values v = defaults (p);
+    const auto atDefaults = p.makeSettings (v, {});
+    EXPECT_FALSE (atDefaults.effects.tails);
+    EXPECT_EQ (atDefaults.captureMode, vorl::CaptureMode::last);
+    EXPECT_EQ (atDefaults.effects.driveMode, vorl::DriveMode::classic);
+
+    v[tails] = 1.0f;
+    v[captureMode] = 1.0f;
+    v[driveMode] = 1.0f;
+    const auto s = p.makeSettings (v, {});
+    EXPECT_TRUE (s.effects.tails);
+    EXPECT_EQ (s.captureMode, vorl::CaptureMode::next);
+    EXPECT_EQ (s.effects.driveMode, vorl::DriveMode::clean);
+
+    // A damaged state may hand over anything: the menus stay inside their choices.
+    v[captureMode] = notANumber;
+    v[driveMode] = 9.0f;
+    const auto damaged = p.makeSettings (v, {});
+    EXPECT_EQ (damaged.captureMode, vorl::CaptureMode::last);
+    EXPECT_EQ (damaged.effects.driveMode, vorl::DriveMode::clean);
+}
+
+TEST (SettingsRecord, QuantizeGridInBeats)
+{
+    VorlProcessor p;
+    auto v = defaults (p);
+    const struct
+    {
+        float index;
+        double beats;
+    } cases[] = {
+        {0.0f, 0.0}, {1.0f, 0.25}, {2.0f, 0.5},  {3.0f, 1.0},     {4.0f, 4.0},
+        {3.9f, 1.0}, {-2.0f, 0.0}, {40.0f, 4.0}, {infinity, 4.0}, {notANumber, 0.0},
+    };
+    for (const auto& c : cases)
+    {
+        v[vorl::params::quantize] = c.index;
+        EXPECT_DOUBLE_EQ (p.makeSettings (v, {}).quantizeBeats, c.beats) << c.index;
+    }
+}
+
 TEST (Channels, MonoBufferGivesTheEngineOneChannelTwice)
 {
     VorlProcessor p;

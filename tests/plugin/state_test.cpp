@@ -71,6 +71,10 @@ void setNonDefaults (VorlProcessor& p)
     setParameter (p, "resonance", 0.7f);
     setParameter (p, "roomTime", 3.3f);
     setParameter (p, "roomTone", 0.8f);
+    setParameter (p, "tails", 1.0f);
+    setParameter (p, "captureMode", 1.0f);
+    setParameter (p, "quantize", 3.0f);
+    setParameter (p, "driveMode", 1.0f);
 }
 
 std::array<float, vorl::params::count> allValues (VorlProcessor& p)
@@ -215,7 +219,21 @@ TEST (StateMigration, FillsWhatOlderStatesLack)
           {"filterMode", 1.0f},
           {"resonance", 0.3f},
           {"roomTime", 2.5f},
-          {"roomTone", 0.1f}}},
+          {"roomTone", 0.1f},
+          {"tails", 0.0f},
+          {"captureMode", 0.0f},
+          {"quantize", 0.0f},
+          {"driveMode", 0.0f}}},
+        {"a state of 0.6, before tails, capture mode, quantize and drive mode",
+         "<VORL_STATE><PARAM id=\"mix\" value=\"0.3\"/><PARAM id=\"drive\" value=\"0.6\"/>"
+         "<PARAM id=\"roomTone\" value=\"0.2\"/></VORL_STATE>",
+         {{"mix", 0.3f},
+          {"drive", 0.6f},
+          {"roomTone", 0.2f},
+          {"tails", 0.0f},
+          {"captureMode", 0.0f},
+          {"quantize", 0.0f},
+          {"driveMode", 0.0f}}},
         {"empty state",
          "<VORL_STATE/>",
          {{"manualMode", 0.0f},

@@ -268,6 +268,8 @@ TEST_P (Soak, OutputStaysBoundedAndEveryReleasedLoopCanBeCapturedAgain)
     auto& params = processor.getParameters();
     auto* captureParam = processor.parameters.getParameter ("capture");
     ASSERT_NE (captureParam, nullptr);
+    auto* quantizeParam = processor.parameters.getParameter ("quantize");
+    ASSERT_NE (quantizeParam, nullptr);
 
     SignalGenerator signal (rng, sr);
     juce::AudioBuffer<float> buffer (config.numChannels, maxBlock);
@@ -287,11 +289,13 @@ TEST_P (Soak, OutputStaysBoundedAndEveryReleasedLoopCanBeCapturedAgain)
         // Gestures happen at block boundaries, so every state of the capture
         // switch lasts at least one block, as it does for a host.
         bool risingEdge = false;
+        bool fallingEdge = false;
         if (frame >= nextToggle)
         {
             captureOn = !captureOn;
             captureParam->setValueNotifyingHost (captureOn ? 1.0f : 0.0f);
             risingEdge = captureOn;
+            fallingEdge = !captureOn;
             if (!captureOn)
                 framesSinceRelease = 0;
             // Mostly musical lengths; now and then a release shorter than
@@ -329,6 +333,8 @@ TEST_P (Soak, OutputStaysBoundedAndEveryReleasedLoopCanBeCapturedAgain)
         input.makeCopyOf (buffer, true);
 
         const bool loopingBefore = processor.engineForDisplay().isLooping;
+        const bool releaseMayWait =
+            processor.releaseArmed.load() || (fallingEdge && quantizeParam->getValue() > 0.0f);
         const int startBefore = processor.engineForDisplay().startLength;
         const int loopStartBefore = processor.engineForDisplay().view().loopStart;
         processor.processBlock (buffer, midi);
@@ -360,7 +366,12 @@ TEST_P (Soak, OutputStaysBoundedAndEveryReleasedLoopCanBeCapturedAgain)
             }
         }
 
-        if (risingEdge)
+        // With a quantize grid a change may wait for the next line, armed; a
+        // release that may have acted on a line inside this block is timed
+        // from its end.
+        const bool captureArmed = processor.captureArmed.load();
+        const bool releaseWaited = releaseMayWait || processor.releaseArmed.load();
+        if (risingEdge && !captureArmed)
         {
             if (!engine.isLooping)
             {
@@ -379,7 +390,7 @@ TEST_P (Soak, OutputStaysBoundedAndEveryReleasedLoopCanBeCapturedAgain)
                 ++stats.captures;
             }
         }
-        if (captureOn && loopingBefore && !engine.isLooping)
+        if (captureOn && loopingBefore && !engine.isLooping && !captureArmed)
         {
             ADD_FAILURE() << "loop stopped while held, at frame " << frame;
             ++failures;
@@ -388,7 +399,7 @@ TEST_P (Soak, OutputStaysBoundedAndEveryReleasedLoopCanBeCapturedAgain)
         {
             if (loopingBefore && !engine.isLooping)
                 ++stats.completedLoops;
-            framesSinceRelease += blockSize;
+            framesSinceRelease = releaseWaited ? 0 : framesSinceRelease + blockSize;
             if (engine.isLooping && framesSinceRelease >= releaseFrames)
             {
                 ADD_FAILURE() << "loop still playing " << framesSinceRelease

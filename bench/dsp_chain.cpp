@@ -177,6 +177,7 @@ void BM_EngineInstance (benchmark::State& state)
         const auto view = engine->view();
         bytes = sizeof (vorl::Engine);
         bytes += (view.historyLeft.capacity() + view.historyRight.capacity()) * sizeof (float);
+        bytes += (view.loopLeft.capacity() + view.loopRight.capacity()) * sizeof (float);
         bytes += view.energyBins.capacity() * sizeof (vorl::Engine::EnergyBin);
         bytes += view.effectChain.bufferBytes();
         engine.reset();

@@ -138,7 +138,8 @@ void BM_ProcessorInstance (benchmark::State& state)
 
         state.PauseTiming();
         const auto view = processor->engineForDisplay().view();
-        const std::size_t floats = view.historyLeft.capacity() + view.historyRight.capacity();
+        const std::size_t floats = view.historyLeft.capacity() + view.historyRight.capacity() +
+                                   view.loopLeft.capacity() + view.loopRight.capacity();
         bytes = (double) (sizeof (VorlProcessor) + floats * sizeof (float) + view.effectChain.bufferBytes() +
                           view.energyBins.capacity() * sizeof (vorl::Engine::EnergyBin));
         processor.reset();

@@ -8,7 +8,8 @@
 # Cases: the built-in drum performance (automatic contraction) at blocks of 1,
 # 37, 256 and 512; every effect on with the crusher; manual contraction by
 # TIGHTEN; a host tempo; and made inputs: a stereo 44.1 kHz and a mono 96 kHz
-# plucked pattern, and a 48 kHz sine that holds no onset. Needs python3.
+# plucked pattern, and a 48 kHz sine that holds no onset; and captures again
+# after a release, sooner and later than one loop length after it. Needs python3.
 set -euo pipefail
 render="$1"
 out="$2"
@@ -45,6 +46,8 @@ effects="--set chorus=0.6 --set phaser=0.5 --set delay=0.4 --set room=0.5 --set 
 effects="$effects --set resonance=0.5 --set filterMode=Band-pass --set crush=0.3"
 manual="--set manualMode=1 --at 2.0:tighten=40 --at 2.5:tighten=100"
 perform="--at 1.6:capture=1 --at 4.0:capture=0"
+again="--at 1.6:capture=1 --at 2.5:capture=0 --at 2.7:capture=1 --at 3.2:capture=0"
+again_late="--at 1.6:capture=1 --at 2.5:capture=0 --at 3.4:capture=1 --at 4.2:capture=0"
 cases=(
     "demo-block512|--block 512"
     "demo-block256|--block 256"
@@ -57,6 +60,8 @@ cases=(
     "plucks44-manual|--in $out/plucks44.wav --block 512 $manual $perform"
     "plucks96-mono|--in $out/plucks96-mono.wav --block 512 --set manualMode=0 $perform"
     "sine48|--in $out/sine48.wav --block 256 $perform"
+    "plucks44-recapture-soon|--in $out/plucks44.wav --block 256 $again"
+    "plucks44-recapture-late|--in $out/plucks44.wav --block 256 $again_late"
 )
 for c in "${cases[@]}"; do
     name="${c%%|*}"

@@ -13,7 +13,7 @@
 namespace vorl
 {
 
-using engine_detail::blockSilenceFrames;
+using engine_detail::extraCopyFrames;
 using engine_detail::finiteOr;
 using engine_detail::framesIn;
 using engine_detail::wrapOnce;
@@ -60,6 +60,8 @@ void Engine::prepare (double newSampleRate)
     historySize = static_cast<std::int32_t> (sampleRate * historySeconds) + 1;
     historyLeft.assign (static_cast<std::size_t> (historySize), 0.0f);
     historyRight.assign (static_cast<std::size_t> (historySize), 0.0f);
+    loopLeft.assign (static_cast<std::size_t> (historySize), 0.0f);
+    loopRight.assign (static_cast<std::size_t> (historySize), 0.0f);
     effectChain.prepare (sampleRate);
     hopSize = framesIn (0.005, sampleRate);
     energyBins.assign (static_cast<std::size_t> (historySize / hopSize + 4), EnergyBin{});
@@ -71,12 +73,16 @@ Engine::View::View (const Engine& engine) noexcept
       dcCoefficient (engine.dcCoefficient), historyLeft (engine.historyLeft),
       historyRight (engine.historyRight), energyBins (engine.energyBins), writeIndex (engine.writeIndex),
       recordedCount (engine.recordedCount), sampleCounter (engine.sampleCounter), binIndex (engine.binIndex),
-      hopCount (engine.hopCount), loopStart (engine.loopStart), onsetOffset (engine.onsetOffset),
+      hopCount (engine.hopCount), loopLeft (engine.loopLeft), loopRight (engine.loopRight),
+      copiedFrames (engine.copiedFrames), loopStart (engine.loopStart), onsetOffset (engine.onsetOffset),
       playPosition (engine.playPosition), elapsedSamples (engine.elapsedSamples),
       sweepSamples (engine.sweepSamples), fadeOldLength (engine.fadeOldLength),
       fadeRemaining (engine.fadeRemaining), heldLeft (engine.heldLeft), heldRight (engine.heldRight),
-      lastCapture (engine.lastCapture), loopGain (engine.loopGain), mixSmoothed (engine.mixSmoothed),
-      effectChain (engine.effectChain)
+      stage (engine.isLooping               ? Stage::looping
+             : engine.livePassRemaining > 0 ? Stage::livePass
+                                            : Stage::idle),
+      livePassRemaining (engine.livePassRemaining), lastCapture (engine.lastCapture),
+      loopGain (engine.loopGain), mixSmoothed (engine.mixSmoothed), effectChain (engine.effectChain)
 {
 }
 
@@ -91,7 +97,8 @@ void Engine::reset() noexcept
     writeIndex = recordedCount = loopStart = 0;
     loopLength = startLength = endLength = 0;
     playPosition = holdCounter = 0;
-    isLooping = lastCapture = recapturePending = false;
+    isLooping = lastCapture = recapturePending = joinsLivePass = false;
+    livePassRemaining = 0;
     snapSmoothing = true;
     lastManualMode = false;
     fadeRemaining = 0;
@@ -100,7 +107,7 @@ void Engine::reset() noexcept
     binIndex = hopCount = 0;
     hopEnergy = 0.0;
     std::fill (energyBins.begin(), energyBins.end(), EnergyBin{});
-    staleFrames = silencedFrames = 0;
+    staleFrames = copiedFrames = 0;
     loopGain = 0.0f;
     mixSmoothed = outputGainSmoothed = decaySmoothed = 1.0f;
     heldLeft = heldRight = 0.0f;
@@ -155,11 +162,15 @@ void Engine::process (float* left, float* right, int numSamples, const Settings&
     // Only a loop that already plays is restarted, not one this block captures.
     if (settings.recapture && isLooping)
         recapturePending = true;
-    if (settings.capture && !lastCapture && !isLooping)
-        capture (settings, tempo, block.tighten);
+    if (settings.capture && !lastCapture && !isLooping && livePassRemaining == 0)
+        startCapture (settings, tempo, block.tighten);
+    // A release during the live pass cancels the capture before any repeat is heard.
+    if (!settings.capture)
+        livePassRemaining = 0;
 
-    if (isLooping && silencedFrames < staleFrames)
-        silenceStaleFrames (blockSilenceFrames);
+    // At least this block's length, so the copy stays ahead of this block's recording.
+    if (isLooping && copiedFrames < startLength)
+        copyRegion (std::max (numSamples, 0) + extraCopyFrames);
 
     if (isLooping)
         handleContraction (settings, block);
@@ -198,8 +209,12 @@ void Engine::process (float* left, float* right, int numSamples, const Settings&
             if (recapturePending && settings.capture && loopGain <= 0.0f)
             {
                 recapturePending = false;
-                capture (settings, tempo, block.tighten);
-                handleContraction (settings, block);
+                startCapture (settings, tempo, block.tighten);
+                if (isLooping)
+                {
+                    copyRegion (numSamples - runStart - k + extraCopyFrames);
+                    handleContraction (settings, block);
+                }
             }
 
             const float gateTarget = (isLooping && settings.capture && !recapturePending) ? 1.0f : 0.0f;
@@ -222,9 +237,16 @@ void Engine::process (float* left, float* right, int numSamples, const Settings&
             dryLeft[f] = inLeft;
             dryRight[f] = inRight;
 
-            // The recording only feeds later captures, never this block's loop voice.
-            if (!isLooping)
-                record (inLeft, inRight);
+            // After the loop voice: a region captured in this frame ends with the previous frame.
+            record (inLeft, inRight);
+
+            // The live pass has recorded the whole region: the first repeat plays from the next frame.
+            if (livePassRemaining > 0 && --livePassRemaining == 0)
+            {
+                finishLivePass (settings, block.tighten);
+                copyRegion (numSamples - runStart - k + extraCopyFrames);
+                handleContraction (settings, block);
+            }
         }
 
         // The chain runs on silence too, so its delay and reverb tails keep moving.

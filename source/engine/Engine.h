@@ -13,7 +13,9 @@ namespace vorl
 // The capture and loop engine. Records the last 16 seconds of input with a
 // 5 ms energy analysis, freezes the most recent stretch into a loop on a
 // rising capture edge, plays it through the effect chain and mixes it with
-// the dry signal. process() allocates, locks and throws nothing.
+// the dry signal. Recording goes on while a loop plays, so the next capture
+// takes what was really played; the loop keeps its own copy of its region.
+// process() allocates, locks and throws nothing.
 class Engine
 {
   public:
@@ -23,6 +25,15 @@ class Engine
         std::uint64_t endCount = 0;  // recorded-sample count after the hop; 0 = empty
         std::int32_t startIndex = 0; // history index of the hop's first frame
         float energy = 0.0f;         // mean of (L*L + R*R) / 2 over the hop
+    };
+
+    // Where a capture stands. A capture in CaptureMode::next first plays its
+    // region through live (output as without a capture), then loops it.
+    enum class Stage : std::int32_t
+    {
+        idle,
+        livePass,
+        looping
     };
 
     // A read-only look at the engine for the processor, the renderer,
@@ -46,7 +57,12 @@ class Engine
         std::int32_t binIndex;
         std::int32_t hopCount;
 
-        // The captured loop and its voice.
+        // The captured loop and its voice. The region is copied from the
+        // history into the loop's own buffer a bounded number of frames per
+        // block; the first copiedFrames of it are there.
+        const std::vector<float>& loopLeft;
+        const std::vector<float>& loopRight;
+        std::int32_t copiedFrames;
         std::int32_t loopStart;
         std::int32_t onsetOffset;
         std::int32_t playPosition;
@@ -56,6 +72,10 @@ class Engine
         std::int32_t fadeRemaining;
         float heldLeft;
         float heldRight;
+
+        // The capture's stage, and frames left before the first repeat of a live pass.
+        Stage stage;
+        std::int32_t livePassRemaining;
 
         // The capture edge, the loop gate and the mix smoother.
         bool lastCapture;
@@ -71,6 +91,14 @@ class Engine
 
     void prepare (double newSampleRate);
     void reset() noexcept;
+    // A capture is a rising `capture` edge at the block's first frame (or a
+    // `recapture`). A caller that schedules captures on a beat grid splits the
+    // block at the grid line and, for that capture only, sets:
+    //  - Settings::skipOnsetSearch (CaptureMode::last): the stretch ends at the
+    //    line and the repeats start at its first frame, on the line;
+    //  - Settings::captureLateFrames (CaptureMode::next): the line was that many
+    //    frames before the block (at most 60 ms); the region starts on it from
+    //    audio already recorded, and the first repeat one loop length after it.
     void process (float* left, float* right, int numSamples, const Settings& settings) noexcept;
 
     // Lines up what the engine derives from its own count of frames (the 5 ms
@@ -81,6 +109,10 @@ class Engine
     void alignToTimeline (std::int64_t hostFrame) noexcept;
 
     View view() const noexcept;
+
+    // Frame `offset` of the captured region as the loop voice reads it, before
+    // its fades and envelope: the part recorded before the last reset is silence.
+    std::array<float, 2> regionFrame (std::int32_t offset) const noexcept;
 
     // Test-only hooks that set up states the settings cannot reach; nothing
     // else calls them. Both act on a running loop.
@@ -101,14 +133,17 @@ class Engine
     // Values fixed once per block by the prologue and read by every frame.
     struct BlockValues;
 
-    void capture (const Settings& settings, double tempo, double tighten) noexcept;
+    void startCapture (const Settings& settings, double tempo, double tighten) noexcept;
+    void takeLengths (const Settings& settings, double tempo) noexcept;
+    void startRepeats (const Settings& settings, double tighten, std::int32_t framesAgo) noexcept;
+    void finishLivePass (const Settings& settings, double tighten) noexcept;
     void findOnset() noexcept;
     void handleContraction (const Settings& settings, BlockValues& block) noexcept;
     void stepLoopVoice (const Settings& settings, const BlockValues& block) noexcept;
     float envelopeRate() const noexcept;
     std::array<float, 2> repeatSample (std::int32_t length, std::int32_t position, float rate) const noexcept;
     void endLoop() noexcept;
-    void silenceStaleFrames (std::int32_t budget) noexcept;
+    void copyRegion (std::int32_t budget) noexcept;
     void record (float inLeft, float inRight) noexcept;
 
     std::int32_t automaticLength() const noexcept;
@@ -137,6 +172,8 @@ class Engine
     float heldRight = 0.0f;
     std::vector<float> historyLeft;
     std::vector<float> historyRight;
+    std::vector<float> loopLeft;
+    std::vector<float> loopRight;
     Effects effectChain;
     float dcInLeft = 0.0f;
     float dcInRight = 0.0f;
@@ -156,12 +193,19 @@ class Engine
     std::int32_t fadeLength = 1;
     bool lastManualMode = false;
 
-    // The region's stale beginning (recorded before the last reset or loop
-    // end) plays as silence from the capture on; the memory itself is zeroed
-    // a bounded number of frames per block, so that a capture of a long,
-    // mostly unrecorded region costs no more than an ordinary block.
+    // CaptureMode::next: frames of the region still to be recorded before the
+    // first repeat (0 when no live pass runs), and whether the running repeat
+    // is that first one, which joins the live pass without a fade-in.
+    std::int32_t livePassRemaining = 0;
+    bool joinsLivePass = false;
+
+    // The region's stale beginning (recorded before the last reset) plays as
+    // silence. The region is copied into the loop's buffer from its oldest
+    // frame on, at least as many frames per block as the block records, so the
+    // copy always stays ahead of the recording that overwrites the history;
+    // frames not yet copied are read from the history, where they still are.
     std::int32_t staleFrames = 0;
-    std::int32_t silencedFrames = 0;
+    std::int32_t copiedFrames = 0;
 };
 
 } // namespace vorl

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 // The history ring and its 5 ms energy analysis: recording, the onset search
-// at a capture, and the bounded zeroing of a captured region's stale part.
+// at a capture, and the bounded copy of a captured region into the loop's buffer.
 
 namespace vorl
 {
@@ -70,18 +70,39 @@ void Engine::findOnset() noexcept
     onsetOffset = earliest;
 }
 
-void Engine::silenceStaleFrames (std::int32_t budget) noexcept
+void Engine::copyRegion (std::int32_t budget) noexcept
 {
-    const std::int32_t end = std::min (staleFrames, silencedFrames + budget);
+    const std::int32_t end = std::min (startLength, copiedFrames + std::max (budget, 0));
 
-    while (silencedFrames < end)
+    const std::int32_t staleEnd = std::min (staleFrames, end);
+    if (copiedFrames < staleEnd)
     {
-        const std::int32_t first = wrapOnce (loopStart + silencedFrames, historySize);
-        const std::int32_t count = std::min (end - silencedFrames, historySize - first);
-        std::fill_n (historyLeft.begin() + first, count, 0.0f);
-        std::fill_n (historyRight.begin() + first, count, 0.0f);
-        silencedFrames += count;
+        std::fill (loopLeft.begin() + copiedFrames, loopLeft.begin() + staleEnd, 0.0f);
+        std::fill (loopRight.begin() + copiedFrames, loopRight.begin() + staleEnd, 0.0f);
+        copiedFrames = staleEnd;
     }
+
+    while (copiedFrames < end)
+    {
+        const std::int32_t first = wrapOnce (loopStart + copiedFrames, historySize);
+        const std::int32_t count = std::min (end - copiedFrames, historySize - first);
+        std::copy_n (historyLeft.begin() + first, count, loopLeft.begin() + copiedFrames);
+        std::copy_n (historyRight.begin() + first, count, loopRight.begin() + copiedFrames);
+        copiedFrames += count;
+    }
+}
+
+std::array<float, 2> Engine::regionFrame (std::int32_t offset) const noexcept
+{
+    if (offset < copiedFrames)
+    {
+        const auto o = static_cast<std::size_t> (offset);
+        return {loopLeft[o], loopRight[o]};
+    }
+    if (offset < staleFrames)
+        return {0.0f, 0.0f};
+    const auto i = static_cast<std::size_t> (wrapOnce (loopStart + offset, historySize));
+    return {historyLeft[i], historyRight[i]};
 }
 
 } // namespace vorl

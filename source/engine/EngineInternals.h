@@ -22,10 +22,13 @@ struct Engine::BlockValues
 
 namespace engine_detail
 {
-// Frames of a stale region zeroed in the capture block and in each later
-// block: 256 kB and 64 kB of memory writes, well inside one block's budget.
-inline constexpr std::int32_t captureSilenceFrames = 32768;
-inline constexpr std::int32_t blockSilenceFrames = 8192;
+// Frames of the captured region copied into the loop's buffer in each block
+// beyond the block's own length: 32 kB of copying, small beside a block's
+// work, and a 16 s region at 48 kHz is copied within a second or so.
+inline constexpr std::int32_t extraCopyFrames = 4096;
+
+// How far back a capture point may lie when a capture is late for its grid line.
+inline constexpr double maxCaptureLateSeconds = 0.06;
 
 template <typename T> T finiteOr (T value, T fallback) noexcept
 {

@@ -11,9 +11,9 @@
 namespace vorl
 {
 
-using engine_detail::captureSilenceFrames;
 using engine_detail::finiteOr;
 using engine_detail::framesIn;
+using engine_detail::maxCaptureLateSeconds;
 using engine_detail::wrapOnce;
 
 namespace
@@ -32,7 +32,7 @@ std::int32_t loopFrames (double beatFrames, double beats, std::int32_t historySi
 }
 } // namespace
 
-void Engine::capture (const Settings& settings, double tempo, double tighten) noexcept
+void Engine::takeLengths (const Settings& settings, double tempo) noexcept
 {
     const Settings defaults;
     const double beat = sampleRate * 60.0 / tempo;
@@ -45,15 +45,43 @@ void Engine::capture (const Settings& settings, double tempo, double tighten) no
     startLength = loopFrames (beat, startBeats, historySize);
     endLength = std::min (loopFrames (beat, endBeats, historySize), startLength);
     loopLength = startLength;
-    loopStart = (writeIndex + historySize - startLength) % historySize;
-
-    // Whatever the region holds from before the last reset or loop end is stale: silence it.
-    // Short stale parts are zeroed at once, longer ones over the next blocks.
-    staleFrames = startLength - std::min (recordedCount, startLength);
-    silencedFrames = 0;
-    silenceStaleFrames (captureSilenceFrames);
-
     sweepSamples = std::max (1.0, beat * sweepBeats);
+}
+
+void Engine::startCapture (const Settings& settings, double tempo, double tighten) noexcept
+{
+    takeLengths (settings, tempo);
+
+    if (settings.captureMode != CaptureMode::next)
+    {
+        loopStart = (writeIndex + historySize - startLength) % historySize;
+        startRepeats (settings, tighten, 0);
+        if (!settings.skipOnsetSearch)
+            findOnset();
+        return;
+    }
+
+    // The region starts here, or where the settings say the capture point
+    // was, as far back as there is audio for.
+    const auto latest =
+        std::min (recordedCount, static_cast<std::int32_t> (maxCaptureLateSeconds * sampleRate));
+    const auto late = std::clamp (settings.captureLateFrames, 0, latest);
+    loopStart = wrapOnce (writeIndex + historySize - late, historySize);
+    staleFrames = copiedFrames = 0;
+    isLooping = false;
+    if (late < startLength)
+        livePassRemaining = startLength - late;
+    else
+        startRepeats (settings, tighten, late - startLength);
+}
+
+void Engine::startRepeats (const Settings& settings, double tighten, std::int32_t framesAgo) noexcept
+{
+    // Whatever the region holds from before the last reset is stale and plays as silence.
+    const std::int32_t sinceStart = wrapOnce (writeIndex + historySize - loopStart, historySize);
+    staleFrames = std::clamp (sinceStart - recordedCount, 0, startLength);
+    copiedFrames = 0;
+
     playPosition = 0;
     holdCounter = 0;
     elapsedSamples = 0.0;
@@ -61,12 +89,26 @@ void Engine::capture (const Settings& settings, double tempo, double tighten) no
     isLooping = true;
     fadeRemaining = 0;
     onsetOffset = 0;
-
-    findOnset();
+    livePassRemaining = 0;
+    joinsLivePass = false;
 
     if (settings.manualMode)
         loopLength = manualLength (tighten);
     lastManualMode = settings.manualMode;
+
+    // Repeats that should have started framesAgo frames ago: pick them up where they would be.
+    if (framesAgo > 0)
+    {
+        elapsedSamples = framesAgo;
+        playPosition = framesAgo % loopLength;
+    }
+}
+
+void Engine::finishLivePass (const Settings& settings, double tighten) noexcept
+{
+    startRepeats (settings, tighten, 0);
+    // The live pass played the region's first frames; the first repeat follows on without a fade-in.
+    joinsLivePass = true;
 }
 
 void Engine::handleContraction (const Settings& settings, BlockValues& block) noexcept
@@ -91,7 +133,7 @@ std::array<float, 2> Engine::repeatSample (std::int32_t length, std::int32_t pos
     if (fade < 2)
         fade = 1;
 
-    const std::int32_t edgeDistance = std::min (position, length - 1 - position);
+    const std::int32_t edgeDistance = std::min (joinsLivePass ? length : position, length - 1 - position);
     float edgeGain = static_cast<float> (edgeDistance) / static_cast<float> (fade);
     if (!(edgeGain < 1.0f))
         edgeGain = 1.0f;
@@ -111,15 +153,11 @@ std::array<float, 2> Engine::repeatSample (std::int32_t length, std::int32_t pos
 
     // Both sums stay below twice their modulus, so one subtraction wraps them.
     const std::int32_t offset = wrapOnce (onsetOffset + position, startLength);
-    const std::int32_t index = wrapOnce (loopStart + offset, historySize);
-    const bool stale = offset < staleFrames;
     const float phase = std::clamp (static_cast<float> (position) / static_cast<float> (length), 0.0f, 1.0f);
     const float envelope = std::exp (-rate * phase);
 
-    const auto i = static_cast<std::size_t> (index);
-    const float sampleLeft = stale ? 0.0f : historyLeft[i];
-    const float sampleRight = stale ? 0.0f : historyRight[i];
-    return {sampleLeft * edgeGain * envelope, sampleRight * edgeGain * envelope};
+    const auto frame = regionFrame (offset);
+    return {frame[0] * edgeGain * envelope, frame[1] * edgeGain * envelope};
 }
 
 void Engine::stepLoopVoice (const Settings& settings, const BlockValues& block) noexcept
@@ -174,6 +212,7 @@ void Engine::stepLoopVoice (const Settings& settings, const BlockValues& block) 
     if (++playPosition >= loopLength)
     {
         playPosition = 0;
+        joinsLivePass = false;
         if (!settings.manualMode)
             loopLength = automaticLength();
         holdCounter = 0;
@@ -185,14 +224,11 @@ void Engine::stepLoopVoice (const Settings& settings, const BlockValues& block) 
 
 void Engine::endLoop() noexcept
 {
-    // Recording will overwrite the ring from here on; no zeroing may follow it.
-    staleFrames = silencedFrames = 0;
-    // The old history counts as unrecorded, so the next onset search sees only fresh audio.
     isLooping = recapturePending = false;
-    recordedCount = 0;
+    // A fresh hop starts with the frame that ends the loop: a capture one region
+    // or more after it analyses the same hops, however long the loop played.
     hopCount = 0;
     hopEnergy = 0.0;
-    std::fill (energyBins.begin(), energyBins.end(), EnergyBin{});
 }
 
 void Engine::restartRepeatForTest() noexcept

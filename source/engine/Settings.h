@@ -32,6 +32,16 @@ struct Settings
     float tighten = 0.0f; // 0 = start length, 1 = minimum length
     float decay = 1.0f;   // 1 = repeats keep their level
     CaptureMode captureMode = CaptureMode::last;
+    // Read at a capture (its rising edge, or a recapture) only, for a capture
+    // on a grid line that this block starts on or has just passed.
+    // CaptureMode::last: the stretch ends here and the repeats start at its
+    // first frame, without looking for an onset.
+    bool skipOnsetSearch = false;
+    // CaptureMode::next: the capture point was this many frames before this
+    // block's first frame; the region begins there, from audio already
+    // recorded, and the first repeat comes one loop length after it. Held to
+    // 0 .. 60 ms and to what has been recorded since the last reset.
+    std::int32_t captureLateFrames = 0;
     // Grid that capture and release snap to, in beats; 0 = act at once.
     double quantizeBeats = 0.0;
 };

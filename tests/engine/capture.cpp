@@ -14,14 +14,12 @@ constexpr std::int32_t region = 24000; // one beat at 120 BPM and 48 kHz
 
 float regionLeft (const Engine& engine, std::int32_t offset)
 {
-    const auto view = engine.view();
-    return view.historyLeft[static_cast<std::size_t> ((view.loopStart + offset) % view.historySize)];
+    return engine.regionFrame (offset)[0];
 }
 
 float regionRight (const Engine& engine, std::int32_t offset)
 {
-    const auto view = engine.view();
-    return view.historyRight[static_cast<std::size_t> ((view.loopStart + offset) % view.historySize)];
+    return engine.regionFrame (offset)[1];
 }
 
 Settings noContraction()
@@ -61,71 +59,74 @@ TEST (CaptureRegion, CaptureRightAfterResetSilencesTheWholeRegion)
     }
 }
 
-TEST (CaptureRegion, PartlyRecordedRegionSilencesExactlyTheOlderPart)
+TEST (CaptureRegion, RegionHoldsWhatWasRecordedSinceTheLastResetAndSilenceBeforeIt)
 {
-    enum class Forget
+    enum class Then
     {
         reset,
-        loopEnd
+        playLoop
     };
     struct Case
     {
         const char* name;
         std::int64_t framesBefore;
-        Forget forget;
+        Then then;
         std::int64_t framesAfter;
     };
     const Case cases[] = {
-        {"after a reset, region wraps the ring", 60000, Forget::reset, 10000},
-        {"after a reset, fully recorded", 60000, Forget::reset, 30000},
-        {"after a loop end", 60000, Forget::loopEnd, 10000},
-        {"after a loop end, region wraps the ring", 768001 + 5000, Forget::loopEnd, 10000},
-        {"after a loop end, fully recorded", 60000, Forget::loopEnd, 24000},
+        {"after a reset, region wraps the ring", 60000, Then::reset, 10000},
+        {"after a reset, fully recorded", 60000, Then::reset, 30000},
+        // The loop's own frames were recorded too: nothing is stale.
+        {"soon after a loop end", 60000, Then::playLoop, 10000},
+        {"soon after a loop end, region wraps the ring", 768001 + 5000, Then::playLoop, 10000},
+        {"a region after a loop end", 60000, Then::playLoop, 24000},
     };
-
-    const auto oldLeft = [] (std::int64_t n) { return -uniqueSample (n); };
-    const auto freshLeft = [] (std::int64_t n) { return uniqueSample (n); };
-    const auto freshRight = [] (std::int64_t n) { return -0.5f * uniqueSample (n + 3); };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
+        const auto left = [&c] (std::int64_t n)
+        { return n < c.framesBefore ? -uniqueSample (n) : uniqueSample (n); };
+        const auto right = [&c] (std::int64_t n)
+        { return n < c.framesBefore ? -uniqueSample (n) : -0.5f * uniqueSample (n + 3); };
+
         Engine engine;
         engine.prepare (48000.0);
         const auto settings = noContraction();
-        feed (engine, oldLeft, oldLeft, 0, c.framesBefore, settings, 4096);
+        feed (engine, left, right, 0, c.framesBefore, settings, 4096);
 
-        std::int64_t fresh = 0;
-        if (c.forget == Forget::reset)
+        std::int64_t n = c.framesBefore;
+        if (c.then == Then::reset)
         {
             engine.reset();
         }
         else
         {
-            processFrame (engine, 0.0f, 0.0f, withCapture (settings, true));
-            // Release; the frame that ends the loop is the first one recorded again.
-            for (int frame = 0; engine.isLooping; ++frame)
+            processFrame (engine, left (n), right (n), withCapture (settings, true));
+            ++n;
+            for (; engine.isLooping; ++n)
             {
-                ASSERT_LT (frame, 1000) << "the released loop did not end";
-                processFrame (engine, freshLeft (fresh), freshRight (fresh), settings);
-                if (!engine.isLooping)
-                    ++fresh;
+                ASSERT_LT (n, c.framesBefore + 1000) << "the released loop did not end";
+                processFrame (engine, left (n), right (n), settings);
             }
         }
-        feed (engine, freshLeft, freshRight, fresh, c.framesAfter - fresh, settings, 4096);
+        const auto end = c.framesBefore + c.framesAfter;
+        feed (engine, left, right, n, end - n, settings, 4096);
 
         processFrame (engine, 0.0f, 0.0f, withCapture (settings, true));
         ASSERT_EQ (engine.startLength, region);
-        ASSERT_EQ ((engine.view().loopStart + region) % engine.view().historySize, engine.view().writeIndex)
-            << "the region ends with the last recorded frame";
+        ASSERT_EQ ((engine.view().loopStart + region) % engine.view().historySize,
+                   (engine.view().writeIndex + engine.view().historySize - 1) % engine.view().historySize)
+            << "the region ends with the frame before the capture";
 
-        const auto valid = static_cast<std::int32_t> (std::min<std::int64_t> (c.framesAfter, region));
+        const auto recorded = c.then == Then::reset ? c.framesAfter : end;
+        const auto valid = static_cast<std::int32_t> (std::min<std::int64_t> (recorded, region));
         for (std::int32_t k = 0; k < region; ++k)
         {
             const bool stale = k < region - valid;
-            const std::int64_t n = c.framesAfter - region + k;
-            ASSERT_EQ (regionLeft (engine, k), stale ? 0.0f : freshLeft (n)) << k;
-            ASSERT_EQ (regionRight (engine, k), stale ? 0.0f : freshRight (n)) << k;
+            const std::int64_t frame = end - region + k;
+            ASSERT_EQ (regionLeft (engine, k), stale ? 0.0f : left (frame)) << k;
+            ASSERT_EQ (regionRight (engine, k), stale ? 0.0f : right (frame)) << k;
         }
     }
 }

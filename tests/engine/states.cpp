@@ -82,22 +82,22 @@ TEST (LoopStates, PressingAgainDuringTheReleaseReopensTheSameLoop)
     EXPECT_EQ (rising, 100) << "the gate climbs back from where the release left it";
     EXPECT_EQ (engine.view().loopStart, loopStart);
     EXPECT_EQ (engine.view().onsetOffset, onset);
-    EXPECT_EQ (engine.view().writeIndex, writeIndex);
-    EXPECT_EQ (engine.view().sampleCounter, recorded);
+    EXPECT_EQ (engine.view().writeIndex, writeIndex + 1100) << "the recording went on";
+    EXPECT_EQ (engine.view().sampleCounter, recorded + 1100);
     position = (position + 1100) % engine.loopLength;
     EXPECT_EQ (engine.view().playPosition, position) << "the loop went on without restarting";
 
     // Only a press after the loop has ended captures anew.
     releaseUntilEnded (engine, settings);
     feed (engine, uniqueSample, rightSample, 0, 1000, settings);
+    const auto writeBefore = engine.view().writeIndex;
     processFrame (engine, 0.0f, 0.0f, held);
     EXPECT_TRUE (engine.isLooping);
     EXPECT_NE (engine.view().loopStart, loopStart);
-    EXPECT_EQ ((engine.view().loopStart + engine.startLength) % engine.view().historySize,
-               engine.view().writeIndex);
+    EXPECT_EQ ((engine.view().loopStart + engine.startLength) % engine.view().historySize, writeBefore);
 }
 
-TEST (LoopStates, LoopEndingMidBlockResumesRecordingWithThatFrame)
+TEST (LoopStates, RecordingGoesOnThroughTheLoopAndHopsRestartWhereItEnds)
 {
     Engine engine;
     engine.prepare (48000.0);
@@ -106,7 +106,8 @@ TEST (LoopStates, LoopEndingMidBlockResumesRecordingWithThatFrame)
     feed (engine, uniqueSample, rightSample, 0, 30100, settings);
     const auto writeBefore = engine.view().writeIndex;
     ASSERT_EQ (engine.view().hopCount, 100);
-    feed (engine, constant (0.0f), constant (0.0f), 0, 2000, withCapture (settings, true));
+    const auto playing = [] (std::int64_t n) { return 0.5f * uniqueSample (n + 11); };
+    feed (engine, playing, playing, 0, 2000, withCapture (settings, true));
     ASSERT_EQ (engine.view().loopGain, 1.0f);
 
     const auto released = [] (std::int64_t n) { return -uniqueSample (n + 77); };
@@ -114,36 +115,40 @@ TEST (LoopStates, LoopEndingMidBlockResumesRecordingWithThatFrame)
     auto in = render (released, released, 0, blockFrames);
     auto out = in;
     engine.process (out.left.data(), out.right.data(), static_cast<int> (blockFrames), settings);
-
     ASSERT_FALSE (engine.isLooping);
-    const auto recordedFrames = engine.view().recordedCount;
-    const auto endFrame = static_cast<std::size_t> (blockFrames - recordedFrames);
+
+    // Every frame went into the history: before the capture, while the loop played and after it.
+    const auto index = [&] (std::int64_t k) { return static_cast<std::size_t> (writeBefore + k); };
+    EXPECT_EQ (engine.view().writeIndex, writeBefore + 2000 + blockFrames);
+    EXPECT_EQ (engine.view().historyLeft[index (-1)], uniqueSample (30099));
+    for (std::int64_t k = 0; k < 2000; ++k)
+        ASSERT_EQ (engine.view().historyLeft[index (k)], playing (k)) << k;
+    for (std::int64_t k = 0; k < blockFrames; ++k)
+    {
+        ASSERT_EQ (engine.view().historyLeft[index (2000 + k)], in.left[(std::size_t) k]) << k;
+        ASSERT_EQ (engine.view().historyRight[index (2000 + k)], in.right[(std::size_t) k]) << k;
+    }
+
+    // The loop ended where the output became the dry signal, 5 ms into the release.
+    auto endFrame = out.left.size();
+    while (endFrame > 0 && out.left[endFrame - 1] == in.left[endFrame - 1])
+        --endFrame;
     EXPECT_GE (endFrame, 239u);
     EXPECT_LE (endFrame, 241u) << "the gate closes in 5 ms";
 
-    EXPECT_EQ (engine.view().writeIndex, writeBefore + recordedFrames);
-    EXPECT_EQ (engine.view().historyLeft[static_cast<std::size_t> (writeBefore - 1)], uniqueSample (30099));
-    for (std::int32_t k = 0; k < recordedFrames; ++k)
-    {
-        const auto index = static_cast<std::size_t> (writeBefore + k);
-        ASSERT_EQ (engine.view().historyLeft[index], in.left[endFrame + static_cast<std::size_t> (k)]) << k;
-        ASSERT_EQ (engine.view().historyRight[index], in.right[endFrame + static_cast<std::size_t> (k)]) << k;
-    }
-
-    // The pending hop from before the capture was discarded: hops count from the ending frame.
-    EXPECT_EQ (engine.view().hopCount, recordedFrames % 240);
-    std::int32_t filledBins = 0;
+    // A fresh hop started with the ending frame: hops since then lie on a grid from it.
+    const auto afterEnd = static_cast<std::int32_t> (blockFrames) - static_cast<std::int32_t> (endFrame);
+    EXPECT_EQ (engine.view().hopCount, afterEnd % 240);
+    const auto endIndex = static_cast<std::int32_t> (index (2000)) + static_cast<std::int32_t> (endFrame);
+    std::int32_t binsSinceEnd = 0;
     for (const auto& bin : engine.view().energyBins)
-        if (bin.endCount != 0)
+        if (bin.endCount + static_cast<std::uint64_t> (afterEnd) > engine.view().sampleCounter)
         {
-            ++filledBins;
-            const auto offset = bin.startIndex - writeBefore;
-            EXPECT_EQ (offset % 240, 0);
-            EXPECT_EQ (bin.endCount - engine.view().sampleCounter +
-                           static_cast<std::uint64_t> (recordedFrames),
-                       static_cast<std::uint64_t> (offset + 240));
+            ++binsSinceEnd;
+            EXPECT_EQ ((bin.startIndex - endIndex) % 240, 0);
+            EXPECT_GE (bin.startIndex, endIndex);
         }
-    EXPECT_EQ (filledBins, recordedFrames / 240);
+    EXPECT_EQ (binsSinceEnd, afterEnd / 240);
 
     // From the ending frame on the output is the dry signal; just before it the loop was still heard.
     for (std::size_t i = endFrame; i < out.left.size(); ++i)

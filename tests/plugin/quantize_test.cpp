@@ -109,7 +109,8 @@ struct Session
 };
 
 // The output of the same run with no grid and a note exactly at `line`.
-std::vector<float> noteOnTheLine (int blockSize, const Timeline* timeline, std::int64_t line, std::int64_t total)
+std::vector<float> noteOnTheLine (int blockSize, const Timeline* timeline, std::int64_t line,
+                                  std::int64_t total)
 {
     Session reference (blockSize, timeline, 0.0f);
     return reference.play (total, line, Source::note);
@@ -122,7 +123,8 @@ void expectCaptureAt (const Timeline* timeline, std::int64_t press, std::int64_t
         const auto expected = noteOnTheLine (blockSize, timeline, line, total);
         for (const auto source : {Source::automation, Source::note})
         {
-            SCOPED_TRACE (testing::Message() << "block " << blockSize << (source == Source::note ? " note" : " automation"));
+            SCOPED_TRACE (testing::Message()
+                          << "block " << blockSize << (source == Source::note ? " note" : " automation"));
             Session session (blockSize, timeline, quarterGrid);
             const auto out = session.play (total, press, source);
             ASSERT_EQ (out.size(), expected.size());
@@ -136,7 +138,8 @@ void expectCaptureAt (const Timeline* timeline, std::int64_t press, std::int64_t
     if (press != line)
     {
         Session unquantized (256, timeline, 0.0f);
-        EXPECT_FALSE (unquantized.play (total, press, Source::note) == noteOnTheLine (256, timeline, line, total));
+        EXPECT_FALSE (unquantized.play (total, press, Source::note) ==
+                      noteOnTheLine (256, timeline, line, total));
     }
 }
 

@@ -191,6 +191,14 @@ void VorlProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
         if (const auto choice = midiCapture.startChoice())
             piece.startBeats = vorl::params::beatsFromIndex ((float) *choice);
         piece.recapture = captureGrid.takeRestart();
+        // A capture on a grid line: "Last" ends its stretch there and loops
+        // from its start, "Next" begins it on the line, which a late press
+        // left behind by a few frames.
+        if (const auto line = captureGrid.takeLine())
+        {
+            piece.skipOnsetSearch = true;
+            piece.captureLateFrames = *line;
+        }
         engine.process (left + done, right + done, end - done, piece);
         done = end;
     };

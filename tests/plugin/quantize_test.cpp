@@ -1,7 +1,8 @@
 // Capture on the grid, through the processor: a capture from automation or a
-// note acts exactly where an unquantized note on the grid line would, at
-// every block size, with a host that plays on, loops back or changes tempo,
-// and without a host position (a grid counted from the reset).
+// note acts on the grid line at every block size, with a host that plays on,
+// loops back or changes tempo, and without a host position (a grid counted
+// from the reset). "Last" loops the stretch that ends there, from its start;
+// "Next" sounds as an unquantized note on the line would.
 
 #include "PluginTestSupport.h"
 
@@ -58,19 +59,28 @@ enum class Source
     note
 };
 
+enum class Mode
+{
+    last,
+    next
+};
+
+constexpr std::int64_t never = std::numeric_limits<std::int64_t>::max();
+
 struct Session
 {
     VorlProcessor processor;
     TimelinePlayHead playHead;
     int blockSize;
 
-    Session (int size, const Timeline* timeline, float quantize) : blockSize (size)
+    Session (int size, const Timeline* timeline, float quantize, Mode mode) : blockSize (size)
     {
         playHead.timeline = timeline;
         processor.setPlayHead (&playHead);
         processor.setRateAndBufferSizeDetails (rate, blockSize);
         processor.prepareToPlay (rate, blockSize);
         setParameter (processor, "quantize", quantize);
+        setParameter (processor, "captureMode", mode == Mode::next ? 1.0f : 0.0f);
         setParameter (processor, "start", 3.0f); // "1/8"
     }
 
@@ -108,38 +118,46 @@ struct Session
     }
 };
 
-// The output of the same run with no grid and a note exactly at `line`.
-std::vector<float> noteOnTheLine (int blockSize, const Timeline* timeline, std::int64_t line,
-                                  std::int64_t total)
+std::int64_t firstDifference (const std::vector<float>& a, const std::vector<float>& b)
 {
-    Session reference (blockSize, timeline, 0.0f);
-    return reference.play (total, line, Source::note);
+    const auto at = std::mismatch (a.begin(), a.end(), b.begin(), b.end());
+    return at.first == a.end() ? -1 : at.first - a.begin();
 }
 
-void expectCaptureAt (const Timeline* timeline, std::int64_t press, std::int64_t line, std::int64_t total)
+// A press at `press` asks for a capture that counts for the grid line at
+// `line` and acts at `acts`. "Last" starts its loop at `acts`, from the start
+// of the stretch that ends there (no onset search); "Next" sounds exactly as
+// an unquantized note on the line does: the live pass, then the first repeat
+// one loop length after the line.
+void expectCaptureAt (const Timeline* timeline, std::int64_t press, std::int64_t line, std::int64_t acts,
+                      std::int64_t total)
 {
     for (const int blockSize : {1, 37, 256, 512})
     {
-        const auto expected = noteOnTheLine (blockSize, timeline, line, total);
+        const auto dry = Session (blockSize, timeline, 0.0f, Mode::last).play (total, never, Source::note);
+        Session nextOnTheLine (blockSize, timeline, 0.0f, Mode::next);
+        const auto expectedNext = nextOnTheLine.play (total, line, Source::note);
+        ASSERT_EQ (firstDifference (expectedNext, dry),
+                   line + nextOnTheLine.processor.engineForDisplay().startLength);
+
         for (const auto source : {Source::automation, Source::note})
         {
             SCOPED_TRACE (testing::Message()
                           << "block " << blockSize << (source == Source::note ? " note" : " automation"));
-            Session session (blockSize, timeline, quarterGrid);
-            const auto out = session.play (total, press, source);
-            ASSERT_EQ (out.size(), expected.size());
-            EXPECT_TRUE (out == expected);
-            EXPECT_TRUE (session.processor.engineForDisplay().isLooping);
-            // Not a vacuous comparison: the loop changes the output after the
-            // line, and a capture at the press would have sounded different.
-            EXPECT_NE (out[(std::size_t) line + 2000], drums (line + 2000));
+            Session last (blockSize, timeline, quarterGrid, Mode::last);
+            EXPECT_EQ (firstDifference (last.play (total, press, source), dry), acts);
+            EXPECT_TRUE (last.processor.engineForDisplay().isLooping);
+            EXPECT_EQ (last.processor.engineForDisplay().view().onsetOffset, 0);
+
+            Session next (blockSize, timeline, quarterGrid, Mode::next);
+            EXPECT_TRUE (next.play (total, press, source) == expectedNext);
         }
     }
     if (press != line)
     {
-        Session unquantized (256, timeline, 0.0f);
+        Session unquantized (256, timeline, 0.0f, Mode::next);
         EXPECT_FALSE (unquantized.play (total, press, Source::note) ==
-                      noteOnTheLine (256, timeline, line, total));
+                      Session (256, timeline, 0.0f, Mode::next).play (total, line, Source::note));
     }
 }
 
@@ -156,7 +174,7 @@ TEST (QuantizeProcessor, ACaptureActsOnTheNextBeat)
     // From beat 0.5 at 120 BPM, a press at frame 3000 waits for beat 1,
     // frame 12000.
     const auto timeline = steadyFrom (0.5);
-    expectCaptureAt (&timeline, 3000, 12000, 30000);
+    expectCaptureAt (&timeline, 3000, 12000, 12000, 30000);
 }
 
 TEST (QuantizeProcessor, ACaptureFollowsTheHostsLoopJump)
@@ -168,7 +186,7 @@ TEST (QuantizeProcessor, ACaptureFollowsTheHostsLoopJump)
     timeline.beatsAt = [] (std::int64_t frame)
     { return frame < loopEnd ? 2.3 + (double) frame / 24000.0 : 1.8 + (double) (frame - loopEnd) / 24000.0; };
     timeline.cuts = {loopEnd};
-    expectCaptureAt (&timeline, 3600, loopEnd + 4800, 30000);
+    expectCaptureAt (&timeline, 3600, loopEnd + 4800, loopEnd + 4800, 30000);
 }
 
 TEST (QuantizeProcessor, ACaptureFollowsATempoChange)
@@ -181,41 +199,44 @@ TEST (QuantizeProcessor, ACaptureFollowsATempoChange)
     { return frame < change ? (double) frame / 24000.0 : 0.25 + (double) (frame - change) / 32000.0; };
     timeline.bpmAt = [] (std::int64_t frame) { return frame < change ? 120.0 : 90.0; };
     timeline.cuts = {change};
-    expectCaptureAt (&timeline, 7000, change + 24000, 40000);
+    expectCaptureAt (&timeline, 7000, change + 24000, change + 24000, 60000);
 }
 
 TEST (QuantizeProcessor, WithoutAHostTheGridCountsFromTheReset)
 {
     // No play head position: MANUAL BPM (120) counts beats from the reset at
     // the first block; a press at frame 30000 acts on beat 2, frame 48000.
-    expectCaptureAt (nullptr, 30000, 48000, 60000);
+    expectCaptureAt (nullptr, 30000, 48000, 48000, 70000);
 }
 
 TEST (QuantizeProcessor, APressJustAfterABeatActsAtOnceALaterOneWaits)
 {
     // 2496 frames (52 ms) after beat 7 is within the 60 ms window: the
-    // capture acts at the press, it does not wait for beat 8. 3776 frames
-    // (79 ms) after beat 3 is not: it waits for beat 4. The presses fall on
-    // a block start at every block size, so the automation is there too.
+    // capture counts for beat 7 and does not wait for beat 8 ("Last" loops
+    // at once, "Next" begins on beat 7 from what was recorded since). 3776
+    // frames (79 ms) after beat 3 is not: it waits for beat 4. The presses
+    // fall on a block start at every block size, so the automation is there
+    // too.
     const auto timeline = steadyFrom (0.0);
-    expectCaptureAt (&timeline, 170496, 170496, 180000);
-    expectCaptureAt (&timeline, 75776, 96000, 100000);
+    expectCaptureAt (&timeline, 170496, 168000, 170496, 190000);
+    expectCaptureAt (&timeline, 75776, 96000, 96000, 110000);
 }
 
 TEST (QuantizeProcessor, AReleaseActsOnTheNextBeat)
 {
-    // A capture on beat 1 (frame 12000 from beat 0.5) acts at once; a
-    // release at frame 40000 (beat 2.17, past the window) waits for beat 3.
+    // A "Next" capture on beat 1 (frame 12000 from beat 0.5) acts at once
+    // and loops from beat 1.5; a release at frame 40000 (beat 2.17, past the
+    // window) waits for beat 3.
     const auto timeline = steadyFrom (0.5);
     constexpr std::int64_t total = 70000;
     for (const int blockSize : {1, 37, 256, 512})
     {
         SCOPED_TRACE (blockSize);
-        Session reference (blockSize, &timeline, 0.0f);
+        Session reference (blockSize, &timeline, 0.0f, Mode::next);
         const auto expected = reference.play (total, 12000, Source::note, 60000);
-        Session session (blockSize, &timeline, quarterGrid);
+        Session session (blockSize, &timeline, quarterGrid, Mode::next);
         EXPECT_TRUE (session.play (total, 12000, Source::note, 40000) == expected);
-        Session unquantized (blockSize, &timeline, 0.0f);
+        Session unquantized (blockSize, &timeline, 0.0f, Mode::next);
         EXPECT_FALSE (unquantized.play (total, 12000, Source::note, 40000) == expected);
     }
 }
@@ -223,11 +244,11 @@ TEST (QuantizeProcessor, AReleaseActsOnTheNextBeat)
 TEST (QuantizeProcessor, ArmedIsShownUntilTheLine)
 {
     const auto timeline = steadyFrom (0.5);
-    Session session (512, &timeline, quarterGrid);
+    Session session (512, &timeline, quarterGrid, Mode::last);
     session.play (6000, 3000, Source::automation);
     EXPECT_TRUE (session.processor.captureArmed.load());
     EXPECT_FALSE (session.processor.engineForDisplay().isLooping);
-    Session whole (512, &timeline, quarterGrid);
+    Session whole (512, &timeline, quarterGrid, Mode::last);
     whole.play (14000, 3000, Source::automation);
     EXPECT_FALSE (whole.processor.captureArmed.load());
     EXPECT_TRUE (whole.processor.engineForDisplay().isLooping);

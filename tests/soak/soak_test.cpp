@@ -371,9 +371,11 @@ TEST_P (Soak, OutputStaysBoundedAndEveryReleasedLoopCanBeCapturedAgain)
         // from its end.
         const bool captureArmed = processor.captureArmed.load();
         const bool releaseWaited = releaseMayWait || processor.releaseArmed.load();
+        // A "Next" capture plays its stretch through live before it loops.
+        const bool livePass = engine.view().stage == vorl::Engine::Stage::livePass;
         if (risingEdge && !captureArmed)
         {
-            if (!engine.isLooping)
+            if (!engine.isLooping && !livePass)
             {
                 ADD_FAILURE() << "capture at frame " << frame << " did not start a loop";
                 ++failures;

@@ -272,6 +272,9 @@ void VorlEditor::resized()
 
 juce::String VorlEditor::captureButtonText() const
 {
+    // A capture that waits for the quantize grid's next line.
+    if (vorlProcessor.captureArmed.load())
+        return "ARMED";
     const bool holding = button (params::capture).getToggleState() || vorlProcessor.midiHoldsLoop.load();
     return holding ? "RELEASE" : "CAPTURE";
 }

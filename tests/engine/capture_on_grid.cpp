@@ -88,8 +88,8 @@ TEST (CaptureOnGrid, LateNextCaptureLoopsFromTheLineJustPassed)
         Engine lateEngine;
         lateEngine.prepare (sampleRate);
         auto actual = feed (lateEngine, scattered, scattered, 0, captureAt, settings, blockSize);
-        const auto after = feed (lateEngine, scattered, scattered, captureAt, frames - captureAt, lateSettings,
-                                 blockSize);
+        const auto after =
+            feed (lateEngine, scattered, scattered, captureAt, frames - captureAt, lateSettings, blockSize);
         actual.left.insert (actual.left.end(), after.left.begin(), after.left.end());
 
         ASSERT_TRUE (lateEngine.isLooping);

@@ -296,6 +296,9 @@ void VorlEditor::showPreset()
 
 juce::String VorlEditor::captureButtonText() const
 {
+    // A capture that waits for the quantize grid's next line.
+    if (vorlProcessor.captureArmed.load())
+        return "ARMED";
     const bool holding = button (params::capture).getToggleState() || vorlProcessor.midiHoldsLoop.load();
     return holding ? "RELEASE" : "CAPTURE";
 }

@@ -36,6 +36,7 @@ const juce::String VorlProcessor::getName() const
 void VorlProcessor::prepareToPlay (double sampleRate, int)
 {
     engine.prepare (sampleRate);
+    captureGrid.prepare (sampleRate);
     resetRequested.store (true);
     announceValuesToHost();
 }
@@ -86,8 +87,33 @@ void VorlProcessor::followTransport (const std::optional<juce::AudioPlayHead::Po
     // timing up with the host's, so that a bounce does not depend on how
     // long the plug-in ran before.
     if (nextHostFrame != *frame)
+    {
         engine.alignToTimeline (*frame);
+        captureGrid.restartCount();
+    }
     nextHostFrame = *frame + numSamples;
+}
+
+// The grid follows the host's musical position while its transport plays;
+// otherwise it is counted at the current tempo.
+std::optional<double>
+VorlProcessor::gridPosition (const std::optional<juce::AudioPlayHead::PositionInfo>& position)
+{
+    if (position.has_value() && position->getIsPlaying())
+        if (const auto beats = position->getPpqPosition())
+            return *beats;
+    return std::nullopt;
+}
+
+// Beats run at the host's own tempo while the grid follows its position,
+// even with MANUAL BPM in charge of the loop lengths.
+double VorlProcessor::gridTempo (const std::optional<juce::AudioPlayHead::PositionInfo>& position,
+                                 double loopTempo)
+{
+    if (gridPosition (position).has_value())
+        if (const auto bpm = position->getBpm(); bpm.hasValue() && *bpm > 0.0)
+            return *bpm;
+    return loopTempo;
 }
 
 vorl::Settings VorlProcessor::makeSettings (const Values& v, std::optional<double> hostBpm)
@@ -117,6 +143,7 @@ void VorlProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
         captureHoldOff.hold();
         midiCapture.releaseAll();
         nextHostFrame.reset(); // the reset engine lines up again at the next playing block
+        captureGrid.reset();
     }
 
     Values values{};
@@ -152,34 +179,62 @@ void VorlProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     float* right = buffer.getNumChannels() >= 2 ? buffer.getWritePointer (1) : left;
     const int numSamples = buffer.getNumSamples();
 
+    captureGrid.beginBlock (gridPosition (position), gridTempo (position, settings.bpm),
+                            settings.quantizeBeats, numSamples);
+
     // The block runs in pieces split at the messages that move the capture,
-    // so a note captures at its own sample. Without such messages and
-    // without a held note, the block runs whole, as it always has.
+    // so a note captures at its own sample, and at the grid line where an
+    // armed change acts. Without these and without a held note, the block
+    // runs whole, as it always has.
     int done = 0;
-    bool recapture = false;
     const auto runPiece = [&] (int end)
     {
         auto piece = settings;
-        piece.capture = settings.capture || midiCapture.holdsGate();
+        piece.capture = captureGrid.gate();
         if (const auto choice = midiCapture.startChoice())
             piece.startBeats = vorl::params::beatsFromIndex ((float) *choice);
-        piece.recapture = std::exchange (recapture, false);
+        piece.recapture = captureGrid.takeRestart();
+        // A capture on a grid line: "Last" ends its stretch there and loops
+        // from its start, "Next" begins it on the line, which a late press
+        // left behind by a few frames.
+        if (const auto line = captureGrid.takeLine())
+        {
+            piece.skipOnsetSearch = true;
+            piece.captureLateFrames = *line;
+        }
         engine.process (left + done, right + done, end - done, piece);
         done = end;
     };
+    const auto runUntil = [&] (int end)
+    {
+        while (done < end)
+        {
+            const int next = captureGrid.nextChange (done, end);
+            runPiece (next);
+            captureGrid.advanceTo (next);
+        }
+    };
+    captureGrid.ask (settings.capture || midiCapture.holdsGate(), 0);
     for (const auto event : midi)
     {
         const auto message = event.getMessage();
         if (!MidiCapture::concernsCapture (message))
             continue;
-        if (const int at = std::clamp (event.samplePosition, 0, numSamples); at > done)
-            runPiece (at);
-        recapture = midiCapture.handle (message, engine.isLooping) || recapture;
+        const int at = std::clamp (event.samplePosition, 0, numSamples);
+        runUntil (at);
+        const bool restart = midiCapture.handle (message, engine.isLooping);
+        captureGrid.ask (settings.capture || midiCapture.holdsGate(), at);
+        if (restart)
+            captureGrid.askRestart (at);
     }
     // The rest of the block. An empty block reaches the engine too, which
     // takes its settings there (a capture among them), as it always has.
-    if (numSamples > done || numSamples == 0)
-        runPiece (numSamples);
+    runUntil (numSamples);
+    if (numSamples == 0)
+        runPiece (0);
+    captureGrid.endBlock();
+    captureArmed.store (captureGrid.captureArmed());
+    releaseArmed.store (captureGrid.releaseArmed());
     midiHoldsLoop.store (midiCapture.holdsGate());
 
     // A caller that prepared us without telling the base class its rate would

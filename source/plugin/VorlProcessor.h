@@ -2,6 +2,7 @@
 
 #include "engine/Engine.h"
 #include "params/FactoryPresets.h"
+#include "plugin/CaptureGrid.h"
 #include "plugin/CaptureHoldOff.h"
 #include "plugin/CrushGlide.h"
 #include "plugin/MidiCapture.h"
@@ -69,6 +70,11 @@ class VorlProcessor : public juce::AudioProcessor
     std::atomic<bool> midiHoldsLoop{false};
     std::atomic<bool> midiReleaseRequested{false};
 
+    // With a quantize grid: a capture (or a note's restart) or a release is
+    // armed and waits for the next line.
+    std::atomic<bool> captureArmed{false};
+    std::atomic<bool> releaseArmed{false};
+
     // Empty once a saved state loads; else "Saved state not loaded: ..." with
     // the reason the last one offered was refused.
     juce::String stateStatus() const;
@@ -84,10 +90,15 @@ class VorlProcessor : public juce::AudioProcessor
     std::optional<juce::AudioPlayHead::PositionInfo> hostPosition() const;
     void followTransport (const std::optional<juce::AudioPlayHead::PositionInfo>& position, int numSamples);
     void announceValuesToHost();
+    static std::optional<double>
+    gridPosition (const std::optional<juce::AudioPlayHead::PositionInfo>& position);
+    static double gridTempo (const std::optional<juce::AudioPlayHead::PositionInfo>& position,
+                             double loopTempo);
 
     vorl::Engine engine;
     CaptureHoldOff captureHoldOff;
     CrushGlide crushGlide;
+    CaptureGrid captureGrid;
 
     // The play head's latest tempo as reported (not yet clamped); audio
     // thread only.

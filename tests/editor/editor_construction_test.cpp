@@ -326,6 +326,20 @@ TEST (CaptureButton, ShowsReleaseAtOnceWhenOpenedWhileCapturing)
     EXPECT_EQ (editor.button (vorl::params::capture).getButtonText(), juce::String ("RELEASE"));
 }
 
+TEST (CaptureButton, ShowsArmedWhileACaptureWaitsForTheGrid)
+{
+    VorlProcessor processor;
+    setParameter (processor, "capture", 1.0f);
+    processor.captureArmed.store (true);
+    {
+        VorlEditor editor (processor);
+        EXPECT_EQ (editor.button (vorl::params::capture).getButtonText(), juce::String ("ARMED"));
+    }
+    processor.captureArmed.store (false);
+    VorlEditor editor (processor);
+    EXPECT_EQ (editor.button (vorl::params::capture).getButtonText(), juce::String ("RELEASE"));
+}
+
 TEST_F (Construction, ControlsAndTooltipsUseTheEditorsLook)
 {
     EXPECT_EQ (&editor->getLookAndFeel(), &editor->look);

@@ -274,6 +274,8 @@ TEST_P (Soak, OutputStaysBoundedAndEveryReleasedLoopCanBeCapturedAgain)
     // Frames since the tails switch went off: its 5 ms fade must be over
     // before the chain is cut and the gate alone decides the output.
     long framesWithoutTails = 0;
+    auto* quantizeParam = processor.parameters.getParameter ("quantize");
+    ASSERT_NE (quantizeParam, nullptr);
 
     SignalGenerator signal (rng, sr);
     juce::AudioBuffer<float> buffer (config.numChannels, maxBlock);
@@ -293,11 +295,13 @@ TEST_P (Soak, OutputStaysBoundedAndEveryReleasedLoopCanBeCapturedAgain)
         // Gestures happen at block boundaries, so every state of the capture
         // switch lasts at least one block, as it does for a host.
         bool risingEdge = false;
+        bool fallingEdge = false;
         if (frame >= nextToggle)
         {
             captureOn = !captureOn;
             captureParam->setValueNotifyingHost (captureOn ? 1.0f : 0.0f);
             risingEdge = captureOn;
+            fallingEdge = !captureOn;
             if (!captureOn)
                 framesSinceRelease = 0;
             // Mostly musical lengths; now and then a release shorter than
@@ -338,6 +342,8 @@ TEST_P (Soak, OutputStaysBoundedAndEveryReleasedLoopCanBeCapturedAgain)
         const bool tailsSilent = tailsOff && framesWithoutTails >= releaseFrames;
         framesWithoutTails = tailsOff ? framesWithoutTails + blockSize : 0;
         const bool loopingBefore = processor.engineForDisplay().isLooping;
+        const bool releaseMayWait =
+            processor.releaseArmed.load() || (fallingEdge && quantizeParam->getValue() > 0.0f);
         const int startBefore = processor.engineForDisplay().startLength;
         const int loopStartBefore = processor.engineForDisplay().view().loopStart;
         processor.processBlock (buffer, midi);
@@ -370,9 +376,16 @@ TEST_P (Soak, OutputStaysBoundedAndEveryReleasedLoopCanBeCapturedAgain)
             }
         }
 
-        if (risingEdge)
+        // With a quantize grid a change may wait for the next line, armed; a
+        // release that may have acted on a line inside this block is timed
+        // from its end.
+        const bool captureArmed = processor.captureArmed.load();
+        const bool releaseWaited = releaseMayWait || processor.releaseArmed.load();
+        // A "Next" capture plays its stretch through live before it loops.
+        const bool livePass = engine.view().stage == vorl::Engine::Stage::livePass;
+        if (risingEdge && !captureArmed)
         {
-            if (!engine.isLooping)
+            if (!engine.isLooping && !livePass)
             {
                 ADD_FAILURE() << "capture at frame " << frame << " did not start a loop";
                 ++failures;
@@ -389,7 +402,7 @@ TEST_P (Soak, OutputStaysBoundedAndEveryReleasedLoopCanBeCapturedAgain)
                 ++stats.captures;
             }
         }
-        if (captureOn && loopingBefore && !engine.isLooping)
+        if (captureOn && loopingBefore && !engine.isLooping && !captureArmed)
         {
             ADD_FAILURE() << "loop stopped while held, at frame " << frame;
             ++failures;
@@ -398,7 +411,7 @@ TEST_P (Soak, OutputStaysBoundedAndEveryReleasedLoopCanBeCapturedAgain)
         {
             if (loopingBefore && !engine.isLooping)
                 ++stats.completedLoops;
-            framesSinceRelease += blockSize;
+            framesSinceRelease = releaseWaited ? 0 : framesSinceRelease + blockSize;
             if (engine.isLooping && framesSinceRelease >= releaseFrames)
             {
                 ADD_FAILURE() << "loop still playing " << framesSinceRelease

@@ -97,9 +97,10 @@ class Engine
     // block at the grid line and, for that capture only, sets:
     //  - Settings::skipOnsetSearch (CaptureMode::last): the stretch ends at the
     //    line and the repeats start at its first frame, on the line;
-    //  - Settings::captureLateFrames (CaptureMode::next): the line was that many
-    //    frames before the block (at most 60 ms); the region starts on it from
-    //    audio already recorded, and the first repeat one loop length after it.
+    //  - Settings::captureLateFrames: the line was that many frames before the
+    //    block (at most 60 ms). Next: the region starts on it from audio
+    //    already recorded, and the first repeat one loop length after it.
+    //    Last on a line: the stretch ends on it, the repeats as if begun there.
     void process (float* left, float* right, int numSamples, const Settings& settings) noexcept;
 
     // Lines up what the engine derives from its own count of frames (the 5 ms

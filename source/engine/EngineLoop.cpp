@@ -52,20 +52,28 @@ void Engine::startCapture (const Settings& settings, double tempo, double tighte
 {
     takeLengths (settings, tempo);
 
-    if (settings.captureMode != CaptureMode::next)
-    {
-        loopStart = (writeIndex + historySize - startLength) % historySize;
-        startRepeats (settings, tighten, 0);
-        if (!settings.skipOnsetSearch)
-            findOnset();
-        return;
-    }
-
-    // The region starts here, or where the settings say the capture point
-    // was, as far back as there is audio for.
+    // How far back the capture point (a grid line) was, as far back as there is audio for.
     const auto latest =
         std::min (recordedCount, static_cast<std::int32_t> (maxCaptureLateSeconds * sampleRate));
     const auto late = std::clamp (settings.captureLateFrames, 0, latest);
+
+    if (settings.captureMode != CaptureMode::next)
+    {
+        if (!settings.skipOnsetSearch)
+        {
+            loopStart = (writeIndex + historySize - startLength) % historySize;
+            startRepeats (settings, tighten, 0);
+            findOnset();
+            return;
+        }
+        // On a grid line: the stretch ends on it, and repeats that started
+        // there are picked up where they would be now.
+        loopStart = (writeIndex + 2 * historySize - startLength - late) % historySize;
+        startRepeats (settings, tighten, late);
+        return;
+    }
+
+    // The region starts on the capture point.
     loopStart = wrapOnce (writeIndex + historySize - late, historySize);
     staleFrames = copiedFrames = 0;
     isLooping = false;

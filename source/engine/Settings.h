@@ -34,13 +34,15 @@ struct Settings
     CaptureMode captureMode = CaptureMode::last;
     // Read at a capture (its rising edge, or a recapture) only, for a capture
     // on a grid line that this block starts on or has just passed.
-    // CaptureMode::last: the stretch ends here and the repeats start at its
-    // first frame, without looking for an onset.
+    // CaptureMode::last: the stretch ends on the capture point and the
+    // repeats start at its first frame, without looking for an onset.
     bool skipOnsetSearch = false;
-    // CaptureMode::next: the capture point was this many frames before this
-    // block's first frame; the region begins there, from audio already
-    // recorded, and the first repeat comes one loop length after it. Held to
-    // 0 .. 60 ms and to what has been recorded since the last reset.
+    // The capture point was this many frames before this block's first
+    // frame. CaptureMode::next: the region begins there, from audio already
+    // recorded, and the first repeat comes one loop length after it. Last
+    // with skipOnsetSearch: the stretch ends there and the repeats are picked
+    // up where they would be had they started there. Held to 0 .. 60 ms and
+    // to what has been recorded since the last reset.
     std::int32_t captureLateFrames = 0;
     // Grid that capture and release snap to, in beats; 0 = act at once.
     double quantizeBeats = 0.0;

@@ -155,3 +155,37 @@ TEST (CaptureOnGrid, NextLaterThanALoopLengthPicksUpTheRepeatsWhereTheyWouldBe)
     EXPECT_EQ (lateEngine.view().heldLeft, onTime.view().heldLeft);
     EXPECT_EQ (lateEngine.view().elapsedSamples, onTime.view().elapsedSamples);
 }
+
+TEST (CaptureOnGrid, LateLastCaptureEndsItsStretchOnTheLineJustPassed)
+{
+    // A capture 1000 frames after the line: the stretch ends on the line, and
+    // the voice plays in step with that of a capture on the line.
+    auto settings = gridSettings (CaptureMode::last);
+    settings.skipOnsetSearch = true;
+    constexpr std::int64_t late = 1000;
+
+    Engine onTime;
+    onTime.prepare (sampleRate);
+    feed (onTime, scattered, scattered, 0, captureAt - late, settings);
+    feed (onTime, scattered, scattered, captureAt - late, late, withCapture (settings, true), 1);
+
+    auto lateSettings = withCapture (settings, true);
+    lateSettings.captureLateFrames = (std::int32_t) late;
+    Engine lateEngine;
+    lateEngine.prepare (sampleRate);
+    feed (lateEngine, scattered, scattered, 0, captureAt, settings);
+
+    for (std::int64_t n = captureAt; n < captureAt + 2 * loopFrames; ++n)
+    {
+        processFrame (onTime, scattered (n), scattered (n), withCapture (settings, true));
+        processFrame (lateEngine, scattered (n), scattered (n),
+                      n == captureAt ? lateSettings : withCapture (settings, true));
+        ASSERT_EQ (lateEngine.view().playPosition, onTime.view().playPosition) << "frame " << n;
+        ASSERT_EQ (lateEngine.view().heldLeft, onTime.view().heldLeft) << "frame " << n;
+    }
+    EXPECT_EQ (lateEngine.view().onsetOffset, 0);
+    EXPECT_EQ (lateEngine.view().elapsedSamples, onTime.view().elapsedSamples);
+    EXPECT_EQ (lateEngine.regionFrame (loopFrames - 1)[0], scattered (captureAt - late - 1))
+        << "the stretch ends with the frame before the line";
+    EXPECT_EQ (lateEngine.regionFrame (0)[0], scattered (captureAt - late - loopFrames));
+}

@@ -24,6 +24,14 @@ juce::String parameterLines()
 }
 } // namespace
 
+juce::String parameterListText()
+{
+    juce::String list;
+    for (const auto& row : params::table)
+        list << listingLine (row) << "\n";
+    return list;
+}
+
 juce::String presetListText()
 {
     juce::String list;
@@ -50,8 +58,13 @@ juce::String usageText()
                          "  --preset NAME      a factory preset before the first block, as a host's\n"
                          "                     program change loads it; --set values apply after it\n"
                          "  --list-presets     print the factory presets' names, one a line, and exit\n"
-                         "  --set ID=VALUE     a parameter value before the first block, in the\n"
-                         "                     parameter's units or as its text (start=1/16)\n"
+                         "  --list-params      print every parameter, one a line: ID, name, unit,\n"
+                         "                     range or choices, default; then exit\n"
+                         "  --set ID=VALUE     a parameter value before the first block: a number in\n"
+                         "                     the parameter's range and units, on/off for switches,\n"
+                         "                     a menu's text for menus (start=1/16); a menu refuses\n"
+                         "                     a bare number and any value outside its range is\n"
+                         "                     refused, never clamped\n"
                          "  --at SEC:ID=VALUE  a parameter change at the first block starting at or\n"
                          "                     after SEC seconds\n"
                          "  --plot FILE        a PNG of the input and output waveforms and the loop\n"
@@ -147,6 +160,10 @@ RenderOptions parseArguments (const juce::StringArray& args)
         {
             options.listPresets = true;
         }
+        else if (arg == "--list-params")
+        {
+            options.listParams = true;
+        }
         else if (arg == "--preset")
         {
             const auto name = takeValue (args, i);
@@ -230,7 +247,7 @@ RenderOptions parseArguments (const juce::StringArray& args)
         }
     }
 
-    if (options.showHelp || options.listPresets)
+    if (options.showHelp || options.listPresets || options.listParams)
         return options;
 
     if (!output.has_value())
@@ -281,6 +298,23 @@ juce::String knownIdentifiers (juce::AudioProcessor& processor)
 }
 } // namespace
 
+namespace
+{
+const params::Parameter* rowOf (const juce::String& id)
+{
+    for (const auto& row : params::table)
+        if (id == row.id)
+            return &row;
+    return nullptr;
+}
+
+RenderError badValue (const Assignment& assignment, const juce::String& why)
+{
+    return RenderError (
+        ("bad value '" + assignment.valueText + "' for " + assignment.id + " (" + why + ")").toStdString());
+}
+} // namespace
+
 ResolvedAssignment resolve (juce::AudioProcessor& processor, const Assignment& assignment)
 {
     juce::RangedAudioParameter* parameter = nullptr;
@@ -289,32 +323,36 @@ ResolvedAssignment resolve (juce::AudioProcessor& processor, const Assignment& a
             if (ranged->paramID == assignment.id)
                 parameter = ranged;
 
-    if (parameter == nullptr)
+    const auto* row = rowOf (assignment.id);
+    if (parameter == nullptr || row == nullptr)
         throw RenderError (
             ("unknown parameter '" + assignment.id + "' (known: " + knownIdentifiers (processor) + ")")
                 .toStdString());
 
-    if (auto number = parseNumber (assignment.valueText))
-        return {parameter, (float) *number};
-
-    std::optional<float> value;
-    juce::String expected = "a number";
+    // A menu's number is only its position in the menu: "start=4" meaning
+    // 1/16 is a trap, so menus take their text alone.
     if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (parameter))
     {
-        value = choiceIndex (choice->choices, assignment.valueText);
-        expected = "an index or one of: " + choice->choices.joinIntoString (", ");
-    }
-    else if (dynamic_cast<juce::AudioParameterBool*> (parameter) != nullptr)
-    {
-        value = switchValue (assignment.valueText);
-        expected = "0, 1, on or off";
+        if (auto value = choiceIndex (choice->choices, assignment.valueText))
+            return {parameter, *value};
+        throw badValue (assignment, "expected one of: " + choice->choices.joinIntoString (", "));
     }
 
-    if (!value.has_value())
-        throw RenderError (
-            ("bad value '" + assignment.valueText + "' for " + assignment.id + " (expected " + expected + ")")
-                .toStdString());
-    return {parameter, *value};
+    if (auto number = parseNumber (assignment.valueText))
+    {
+        // The parameter would clamp it without a word; say so instead.
+        if (*number < row->range.min || *number > row->range.max)
+            throw badValue (assignment, "outside " + juce::String (valuesText (*row)));
+        return {parameter, (float) *number};
+    }
+
+    if (dynamic_cast<juce::AudioParameterBool*> (parameter) != nullptr)
+        if (auto value = switchValue (assignment.valueText))
+            return {parameter, *value};
+
+    throw badValue (assignment, "expected " + juce::String (row->kind == params::Kind::toggle
+                                                                ? "0, 1, on or off"
+                                                                : "a number, " + valuesText (*row)));
 }
 
 void apply (const ResolvedAssignment& assignment)

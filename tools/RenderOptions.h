@@ -45,10 +45,15 @@ struct RenderOptions
     float snapshotScale = 1.0f;
     bool showHelp = false;
     bool listPresets = false;
+    bool listParams = false;
 };
 
 // The factory presets' names, one a line.
 juce::String presetListText();
+
+// Every parameter, one a line: its ID, name, values (unit and range, or
+// choices) and default.
+juce::String parameterListText();
 
 juce::String usageText();
 
@@ -70,8 +75,9 @@ struct ResolvedAssignment
     float value = 0.0f;
 };
 
-// Finds the parameter by identifier and reads the value as a number or, for
-// choices and switches, as one of the parameter's texts. Throws RenderError.
+// Finds the parameter by identifier and reads the value: a number inside the
+// parameter's range, a switch's on/off, or a menu's text (never its index).
+// Throws RenderError naming the range or the choices.
 ResolvedAssignment resolve (juce::AudioProcessor& processor, const Assignment& assignment);
 
 // Sets a parameter the way host automation does: through its normalised value,

@@ -468,6 +468,35 @@ class ProgressBar
     double lastDraw = 0.0;
 };
 
+bool isCapture (const ResolvedAssignment& change)
+{
+    return change.parameter->paramID == "capture";
+}
+
+// A loop starts when capture turns on. Capture that is on before the first
+// block and never turned off and on again renders nothing but the dry input.
+void warnIfCaptureCannotFire (VorlProcessor& processor, const Schedule& schedule, std::ostream& err)
+{
+    bool on = false;
+    for (auto* p : processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
+            ranged != nullptr && isCapture ({ranged}))
+            on = ranged->getValue() >= 0.5f;
+    if (!on)
+        return;
+    for (const auto& entry : schedule.all())
+    {
+        if (!isCapture (entry.change))
+            continue;
+        const bool next = entry.change.value >= 0.5f;
+        if (next && !on)
+            return;
+        on = next;
+    }
+    err << "vorl-render: warning: capture is on from the first block and never turned off and on again, "
+           "so no loop is captured (a loop starts when capture turns on: --at SECONDS:capture=1)\n";
+}
+
 int render (const RenderOptions& options, std::ostream& out, std::ostream& err)
 {
     // Every target is checked, and compared with the input and the others,
@@ -542,6 +571,8 @@ int render (const RenderOptions& options, std::ostream& out, std::ostream& err)
         processor.setCurrentProgram ((int) *options.preset);
     for (const auto& a : initial)
         apply (a);
+
+    warnIfCaptureCannotFire (processor, schedule, err);
 
     BlockSource source = [&] (juce::AudioBuffer<float>& block, juce::int64 start, int n)
     {
@@ -621,6 +652,11 @@ int runCommandLine (const juce::StringArray& args, std::ostream& out, std::ostre
         if (options.listPresets)
         {
             out << presetListText();
+            return 0;
+        }
+        if (options.listParams)
+        {
+            out << parameterListText();
             return 0;
         }
         return render (options, out, err);

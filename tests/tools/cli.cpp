@@ -2,6 +2,7 @@
 // what it leaves on disk, and that its output is what the processor makes.
 
 #include "RenderChild.h"
+#include "RenderOptions.h"
 #include "ToolTestSupport.h"
 #include "params/FactoryPresets.h"
 #include "plugin/VorlProcessor.h"
@@ -205,6 +206,8 @@ TEST (RenderCommand, ErrorsExitWithCode2AndLeaveNoFiles)
         {"--in in.wav --out out.wav --set nonsense=1", "unknown parameter 'nonsense'"},
         {"--in in.wav --out out.wav --set decay=abc", "bad value 'abc' for decay"},
         {"--in in.wav --out out.wav --set start=1/3", "bad value '1/3' for start"},
+        {"--in in.wav --out out.wav --set start=4", "bad value '4' for start (expected one of: 1 bar, 1/2"},
+        {"--in in.wav --out out.wav --at 1:mix=50", "bad value '50' for mix (outside 0 .. 1"},
         {"--in in.wav --out out.wav --at soon:capture=1", "bad time 'soon'"},
         {"--in in.wav --out out.wav --at 1:nonsense=1", "unknown parameter 'nonsense'"},
         {"--in in.wav --out out.wav --block 0", "bad block size '0'"},
@@ -316,9 +319,48 @@ TEST (RenderCommand, HelpListsTheOptions)
 {
     const auto run = runRender ({"--help"});
     EXPECT_EQ (run.exitCode, 0);
-    for (auto option : {"--in", "--out", "--block", "--host-bpm", "--preset", "--list-presets", "--set",
-                        "--at", "--plot", "--snapshot", "--scale"})
+    for (auto option : {"--in", "--out", "--block", "--host-bpm", "--preset", "--list-presets",
+                        "--list-params", "--set", "--at", "--plot", "--snapshot", "--scale"})
         EXPECT_TRUE (run.output.contains (option)) << option;
+}
+
+TEST (RenderCommand, ListsTheParametersWithoutAnOutput)
+{
+    const auto run = runRender ({"--list-params"});
+    EXPECT_EQ (run.exitCode, 0);
+    EXPECT_EQ (run.output, vorl::render::parameterListText());
+}
+
+// Capture needs a change from off to on; on from the first block and never
+// turned off and on again, nothing is captured, and the user is told.
+TEST (RenderCommand, WarnsWhenCaptureCanNeverFire)
+{
+    struct Case
+    {
+        const char* args;
+        bool warns;
+    };
+    const Case cases[] = {
+        {"--set capture=1", true},
+        {"--set capture=on --at 0.5:capture=1", true},
+        {"--set capture=1 --at 1.2:capture=1 --at 0.5:capture=0", false}, // off at 0.5, on at 1.2
+        {"--set capture=1 --at 0.5:capture=0", true},
+        {"--at 0.5:capture=1", false},
+        {"", false}, // the demo's own performance
+    };
+    TempFolder folder;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.args);
+        auto args = inFolder (folder, {"--out", "out.wav"});
+        args.addTokens (c.args, " ", "");
+        args.removeEmptyStrings();
+        const auto run = runRender (args);
+        EXPECT_EQ (run.exitCode, 0) << run.output;
+        EXPECT_EQ (run.output.contains ("warning: capture is on from the first block"), c.warns)
+            << run.output;
+        EXPECT_EQ (run.output.contains ("0 captures"), c.warns) << run.output;
+    }
 }
 
 TEST (RenderCommand, ListsThePresetsOneALine)
@@ -341,8 +383,14 @@ TEST (RenderCommand, APresetRendersAsItsValuesSetOneByOne)
     juce::StringArray byValues{"--out", "values.wav"};
     for (std::size_t i = 0; i < count; ++i)
         if (presetSets (i))
-            byValues.addArray (
-                {"--set", juce::String (table[i].id) + "=" + juce::String (presetValue (preset, i))});
+        {
+            // Menus take their text, never their index.
+            const auto value = presetValue (preset, i);
+            const auto text = table[i].kind == Kind::menu
+                                  ? juce::String (table[i].choices[(std::size_t) value])
+                                  : juce::String (value);
+            byValues.addArray ({"--set", juce::String (table[i].id) + "=" + text});
+        }
     byValues.addArray ({"--set", "delay=0.2"});
     const auto values = runRender (inFolder (folder, byValues));
     const auto named =

@@ -44,6 +44,7 @@ juce::String usageText()
 {
     return juce::String ("usage: vorl-render [--in IN.wav] --out OUT.wav [--block N] [--host-bpm X]\n"
                          "                   [--preset NAME] [--set ID=VALUE]... [--at SECONDS:ID=VALUE]...\n"
+                         "                   [--note-on SECONDS:NOTE]... [--note-off SECONDS:NOTE]...\n"
                          "                   [--plot PLOT.png] [--snapshot EDITOR.png [--scale S]]\n"
                          "\n"
                          "Runs Tessaray VORL over a sound file and writes a 32-bit float WAV.\n"
@@ -65,8 +66,12 @@ juce::String usageText()
                          "                     a menu's text for menus (start=1/16); a menu refuses\n"
                          "                     a bare number and any value outside its range is\n"
                          "                     refused, never clamped\n"
-                         "  --at SEC:ID=VALUE  a parameter change at the first block starting at or\n"
-                         "                     after SEC seconds\n"
+                         "  --at SEC:ID=VALUE  a parameter change at the first frame at or after SEC\n"
+                         "                     seconds; the block is split there, as a host with\n"
+                         "                     sample-accurate automation does\n"
+                         "  --note-on SEC:NOTE  a MIDI note-on (channel 1, velocity 100) at the first\n"
+                         "  --note-off SEC:NOTE frame at or after SEC seconds; notes hold the capture\n"
+                         "                     as in a host (60 to 67 pick the loop length)\n"
                          "  --plot FILE        a PNG of the input and output waveforms and the loop\n"
                          "  --snapshot FILE    a PNG of the editor as it looks at the end\n"
                          "  --scale S          scale of the editor picture (default 1)\n"
@@ -115,6 +120,22 @@ TimedAssignment parseTimedAssignment (const juce::String& text)
                 .toStdString());
 
     return {*seconds, parseAssignment (text.substring (colon + 1), "--at")};
+}
+
+TimedNote parseTimedNote (const juce::String& text, bool on)
+{
+    const juce::String option = on ? "--note-on" : "--note-off";
+    const int colon = text.indexOfChar (':');
+    const auto seconds = parseNumber (text.substring (0, colon));
+    const auto note = parseNumber (text.substring (colon + 1));
+    if (colon <= 0 || !seconds.has_value() || *seconds < 0.0)
+        throw RenderError (
+            (option + ": bad time in '" + text + "' (expected SECONDS:NOTE, seconds 0 or more)")
+                .toStdString());
+    if (!note.has_value() || *note != std::floor (*note) || *note < 0.0 || *note > 127.0)
+        throw RenderError (
+            (option + ": bad note in '" + text + "' (expected a MIDI note number, 0 to 127)").toStdString());
+    return {*seconds, (int) *note, on};
 }
 
 namespace
@@ -236,6 +257,10 @@ RenderOptions parseArguments (const juce::StringArray& args)
         else if (arg == "--at")
         {
             options.schedule.push_back (parseTimedAssignment (takeValue (args, i)));
+        }
+        else if (arg == "--note-on" || arg == "--note-off")
+        {
+            options.notes.push_back (parseTimedNote (takeValue (args, i), arg == "--note-on"));
         }
         else if (arg.startsWith ("-"))
         {
@@ -379,16 +404,25 @@ Schedule::Schedule (std::vector<Entry> e) : entries (std::move (e))
                       [] (const Entry& a, const Entry& b) { return a.seconds < b.seconds; });
 }
 
-int Schedule::applyDue (juce::int64 blockStartFrame, double sampleRate)
+int Schedule::applyDue (juce::int64 frame, double sampleRate, juce::MidiBuffer* midi)
 {
     int applied = 0;
-    while (next < entries.size() && (double) blockStartFrame >= entries[next].seconds * sampleRate)
+    for (; next < entries.size() && (double) frame >= entries[next].seconds * sampleRate; ++next, ++applied)
     {
-        apply (entries[next].change);
-        ++next;
-        ++applied;
+        const auto& entry = entries[next];
+        if (!entry.note.has_value())
+            apply (entry.change);
+        else if (midi != nullptr)
+            midi->addEvent (*entry.note, 0);
     }
     return applied;
+}
+
+std::optional<juce::int64> Schedule::nextFrame (double sampleRate) const
+{
+    if (next >= entries.size())
+        return std::nullopt;
+    return firstBlockFrameAtOrAfter (entries[next].seconds, sampleRate, 1);
 }
 
 } // namespace vorl::render

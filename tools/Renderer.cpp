@@ -223,28 +223,41 @@ RenderStats renderBlocks (VorlProcessor& processor, RenderPlayHead& playHead, co
         }
         const int n = (int) std::min<juce::int64> (job.blockSize, job.lengthFrames - start);
 
-        schedule.applyDue (start, job.sampleRate);
-
         block.clear();
         source (block, start, n);
         if (observer)
             for (int ch = 0; ch < job.numChannels; ++ch)
                 inputCopy.copyFrom (ch, 0, block, ch, 0, n);
 
-        // The host hands over exactly n frames; the last block may be short.
-        juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), job.numChannels, 0, n);
-        playHead.timeInSamples = start;
-        processor.processBlock (view, midi);
-
         BlockTrace trace;
         trace.startFrame = start;
         trace.numFrames = n;
+        // The block is split where a change or a note lands, so each takes
+        // effect at its own frame, as sample-accurate host automation does.
+        for (int done = 0; done < n;)
+        {
+            midi.clear();
+            schedule.applyDue (start + done, job.sampleRate, &midi);
+            int length = n - done;
+            if (const auto next = schedule.nextFrame (job.sampleRate); next.has_value() && *next < start + n)
+                length = (int) (*next - start) - done;
+
+            juce::AudioBuffer<float> piece (block.getArrayOfWritePointers(), job.numChannels, done, length);
+            playHead.timeInSamples = start + done;
+            processor.processBlock (piece, midi);
+            done += length;
+
+            const bool looping = processor.engineForDisplay().isLooping;
+            trace.captureStarted = trace.captureStarted || (looping && !wasLooping);
+            wasLooping = looping;
+        }
+
+        // The host hands over exactly n frames; the last block may be short.
+        juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), job.numChannels, 0, n);
         trace.looping = processor.engineForDisplay().isLooping;
         trace.loopLengthMs = processor.loopLengthMs.load();
         trace.startLength = processor.engineForDisplay().startLength;
         trace.onsetOffset = processor.engineForDisplay().view().onsetOffset;
-        trace.captureStarted = trace.looping && !wasLooping;
-        wasLooping = trace.looping;
 
         ++stats.blocks;
         stats.frames += n;
@@ -486,7 +499,7 @@ void warnIfCaptureCannotFire (VorlProcessor& processor, const Schedule& schedule
         return;
     for (const auto& entry : schedule.all())
     {
-        if (!isCapture (entry.change))
+        if (entry.note.has_value() || !isCapture (entry.change))
             continue;
         const bool next = entry.change.value >= 0.5f;
         if (next && !on)
@@ -543,11 +556,16 @@ int render (const RenderOptions& options, std::ostream& out, std::ostream& err)
         initial.push_back (resolve (processor, a));
 
     auto timed = options.schedule;
-    if (timed.empty() && !options.input.has_value())
+    if (timed.empty() && options.notes.empty() && !options.input.has_value())
         timed = defaultPerformance();
     std::vector<Schedule::Entry> entries;
     for (const auto& t : timed)
-        entries.push_back ({t.seconds, resolve (processor, t.assignment)});
+        entries.push_back ({t.seconds, resolve (processor, t.assignment), std::nullopt});
+    for (const auto& n : options.notes)
+        entries.push_back ({n.seconds,
+                            {},
+                            n.on ? juce::MidiMessage::noteOn (1, n.note, (juce::uint8) 100)
+                                 : juce::MidiMessage::noteOff (1, n.note)});
     Schedule schedule (std::move (entries));
 
     OutputFile audio (targets.front());

@@ -166,19 +166,31 @@ DirectResult processDirectly (const juce::AudioBuffer<float>& input, double samp
     result.audio.makeCopyOf (input);
     std::vector<bool> done (changes.size(), false);
     juce::MidiBuffer midi;
+    // As a host with sample-accurate automation: a block is split where a
+    // change lands, at the first frame at or after its time.
+    auto frameOf = [&] (const Change& c) { return (int) std::ceil (c.seconds * sampleRate); };
     for (int start = 0; start < input.getNumSamples(); start += blockSize)
     {
-        for (size_t i = 0; i < changes.size(); ++i)
-            if (!done[i] && start >= changes[i].seconds * sampleRate)
+        const int end = std::min (start + blockSize, input.getNumSamples());
+        for (int from = start; from < end;)
+        {
+            int to = end;
+            for (size_t i = 0; i < changes.size(); ++i)
             {
-                setParameter (changes[i]);
-                done[i] = true;
+                if (!done[i] && frameOf (changes[i]) <= from)
+                {
+                    setParameter (changes[i]);
+                    done[i] = true;
+                }
+                else if (!done[i])
+                    to = std::min (to, frameOf (changes[i]));
             }
-        const int n = std::min (blockSize, input.getNumSamples() - start);
-        juce::AudioBuffer<float> view (result.audio.getArrayOfWritePointers(), input.getNumChannels(), start,
-                                       n);
-        processor.processBlock (view, midi);
-        result.looped = result.looped || processor.engineForDisplay().isLooping;
+            juce::AudioBuffer<float> view (result.audio.getArrayOfWritePointers(), input.getNumChannels(),
+                                           from, to - from);
+            processor.processBlock (view, midi);
+            result.looped = result.looped || processor.engineForDisplay().isLooping;
+            from = to;
+        }
     }
     return result;
 }
@@ -319,8 +331,9 @@ TEST (RenderCommand, HelpListsTheOptions)
 {
     const auto run = runRender ({"--help"});
     EXPECT_EQ (run.exitCode, 0);
-    for (auto option : {"--in", "--out", "--block", "--host-bpm", "--preset", "--list-presets",
-                        "--list-params", "--set", "--at", "--plot", "--snapshot", "--scale"})
+    for (auto option :
+         {"--in", "--out", "--block", "--host-bpm", "--preset", "--list-presets", "--list-params", "--set",
+          "--note-on", "--note-off", "--at", "--plot", "--snapshot", "--scale"})
         EXPECT_TRUE (run.output.contains (option)) << option;
 }
 
@@ -361,6 +374,30 @@ TEST (RenderCommand, WarnsWhenCaptureCanNeverFire)
             << run.output;
         EXPECT_EQ (run.output.contains ("0 captures"), c.warns) << run.output;
     }
+}
+
+// A note outside the length-picking ones holds the capture as the capture
+// switch does: notes and --at changes at the same times, at frames inside a
+// block, render the same file at any block size.
+TEST (RenderCommand, MidiNotesCaptureAtTheirFrameAsTheSwitchDoes)
+{
+    TempFolder folder;
+    const juce::StringArray byNotes{"--note-on", "0.3013:48", "--note-off", "0.9:48"};
+    const juce::StringArray bySwitch{"--at", "0.3013:capture=1", "--at", "0.9:capture=0"};
+    juce::StringArray names;
+    for (const auto* block : {"1", "37", "512"})
+        for (const auto& [name, performance] : {std::pair{"notes", byNotes}, std::pair{"switch", bySwitch}})
+        {
+            const auto file = juce::String (name) + block + ".wav";
+            auto args = inFolder (folder, {"--out", file, "--block", block});
+            args.addArray (performance);
+            const auto run = runRender (args);
+            ASSERT_EQ (run.exitCode, 0) << run.output;
+            EXPECT_TRUE (run.output.contains ("1 capture)")) << run.output;
+            names.add (file);
+        }
+    for (const auto& name : names)
+        EXPECT_EQ (bytesOf (folder.file (name)), bytesOf (folder.file ("switch1.wav"))) << name;
 }
 
 TEST (RenderCommand, ListsThePresetsOneALine)

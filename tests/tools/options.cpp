@@ -23,9 +23,10 @@ float rawValue (VorlProcessor& p, const char* id)
 
 TEST (RenderArguments, EveryOptionIsRead)
 {
-    const auto options = parseArguments (split (
-        "--in a.wav --out b.wav --block 256 --host-bpm 140.5 --set decay=35 --set start=1/16 "
-        "--at 1.5:capture=1 --at 0.25:filterMode=High-pass --plot p.png --snapshot s.png --scale 1.5"));
+    const auto options = parseArguments (
+        split ("--in a.wav --out b.wav --block 256 --host-bpm 140.5 --set decay=35 --set start=1/16 "
+               "--at 1.5:capture=1 --at 0.25:filterMode=High-pass --plot p.png --snapshot s.png --scale 1.5 "
+               "--note-on 0.5:60 --note-off 1.25:60"));
 
     ASSERT_TRUE (options.input.has_value());
     EXPECT_EQ (options.input->getFileName(), "a.wav");
@@ -43,6 +44,12 @@ TEST (RenderArguments, EveryOptionIsRead)
     EXPECT_EQ (options.plot->getFileName(), "p.png");
     EXPECT_EQ (options.snapshot->getFileName(), "s.png");
     EXPECT_FLOAT_EQ (options.snapshotScale, 1.5f);
+    ASSERT_EQ (options.notes.size(), 2u);
+    EXPECT_DOUBLE_EQ (options.notes[0].seconds, 0.5);
+    EXPECT_EQ (options.notes[0].note, 60);
+    EXPECT_TRUE (options.notes[0].on);
+    EXPECT_DOUBLE_EQ (options.notes[1].seconds, 1.25);
+    EXPECT_FALSE (options.notes[1].on);
 }
 
 TEST (RenderArguments, APresetByNameAndTheListWithoutAnOutput)
@@ -97,6 +104,12 @@ TEST (RenderArguments, BadCommandLinesNameTheProblem)
         {"--out b.wav --preset Nope", "unknown preset 'Nope'"},
         {"--out b.wav --preset Default --preset Default", "--preset given twice"},
         {"--out b.wav --preset", "--preset needs a value"},
+        {"--out b.wav --note-on 60", "--note-on: bad time in '60'"},
+        {"--out b.wav --note-on -1:60", "--note-on: bad time in '-1:60'"},
+        {"--out b.wav --note-off 1:128",
+         "--note-off: bad note in '1:128' (expected a MIDI note number, 0 to 127)"},
+        {"--out b.wav --note-on 1:60.5", "--note-on: bad note in '1:60.5'"},
+        {"--out b.wav --note-on 1:C3", "--note-on: bad note in '1:C3'"},
     };
 
     for (const auto& c : cases)

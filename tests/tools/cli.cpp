@@ -233,6 +233,8 @@ TEST (RenderCommand, ErrorsExitWithCode2AndLeaveNoFiles)
          "has a sample rate of 4000 Hz; the processor runs at 8000 to 384000 Hz"},
         {"--in in.wav --out in.wav", "refusing to overwrite the input file"},
         {"--in in.wav --out nofolder/out.wav", "does not exist"},
+        {"--in in.wav --out /proc/vorl-out.wav",
+         "cannot write '/proc/vorl-out.wav'"}, // not the temporary name
         {"--in in.wav --out out.wav --plot out.wav", "name the same file"},
         {"--out out.wav --plot nofolder/plot.png", "does not exist"},
     };

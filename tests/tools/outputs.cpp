@@ -226,6 +226,11 @@ TEST (RenderOutputs, AFullDiskKeepsTheOldFiles)
         EXPECT_FALSE (run.timedOut);
         EXPECT_NE (run.exitCode, 0) << run.output;
         EXPECT_TRUE (run.output.contains ("failed")) << run.output;
+        // The message names the user's file, never the temporary one beside it.
+        EXPECT_TRUE (
+            run.output.contains ("'" + folder.file (c.outputs[c.outputs.size() - 1]).getFullPathName() + "'"))
+            << run.output;
+        EXPECT_FALSE (run.output.contains ("_temp")) << run.output;
         EXPECT_TRUE (snapshotOf (folder) == before) << folder.names().joinIntoString (" ");
     }
 }

@@ -3,6 +3,7 @@
 #include "InputFile.h"
 #include "OutputFile.h"
 #include "RenderPictures.h"
+#include "SoundWriter.h"
 #include "plugin/VorlProcessor.h"
 
 #include <chrono>
@@ -538,6 +539,8 @@ int render (const RenderOptions& options, std::ostream& out, std::ostream& err)
                                    " name the same file");
     }
 
+    const auto format = soundFormatFor (options.output, targets.front().isDevice, "--out");
+
     auto input = openInput (options.input);
     if (input.lengthFrames < input.claimedFrames)
         err << "vorl-render: warning: the header of '" << options.input->getFullPathName() << "' claims "
@@ -569,16 +572,7 @@ int render (const RenderOptions& options, std::ostream& out, std::ostream& err)
     Schedule schedule (std::move (entries));
 
     OutputFile audio (targets.front());
-    std::unique_ptr<juce::AudioFormatWriter> writer;
-    {
-        auto stream = audio.createStream();
-        juce::WavAudioFormat wav;
-        writer.reset (wav.createWriterFor (stream.get(), input.sampleRate, (unsigned int) input.numChannels,
-                                           32, {}, 0));
-        if (writer == nullptr)
-            throw RenderError ("cannot create a 32-bit float WAV writer for this rate and channel count");
-        stream.release(); // the writer owns it now
-    }
+    auto writer = createSoundWriter (format, audio.createStream(), input.sampleRate, input.numChannels);
 
     RenderPlayHead playHead (options.hostBpm);
     RenderJob job{input.sampleRate, input.numChannels, input.lengthFrames, options.blockSize};

@@ -41,8 +41,8 @@ class FloatWavWriter : public juce::AudioFormatWriter
         interleaved.resize ((size_t) numSamples * numChannels);
         for (int i = 0; i < numSamples; ++i)
             for (unsigned int ch = 0; ch < numChannels; ++ch)
-                interleaved[(size_t) i * numChannels + ch] =
-                    juce::ByteOrder::swapIfBigEndian (channels[ch] != nullptr ? asBits (channels[ch][i]) : 0u);
+                interleaved[(size_t) i * numChannels + ch] = juce::ByteOrder::swapIfBigEndian (
+                    channels[ch] != nullptr ? asBits (channels[ch][i]) : 0u);
         frames += (juce::uint64) numSamples;
         return output->write (interleaved.data(), interleaved.size() * sizeof (juce::uint32));
     }
@@ -60,7 +60,8 @@ class FloatWavWriter : public juce::AudioFormatWriter
         constexpr juce::uint64 headerBytes = 4 + (8 + 18) + (8 + 4) + 8;
         const auto blockAlign = (juce::uint64) numChannels * 4;
         // Past 4 GB the sizes saturate, which readers take as "to the end".
-        const auto clamp = [] (juce::uint64 n) { return (int) (juce::uint32) std::min<juce::uint64> (n, 0xffffffffu); };
+        const auto clamp = [] (juce::uint64 n)
+        { return (int) (juce::uint32) std::min<juce::uint64> (n, 0xffffffffu); };
         const auto dataBytes = frames * blockAlign;
 
         output->write ("RIFF", 4);

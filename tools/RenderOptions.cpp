@@ -50,12 +50,14 @@ juce::String usageText()
                          "Runs Tessaray VORL over a sound file and writes the result in the format its\n"
                          "extension names: .wav (32-bit float), .flac or .aiff/.aif (24-bit).\n"
                          "\n"
-                         "  --in FILE          WAV, AIFF or FLAC, mono or stereo, 8 to 384 kHz. Without it\n"
+                         "  --in FILE          WAV, AIFF or FLAC, mono or stereo, 8 to 384 kHz; '-' reads\n"
+                         "                     standard input. Without it\n"
                          "                     a built-in 120 BPM drum pattern is rendered with a default\n"
                          "                     performance: capture on beat 5, release two bars later,\n"
                          "                     automatic contraction (manualMode=0).\n"
                          "  --out FILE         the output, .wav, .flac, .aiff or .aif (never the input\n"
-                         "                     file); any other extension is refused\n"
+                         "                     file); any other extension is refused. '-' writes a WAV\n"
+                         "                     to standard output (the summary then goes to stderr)\n"
                          "  --block N          block size in frames (default 512)\n"
                          "  --host-bpm X       the host's play head reports tempo X (default: no tempo)\n"
                          "  --preset NAME      a factory preset before the first block, as a host's\n"
@@ -200,11 +202,15 @@ RenderOptions parseArguments (const juce::StringArray& args)
         }
         else if (arg == "--in")
         {
-            setOnce (options.input, arg, takeValue (args, i));
+            const auto path = takeValue (args, i);
+            setOnce (options.input, arg, path);
+            options.inputFromStdin = path == "-";
         }
         else if (arg == "--out")
         {
-            setOnce (output, arg, takeValue (args, i));
+            const auto path = takeValue (args, i);
+            setOnce (output, arg, path);
+            options.outputToStdout = path == "-";
         }
         else if (arg == "--plot")
         {

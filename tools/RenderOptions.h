@@ -52,6 +52,8 @@ struct RenderOptions
     std::optional<juce::File> plot;
     std::optional<juce::File> snapshot;
     float snapshotScale = 1.0f;
+    bool inputFromStdin = false; // --in -: `input` is then a placeholder
+    bool outputToStdout = false; // --out -: `output` is then a placeholder
     bool showHelp = false;
     bool listPresets = false;
     bool listParams = false;

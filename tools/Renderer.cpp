@@ -349,6 +349,7 @@ void throwIfStopRequested()
 
 struct Input
 {
+    std::vector<char> piped; // standard input's bytes, which `file` reads
     std::unique_ptr<InputFile> file;
     juce::AudioBuffer<float> demo;
     double sampleRate = 0.0;
@@ -402,10 +403,42 @@ class OpeningDeadline
     std::thread watcher;
 };
 
-Input openInput (const std::optional<juce::File>& file)
+std::vector<char> readAllOfStdin()
+{
+    std::vector<char> bytes;
+    char chunk[65536];
+    for (;;)
+    {
+        const auto got = ::read (STDIN_FILENO, chunk, sizeof chunk);
+        if (got == 0)
+            return bytes;
+        if (got < 0 && errno != EINTR)
+            throw RenderError (std::string ("cannot read standard input: ") + std::strerror (errno));
+        throwIfStopRequested();
+        if (got > 0)
+            bytes.insert (bytes.end(), chunk, chunk + got);
+    }
+}
+
+Input openInput (const std::optional<juce::File>& file, bool fromStdin)
 {
     Input input;
-    if (!file.has_value())
+    if (fromStdin)
+    {
+        input.piped = readAllOfStdin();
+        try
+        {
+            input.file =
+                std::make_unique<InputFile> (bytesInMemory (input.piped.data(), input.piped.size()),
+                                             "standard input", [] { return pendingStopSignal() != 0; });
+        }
+        catch (const InputError& e)
+        {
+            throwIfStopRequested();
+            throw RenderError (e.what());
+        }
+    }
+    else if (!file.has_value())
     {
         input.demo = makeDemoInput();
         input.sampleRate = demoSampleRate;
@@ -414,19 +447,22 @@ Input openInput (const std::optional<juce::File>& file)
         return input;
     }
 
-    const auto name = file->getFullPathName();
-    if (!file->exists())
-        throw RenderError (("cannot read '" + name + "': no such file").toStdString());
-    try
+    const auto name = fromStdin ? juce::String ("standard input") : file->getFullPathName();
+    if (!fromStdin)
     {
-        const OpeningDeadline deadline (name, file->getSize());
-        input.file = std::make_unique<InputFile> (bytesOfFile (name.toStdString()), name.toStdString(),
-                                                  [] { return pendingStopSignal() != 0; });
-    }
-    catch (const InputError& e)
-    {
-        throwIfStopRequested();
-        throw RenderError (e.what());
+        if (!file->exists())
+            throw RenderError (("cannot read '" + name + "': no such file").toStdString());
+        try
+        {
+            const OpeningDeadline deadline (name, file->getSize());
+            input.file = std::make_unique<InputFile> (bytesOfFile (name.toStdString()), name.toStdString(),
+                                                      [] { return pendingStopSignal() != 0; });
+        }
+        catch (const InputError& e)
+        {
+            throwIfStopRequested();
+            throw RenderError (e.what());
+        }
     }
 
     input.sampleRate = input.file->sampleRate();
@@ -482,6 +518,20 @@ class ProgressBar
     double lastDraw = 0.0;
 };
 
+void writeToStdout (const juce::MemoryBlock& bytes)
+{
+    const auto* data = static_cast<const char*> (bytes.getData());
+    for (size_t done = 0; done < bytes.getSize();)
+    {
+        const auto wrote = ::write (STDOUT_FILENO, data + done, bytes.getSize() - done);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0)
+            throw RenderError (std::string ("writing 'standard output' failed: ") + std::strerror (errno));
+        done += (size_t) wrote;
+    }
+}
+
 bool isCapture (const ResolvedAssignment& change)
 {
     return change.parameter->paramID == "capture";
@@ -520,7 +570,9 @@ int render (const RenderOptions& options, std::ostream& out, std::ostream& err)
         const juce::File* file;
         const char* option;
     };
-    std::vector<Named> outputs{{&options.output, "--out"}};
+    std::vector<Named> outputs;
+    if (!options.outputToStdout)
+        outputs.push_back ({&options.output, "--out"});
     if (options.plot.has_value())
         outputs.push_back ({&*options.plot, "--plot"});
     if (options.snapshot.has_value())
@@ -530,7 +582,8 @@ int render (const RenderOptions& options, std::ostream& out, std::ostream& err)
         targets.push_back (resolveOutput (*o.file, o.option));
     for (size_t i = 0; i < outputs.size(); ++i)
     {
-        if (options.input.has_value() && sameFile (*options.input, *outputs[i].file))
+        if (options.input.has_value() && !options.inputFromStdin &&
+            sameFile (*options.input, *outputs[i].file))
             throw RenderError (std::string (outputs[i].option) + ": refusing to overwrite the input file '" +
                                options.input->getFullPathName().toStdString() + "'");
         for (size_t j = 0; j < i; ++j)
@@ -539,12 +592,19 @@ int render (const RenderOptions& options, std::ostream& out, std::ostream& err)
                                    " name the same file");
     }
 
-    const auto format = soundFormatFor (options.output, targets.front().isDevice, "--out");
+    // Standard output takes WAV: a pipe cannot be renamed into place, so the
+    // file is made in memory and written out whole at the end.
+    const auto format = options.outputToStdout
+                            ? SoundFormat::wav
+                            : soundFormatFor (options.output, targets.front().isDevice, "--out");
+    const auto outputName =
+        options.outputToStdout ? juce::String ("standard output") : options.output.getFullPathName();
 
-    auto input = openInput (options.input);
+    auto input = openInput (options.input, options.inputFromStdin);
     if (input.lengthFrames < input.claimedFrames)
-        err << "vorl-render: warning: the header of '" << options.input->getFullPathName() << "' claims "
-            << input.claimedFrames << " frames but the file holds " << input.lengthFrames
+        err << "vorl-render: warning: the header of '"
+            << (options.inputFromStdin ? juce::String ("standard input") : options.input->getFullPathName())
+            << "' claims " << input.claimedFrames << " frames but the file holds " << input.lengthFrames
             << "; rendering those\n";
 
     VorlProcessor processor;
@@ -571,8 +631,17 @@ int render (const RenderOptions& options, std::ostream& out, std::ostream& err)
                                  : juce::MidiMessage::noteOff (1, n.note)});
     Schedule schedule (std::move (entries));
 
-    OutputFile audio (targets.front());
-    auto writer = createSoundWriter (format, audio.createStream(), input.sampleRate, input.numChannels);
+    std::unique_ptr<OutputFile> audio;
+    juce::MemoryBlock piped;
+    std::unique_ptr<juce::OutputStream> stream;
+    if (options.outputToStdout)
+        stream = std::make_unique<juce::MemoryOutputStream> (piped, false);
+    else
+    {
+        audio = std::make_unique<OutputFile> (targets.front());
+        stream = audio->createStream();
+    }
+    auto writer = createSoundWriter (format, std::move (stream), input.sampleRate, input.numChannels);
 
     RenderPlayHead playHead (options.hostBpm);
     RenderJob job{input.sampleRate, input.numChannels, input.lengthFrames, options.blockSize};
@@ -598,7 +667,7 @@ int render (const RenderOptions& options, std::ostream& out, std::ostream& err)
     BlockSink sink = [&] (const juce::AudioBuffer<float>& block, int n)
     {
         if (!writer->writeFromAudioSampleBuffer (block, 0, n))
-            throw RenderError ("writing '" + options.output.getFullPathName().toStdString() + "' failed");
+            throw RenderError ("writing '" + outputName.toStdString() + "' failed");
     };
 
     std::unique_ptr<PlotRecorder> plot;
@@ -621,12 +690,13 @@ int render (const RenderOptions& options, std::ostream& out, std::ostream& err)
     throwIfStopRequested();
 
     writer.reset(); // writes the final header
-    audio.finish();
+    if (audio != nullptr)
+        audio->finish();
 
     // Every file lands at the end, after each is complete on disk and after
     // the last look for a stop signal.
     std::vector<std::unique_ptr<OutputFile>> pictures;
-    size_t next = 1;
+    size_t next = options.outputToStdout ? 0 : 1;
     if (plot != nullptr)
     {
         throwIfStopRequested();
@@ -641,12 +711,16 @@ int render (const RenderOptions& options, std::ostream& out, std::ostream& err)
     throwIfStopRequested();
     for (auto& picture : pictures)
         picture->replaceTarget();
-    audio.replaceTarget();
+    if (audio != nullptr)
+        audio->replaceTarget();
+    else
+        writeToStdout (piped);
 
     if (schedule.pending() > 0)
         err << "vorl-render: note: " << schedule.pending()
             << " scheduled change(s) fall after the end of the input and were not applied\n";
-    out << "vorl-render: " << summaryLine (stats) << "\n";
+    // Standard output may carry the sound itself.
+    (options.outputToStdout ? err : out) << "vorl-render: " << summaryLine (stats) << "\n";
     return 0;
 }
 } // namespace

@@ -28,10 +28,12 @@ struct Run
 
 // A render still running after `timeoutMs` is stopped and fails the test
 // with exit code -1. Its output must fit in the pipe, as a summary does.
-Run runRender (const juce::StringArray& args, int timeoutMs = 60000)
+Run runRender (const juce::StringArray& args, int timeoutMs = 60000, const juce::StringArray& shell = {})
 {
     juce::StringArray command{VORL_RENDER_BINARY};
     command.addArray (args);
+    if (!shell.isEmpty())
+        command = shell; // a shell line, for redirections
     juce::ChildProcess process;
     Run run;
     if (!process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
@@ -400,6 +402,25 @@ TEST (RenderCommand, MidiNotesCaptureAtTheirFrameAsTheSwitchDoes)
         }
     for (const auto& name : names)
         EXPECT_EQ (bytesOf (folder.file (name)), bytesOf (folder.file ("switch1.wav"))) << name;
+}
+
+// '-' is standard input for --in and standard output for --out: a pipe
+// renders what the files do, and no file named '-' appears.
+TEST (RenderCommand, DashReadsStandardInputAndWritesStandardOutput)
+{
+    TempFolder folder;
+    vorl::test::writeWav (folder.file ("in.wav"), vorl::test::burstSignal (2, 9600, 700), 48000.0);
+    const auto byFiles =
+        runRender (inFolder (folder, {"--in", "in.wav", "--out", "files.wav", "--at", "0.05:capture=1"}));
+    ASSERT_EQ (byFiles.exitCode, 0) << byFiles.output;
+
+    const auto command = juce::String ("cd '") + folder.file ("").getFullPathName() + "' && '" +
+                         VORL_RENDER_BINARY + "' --in - --out - --at 0.05:capture=1 < in.wav > piped.wav";
+    const auto piped = runRender ({}, 60000, {"/bin/sh", "-c", command});
+    ASSERT_EQ (piped.exitCode, 0) << piped.output;
+    EXPECT_TRUE (piped.output.contains ("1 capture)")) << piped.output; // the summary, on stderr
+    EXPECT_EQ (bytesOf (folder.file ("piped.wav")), bytesOf (folder.file ("files.wav")));
+    EXPECT_FALSE (folder.file ("-").exists());
 }
 
 TEST (RenderCommand, ListsThePresetsOneALine)

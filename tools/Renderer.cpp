@@ -541,11 +541,7 @@ bool isCapture (const ResolvedAssignment& change)
 // block and never turned off and on again renders nothing but the dry input.
 void warnIfCaptureCannotFire (VorlProcessor& processor, const Schedule& schedule, std::ostream& err)
 {
-    bool on = false;
-    for (auto* p : processor.getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
-            ranged != nullptr && isCapture ({ranged}))
-            on = ranged->getValue() >= 0.5f;
+    bool on = processor.parameters.getParameter ("capture")->getValue() >= 0.5f;
     if (!on)
         return;
     for (const auto& entry : schedule.all())

@@ -186,9 +186,10 @@ OutputFile::OutputFile (const OutputTarget& target) : destination (target), stat
         unfinished().insert (file.getFullPathName().toStdString());
     }
     state->fd = ::open (file.getFullPathName().toRawUTF8(), flags, 0666);
+    // The temporary file's name means nothing to the user: name the target.
     if (state->fd < 0)
         throw RenderError (
-            ("cannot write '" + file.getFullPathName() + "': " + describeErrno (errno)).toStdString());
+            ("cannot write '" + target.file.getFullPathName() + "': " + describeErrno (errno)).toStdString());
     // A replaced file keeps its permissions.
     struct stat old = {};
     if (!target.isDevice && stat (target.file.getFullPathName().toRawUTF8(), &old) == 0)
@@ -215,7 +216,7 @@ std::unique_ptr<juce::OutputStream> OutputFile::createStream()
 
 void OutputFile::finish()
 {
-    const auto name = (temporary != nullptr ? temporary->getFile() : destination.file).getFullPathName();
+    const auto name = destination.file.getFullPathName();
     // /dev/null and other devices cannot be synced; nothing is lost there.
     if (fsync (state->fd) != 0 && !destination.isDevice)
         state->note (errno);

@@ -2,6 +2,7 @@
 
 #include "params/ParameterTable.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -46,6 +47,9 @@ inline std::string valuesText (const params::Parameter& row)
     // Hundredths are JUCE's own grid for a plain range; other steps are the parameter's.
     if (row.range.interval != params::plain (0.0f, 1.0f).interval)
         text += ", steps of " + numberText (row.range.interval);
+    // The editor shows these as percentages; the number is the fraction.
+    if (row.text == params::Text::percent)
+        text += ", as a fraction: 0.5 is 50 %";
     return text;
 }
 
@@ -61,6 +65,14 @@ inline std::string defaultText (const params::Parameter& row)
         break;
     }
     return numberText (row.defaultValue);
+}
+
+// "cutoff  Filter cutoff Hz: 20 .. 20000 Hz, steps of 1 (default 20000)".
+inline std::string listingLine (const params::Parameter& row)
+{
+    std::string id = row.id;
+    id.resize (std::max<std::size_t> (id.size(), 11), ' ');
+    return id + "  " + row.name + ": " + valuesText (row) + " (default " + defaultText (row) + ")";
 }
 
 } // namespace vorl::render

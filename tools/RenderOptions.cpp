@@ -24,6 +24,14 @@ juce::String parameterLines()
 }
 } // namespace
 
+juce::String parameterListText()
+{
+    juce::String list;
+    for (const auto& row : params::table)
+        list << listingLine (row) << "\n";
+    return list;
+}
+
 juce::String presetListText()
 {
     juce::String list;
@@ -36,24 +44,38 @@ juce::String usageText()
 {
     return juce::String ("usage: vorl-render [--in IN.wav] --out OUT.wav [--block N] [--host-bpm X]\n"
                          "                   [--preset NAME] [--set ID=VALUE]... [--at SECONDS:ID=VALUE]...\n"
+                         "                   [--note-on SECONDS:NOTE]... [--note-off SECONDS:NOTE]...\n"
                          "                   [--plot PLOT.png] [--snapshot EDITOR.png [--scale S]]\n"
                          "\n"
-                         "Runs Tessaray VORL over a sound file and writes a 32-bit float WAV.\n"
+                         "Runs Tessaray VORL over a sound file and writes the result in the format its\n"
+                         "extension names: .wav (32-bit float), .flac or .aiff/.aif (24-bit).\n"
                          "\n"
-                         "  --in FILE          WAV, AIFF or FLAC, mono or stereo, 8 to 384 kHz. Without it\n"
+                         "  --in FILE          WAV, AIFF or FLAC, mono or stereo, 8 to 384 kHz; '-' reads\n"
+                         "                     standard input. Without it\n"
                          "                     a built-in 120 BPM drum pattern is rendered with a default\n"
                          "                     performance: capture on beat 5, release two bars later,\n"
                          "                     automatic contraction (manualMode=0).\n"
-                         "  --out FILE         the output WAV (never the input file)\n"
+                         "  --out FILE         the output, .wav, .flac, .aiff or .aif (never the input\n"
+                         "                     file); any other extension is refused. '-' writes a WAV\n"
+                         "                     to standard output (the summary then goes to stderr)\n"
                          "  --block N          block size in frames (default 512)\n"
                          "  --host-bpm X       the host's play head reports tempo X (default: no tempo)\n"
                          "  --preset NAME      a factory preset before the first block, as a host's\n"
                          "                     program change loads it; --set values apply after it\n"
                          "  --list-presets     print the factory presets' names, one a line, and exit\n"
-                         "  --set ID=VALUE     a parameter value before the first block, in the\n"
-                         "                     parameter's units or as its text (start=1/16)\n"
-                         "  --at SEC:ID=VALUE  a parameter change at the first block starting at or\n"
-                         "                     after SEC seconds\n"
+                         "  --list-params      print every parameter, one a line: ID, name, unit,\n"
+                         "                     range or choices, default; then exit\n"
+                         "  --set ID=VALUE     a parameter value before the first block: a number in\n"
+                         "                     the parameter's range and units, on/off for switches,\n"
+                         "                     a menu's text for menus (start=1/16); a menu refuses\n"
+                         "                     a bare number and any value outside its range is\n"
+                         "                     refused, never clamped\n"
+                         "  --at SEC:ID=VALUE  a parameter change at the first frame at or after SEC\n"
+                         "                     seconds; the block is split there, as a host with\n"
+                         "                     sample-accurate automation does\n"
+                         "  --note-on SEC:NOTE  a MIDI note-on (channel 1, velocity 100) at the first\n"
+                         "  --note-off SEC:NOTE frame at or after SEC seconds; notes hold the capture\n"
+                         "                     as in a host (60 to 67 pick the loop length)\n"
                          "  --plot FILE        a PNG of the input and output waveforms and the loop\n"
                          "  --snapshot FILE    a PNG of the editor as it looks at the end\n"
                          "  --scale S          scale of the editor picture (default 1)\n"
@@ -104,6 +126,22 @@ TimedAssignment parseTimedAssignment (const juce::String& text)
     return {*seconds, parseAssignment (text.substring (colon + 1), "--at")};
 }
 
+TimedNote parseTimedNote (const juce::String& text, bool on)
+{
+    const juce::String option = on ? "--note-on" : "--note-off";
+    const int colon = text.indexOfChar (':');
+    const auto seconds = parseNumber (text.substring (0, colon));
+    const auto note = parseNumber (text.substring (colon + 1));
+    if (colon <= 0 || !seconds.has_value() || *seconds < 0.0)
+        throw RenderError (
+            (option + ": bad time in '" + text + "' (expected SECONDS:NOTE, seconds 0 or more)")
+                .toStdString());
+    if (!note.has_value() || *note != std::floor (*note) || *note < 0.0 || *note > 127.0)
+        throw RenderError (
+            (option + ": bad note in '" + text + "' (expected a MIDI note number, 0 to 127)").toStdString());
+    return {*seconds, (int) *note, on};
+}
+
 namespace
 {
 juce::String takeValue (const juce::StringArray& args, int& i)
@@ -147,6 +185,10 @@ RenderOptions parseArguments (const juce::StringArray& args)
         {
             options.listPresets = true;
         }
+        else if (arg == "--list-params")
+        {
+            options.listParams = true;
+        }
         else if (arg == "--preset")
         {
             const auto name = takeValue (args, i);
@@ -160,11 +202,15 @@ RenderOptions parseArguments (const juce::StringArray& args)
         }
         else if (arg == "--in")
         {
-            setOnce (options.input, arg, takeValue (args, i));
+            const auto path = takeValue (args, i);
+            setOnce (options.input, arg, path);
+            options.inputFromStdin = path == "-";
         }
         else if (arg == "--out")
         {
-            setOnce (output, arg, takeValue (args, i));
+            const auto path = takeValue (args, i);
+            setOnce (output, arg, path);
+            options.outputToStdout = path == "-";
         }
         else if (arg == "--plot")
         {
@@ -220,6 +266,10 @@ RenderOptions parseArguments (const juce::StringArray& args)
         {
             options.schedule.push_back (parseTimedAssignment (takeValue (args, i)));
         }
+        else if (arg == "--note-on" || arg == "--note-off")
+        {
+            options.notes.push_back (parseTimedNote (takeValue (args, i), arg == "--note-on"));
+        }
         else if (arg.startsWith ("-"))
         {
             throw RenderError (("unknown option '" + arg + "'").toStdString());
@@ -230,7 +280,7 @@ RenderOptions parseArguments (const juce::StringArray& args)
         }
     }
 
-    if (options.showHelp || options.listPresets)
+    if (options.showHelp || options.listPresets || options.listParams)
         return options;
 
     if (!output.has_value())
@@ -281,6 +331,23 @@ juce::String knownIdentifiers (juce::AudioProcessor& processor)
 }
 } // namespace
 
+namespace
+{
+const params::Parameter* rowOf (const juce::String& id)
+{
+    for (const auto& row : params::table)
+        if (id == row.id)
+            return &row;
+    return nullptr;
+}
+
+RenderError badValue (const Assignment& assignment, const juce::String& why)
+{
+    return RenderError (
+        ("bad value '" + assignment.valueText + "' for " + assignment.id + " (" + why + ")").toStdString());
+}
+} // namespace
+
 ResolvedAssignment resolve (juce::AudioProcessor& processor, const Assignment& assignment)
 {
     juce::RangedAudioParameter* parameter = nullptr;
@@ -289,32 +356,36 @@ ResolvedAssignment resolve (juce::AudioProcessor& processor, const Assignment& a
             if (ranged->paramID == assignment.id)
                 parameter = ranged;
 
-    if (parameter == nullptr)
+    const auto* row = rowOf (assignment.id);
+    if (parameter == nullptr || row == nullptr)
         throw RenderError (
             ("unknown parameter '" + assignment.id + "' (known: " + knownIdentifiers (processor) + ")")
                 .toStdString());
 
-    if (auto number = parseNumber (assignment.valueText))
-        return {parameter, (float) *number};
-
-    std::optional<float> value;
-    juce::String expected = "a number";
+    // A menu's number is only its position in the menu: "start=4" meaning
+    // 1/16 is a trap, so menus take their text alone.
     if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (parameter))
     {
-        value = choiceIndex (choice->choices, assignment.valueText);
-        expected = "an index or one of: " + choice->choices.joinIntoString (", ");
-    }
-    else if (dynamic_cast<juce::AudioParameterBool*> (parameter) != nullptr)
-    {
-        value = switchValue (assignment.valueText);
-        expected = "0, 1, on or off";
+        if (auto value = choiceIndex (choice->choices, assignment.valueText))
+            return {parameter, *value};
+        throw badValue (assignment, "expected one of: " + choice->choices.joinIntoString (", "));
     }
 
-    if (!value.has_value())
-        throw RenderError (
-            ("bad value '" + assignment.valueText + "' for " + assignment.id + " (expected " + expected + ")")
-                .toStdString());
-    return {parameter, *value};
+    if (auto number = parseNumber (assignment.valueText))
+    {
+        // The parameter would clamp it without a word; say so instead.
+        if (*number < row->range.min || *number > row->range.max)
+            throw badValue (assignment, "outside " + juce::String (valuesText (*row)));
+        return {parameter, (float) *number};
+    }
+
+    if (dynamic_cast<juce::AudioParameterBool*> (parameter) != nullptr)
+        if (auto value = switchValue (assignment.valueText))
+            return {parameter, *value};
+
+    throw badValue (assignment, "expected " + juce::String (row->kind == params::Kind::toggle
+                                                                ? "0, 1, on or off"
+                                                                : "a number, " + valuesText (*row)));
 }
 
 void apply (const ResolvedAssignment& assignment)
@@ -341,16 +412,25 @@ Schedule::Schedule (std::vector<Entry> e) : entries (std::move (e))
                       [] (const Entry& a, const Entry& b) { return a.seconds < b.seconds; });
 }
 
-int Schedule::applyDue (juce::int64 blockStartFrame, double sampleRate)
+int Schedule::applyDue (juce::int64 frame, double sampleRate, juce::MidiBuffer* midi)
 {
     int applied = 0;
-    while (next < entries.size() && (double) blockStartFrame >= entries[next].seconds * sampleRate)
+    for (; next < entries.size() && (double) frame >= entries[next].seconds * sampleRate; ++next, ++applied)
     {
-        apply (entries[next].change);
-        ++next;
-        ++applied;
+        const auto& entry = entries[next];
+        if (!entry.note.has_value())
+            apply (entry.change);
+        else if (midi != nullptr)
+            midi->addEvent (*entry.note, 0);
     }
     return applied;
+}
+
+std::optional<juce::int64> Schedule::nextFrame (double sampleRate) const
+{
+    if (next >= entries.size())
+        return std::nullopt;
+    return firstBlockFrameAtOrAfter (entries[next].seconds, sampleRate, 1);
 }
 
 } // namespace vorl::render

@@ -3,6 +3,7 @@
 #include "InputFile.h"
 #include "OutputFile.h"
 #include "RenderPictures.h"
+#include "SoundWriter.h"
 #include "plugin/VorlProcessor.h"
 
 #include <chrono>
@@ -223,28 +224,41 @@ RenderStats renderBlocks (VorlProcessor& processor, RenderPlayHead& playHead, co
         }
         const int n = (int) std::min<juce::int64> (job.blockSize, job.lengthFrames - start);
 
-        schedule.applyDue (start, job.sampleRate);
-
         block.clear();
         source (block, start, n);
         if (observer)
             for (int ch = 0; ch < job.numChannels; ++ch)
                 inputCopy.copyFrom (ch, 0, block, ch, 0, n);
 
-        // The host hands over exactly n frames; the last block may be short.
-        juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), job.numChannels, 0, n);
-        playHead.timeInSamples = start;
-        processor.processBlock (view, midi);
-
         BlockTrace trace;
         trace.startFrame = start;
         trace.numFrames = n;
+        // The block is split where a change or a note lands, so each takes
+        // effect at its own frame, as sample-accurate host automation does.
+        for (int done = 0; done < n;)
+        {
+            midi.clear();
+            schedule.applyDue (start + done, job.sampleRate, &midi);
+            int length = n - done;
+            if (const auto next = schedule.nextFrame (job.sampleRate); next.has_value() && *next < start + n)
+                length = (int) (*next - start) - done;
+
+            juce::AudioBuffer<float> piece (block.getArrayOfWritePointers(), job.numChannels, done, length);
+            playHead.timeInSamples = start + done;
+            processor.processBlock (piece, midi);
+            done += length;
+
+            const bool looping = processor.engineForDisplay().isLooping;
+            trace.captureStarted = trace.captureStarted || (looping && !wasLooping);
+            wasLooping = looping;
+        }
+
+        // The host hands over exactly n frames; the last block may be short.
+        juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), job.numChannels, 0, n);
         trace.looping = processor.engineForDisplay().isLooping;
         trace.loopLengthMs = processor.loopLengthMs.load();
         trace.startLength = processor.engineForDisplay().startLength;
         trace.onsetOffset = processor.engineForDisplay().view().onsetOffset;
-        trace.captureStarted = trace.looping && !wasLooping;
-        wasLooping = trace.looping;
 
         ++stats.blocks;
         stats.frames += n;
@@ -335,6 +349,7 @@ void throwIfStopRequested()
 
 struct Input
 {
+    std::vector<char> piped; // standard input's bytes, which `file` reads
     std::unique_ptr<InputFile> file;
     juce::AudioBuffer<float> demo;
     double sampleRate = 0.0;
@@ -388,10 +403,42 @@ class OpeningDeadline
     std::thread watcher;
 };
 
-Input openInput (const std::optional<juce::File>& file)
+std::vector<char> readAllOfStdin()
+{
+    std::vector<char> bytes;
+    char chunk[65536];
+    for (;;)
+    {
+        const auto got = ::read (STDIN_FILENO, chunk, sizeof chunk);
+        if (got == 0)
+            return bytes;
+        if (got < 0 && errno != EINTR)
+            throw RenderError (std::string ("cannot read standard input: ") + std::strerror (errno));
+        throwIfStopRequested();
+        if (got > 0)
+            bytes.insert (bytes.end(), chunk, chunk + got);
+    }
+}
+
+Input openInput (const std::optional<juce::File>& file, bool fromStdin)
 {
     Input input;
-    if (!file.has_value())
+    if (fromStdin)
+    {
+        input.piped = readAllOfStdin();
+        try
+        {
+            input.file =
+                std::make_unique<InputFile> (bytesInMemory (input.piped.data(), input.piped.size()),
+                                             "standard input", [] { return pendingStopSignal() != 0; });
+        }
+        catch (const InputError& e)
+        {
+            throwIfStopRequested();
+            throw RenderError (e.what());
+        }
+    }
+    else if (!file.has_value())
     {
         input.demo = makeDemoInput();
         input.sampleRate = demoSampleRate;
@@ -400,19 +447,22 @@ Input openInput (const std::optional<juce::File>& file)
         return input;
     }
 
-    const auto name = file->getFullPathName();
-    if (!file->exists())
-        throw RenderError (("cannot read '" + name + "': no such file").toStdString());
-    try
+    const auto name = fromStdin ? juce::String ("standard input") : file->getFullPathName();
+    if (!fromStdin)
     {
-        const OpeningDeadline deadline (name, file->getSize());
-        input.file = std::make_unique<InputFile> (bytesOfFile (name.toStdString()), name.toStdString(),
-                                                  [] { return pendingStopSignal() != 0; });
-    }
-    catch (const InputError& e)
-    {
-        throwIfStopRequested();
-        throw RenderError (e.what());
+        if (!file->exists())
+            throw RenderError (("cannot read '" + name + "': no such file").toStdString());
+        try
+        {
+            const OpeningDeadline deadline (name, file->getSize());
+            input.file = std::make_unique<InputFile> (bytesOfFile (name.toStdString()), name.toStdString(),
+                                                      [] { return pendingStopSignal() != 0; });
+        }
+        catch (const InputError& e)
+        {
+            throwIfStopRequested();
+            throw RenderError (e.what());
+        }
     }
 
     input.sampleRate = input.file->sampleRate();
@@ -468,6 +518,45 @@ class ProgressBar
     double lastDraw = 0.0;
 };
 
+void writeToStdout (const juce::MemoryBlock& bytes)
+{
+    const auto* data = static_cast<const char*> (bytes.getData());
+    for (size_t done = 0; done < bytes.getSize();)
+    {
+        const auto wrote = ::write (STDOUT_FILENO, data + done, bytes.getSize() - done);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0)
+            throw RenderError (std::string ("writing 'standard output' failed: ") + std::strerror (errno));
+        done += (size_t) wrote;
+    }
+}
+
+bool isCapture (const ResolvedAssignment& change)
+{
+    return change.parameter->paramID == "capture";
+}
+
+// A loop starts when capture turns on. Capture that is on before the first
+// block and never turned off and on again renders nothing but the dry input.
+void warnIfCaptureCannotFire (VorlProcessor& processor, const Schedule& schedule, std::ostream& err)
+{
+    bool on = processor.parameters.getParameter ("capture")->getValue() >= 0.5f;
+    if (!on)
+        return;
+    for (const auto& entry : schedule.all())
+    {
+        if (entry.note.has_value() || !isCapture (entry.change))
+            continue;
+        const bool next = entry.change.value >= 0.5f;
+        if (next && !on)
+            return;
+        on = next;
+    }
+    err << "vorl-render: warning: capture is on from the first block and never turned off and on again, "
+           "so no loop is captured (a loop starts when capture turns on: --at SECONDS:capture=1)\n";
+}
+
 int render (const RenderOptions& options, std::ostream& out, std::ostream& err)
 {
     // Every target is checked, and compared with the input and the others,
@@ -477,7 +566,9 @@ int render (const RenderOptions& options, std::ostream& out, std::ostream& err)
         const juce::File* file;
         const char* option;
     };
-    std::vector<Named> outputs{{&options.output, "--out"}};
+    std::vector<Named> outputs;
+    if (!options.outputToStdout)
+        outputs.push_back ({&options.output, "--out"});
     if (options.plot.has_value())
         outputs.push_back ({&*options.plot, "--plot"});
     if (options.snapshot.has_value())
@@ -487,7 +578,8 @@ int render (const RenderOptions& options, std::ostream& out, std::ostream& err)
         targets.push_back (resolveOutput (*o.file, o.option));
     for (size_t i = 0; i < outputs.size(); ++i)
     {
-        if (options.input.has_value() && sameFile (*options.input, *outputs[i].file))
+        if (options.input.has_value() && !options.inputFromStdin &&
+            sameFile (*options.input, *outputs[i].file))
             throw RenderError (std::string (outputs[i].option) + ": refusing to overwrite the input file '" +
                                options.input->getFullPathName().toStdString() + "'");
         for (size_t j = 0; j < i; ++j)
@@ -496,10 +588,19 @@ int render (const RenderOptions& options, std::ostream& out, std::ostream& err)
                                    " name the same file");
     }
 
-    auto input = openInput (options.input);
+    // Standard output takes WAV: a pipe cannot be renamed into place, so the
+    // file is made in memory and written out whole at the end.
+    const auto format = options.outputToStdout
+                            ? SoundFormat::wav
+                            : soundFormatFor (options.output, targets.front().isDevice, "--out");
+    const auto outputName =
+        options.outputToStdout ? juce::String ("standard output") : options.output.getFullPathName();
+
+    auto input = openInput (options.input, options.inputFromStdin);
     if (input.lengthFrames < input.claimedFrames)
-        err << "vorl-render: warning: the header of '" << options.input->getFullPathName() << "' claims "
-            << input.claimedFrames << " frames but the file holds " << input.lengthFrames
+        err << "vorl-render: warning: the header of '"
+            << (options.inputFromStdin ? juce::String ("standard input") : options.input->getFullPathName())
+            << "' claims " << input.claimedFrames << " frames but the file holds " << input.lengthFrames
             << "; rendering those\n";
 
     VorlProcessor processor;
@@ -514,24 +615,29 @@ int render (const RenderOptions& options, std::ostream& out, std::ostream& err)
         initial.push_back (resolve (processor, a));
 
     auto timed = options.schedule;
-    if (timed.empty() && !options.input.has_value())
+    if (timed.empty() && options.notes.empty() && !options.input.has_value())
         timed = defaultPerformance();
     std::vector<Schedule::Entry> entries;
     for (const auto& t : timed)
-        entries.push_back ({t.seconds, resolve (processor, t.assignment)});
+        entries.push_back ({t.seconds, resolve (processor, t.assignment), std::nullopt});
+    for (const auto& n : options.notes)
+        entries.push_back ({n.seconds,
+                            {},
+                            n.on ? juce::MidiMessage::noteOn (1, n.note, (juce::uint8) 100)
+                                 : juce::MidiMessage::noteOff (1, n.note)});
     Schedule schedule (std::move (entries));
 
-    OutputFile audio (targets.front());
-    std::unique_ptr<juce::AudioFormatWriter> writer;
+    std::unique_ptr<OutputFile> audio;
+    juce::MemoryBlock piped;
+    std::unique_ptr<juce::OutputStream> stream;
+    if (options.outputToStdout)
+        stream = std::make_unique<juce::MemoryOutputStream> (piped, false);
+    else
     {
-        auto stream = audio.createStream();
-        juce::WavAudioFormat wav;
-        writer.reset (wav.createWriterFor (stream.get(), input.sampleRate, (unsigned int) input.numChannels,
-                                           32, {}, 0));
-        if (writer == nullptr)
-            throw RenderError ("cannot create a 32-bit float WAV writer for this rate and channel count");
-        stream.release(); // the writer owns it now
+        audio = std::make_unique<OutputFile> (targets.front());
+        stream = audio->createStream();
     }
+    auto writer = createSoundWriter (format, std::move (stream), input.sampleRate, input.numChannels);
 
     RenderPlayHead playHead (options.hostBpm);
     RenderJob job{input.sampleRate, input.numChannels, input.lengthFrames, options.blockSize};
@@ -542,6 +648,8 @@ int render (const RenderOptions& options, std::ostream& out, std::ostream& err)
         processor.setCurrentProgram ((int) *options.preset);
     for (const auto& a : initial)
         apply (a);
+
+    warnIfCaptureCannotFire (processor, schedule, err);
 
     BlockSource source = [&] (juce::AudioBuffer<float>& block, juce::int64 start, int n)
     {
@@ -555,7 +663,7 @@ int render (const RenderOptions& options, std::ostream& out, std::ostream& err)
     BlockSink sink = [&] (const juce::AudioBuffer<float>& block, int n)
     {
         if (!writer->writeFromAudioSampleBuffer (block, 0, n))
-            throw RenderError ("writing '" + options.output.getFullPathName().toStdString() + "' failed");
+            throw RenderError ("writing '" + outputName.toStdString() + "' failed");
     };
 
     std::unique_ptr<PlotRecorder> plot;
@@ -578,12 +686,13 @@ int render (const RenderOptions& options, std::ostream& out, std::ostream& err)
     throwIfStopRequested();
 
     writer.reset(); // writes the final header
-    audio.finish();
+    if (audio != nullptr)
+        audio->finish();
 
     // Every file lands at the end, after each is complete on disk and after
     // the last look for a stop signal.
     std::vector<std::unique_ptr<OutputFile>> pictures;
-    size_t next = 1;
+    size_t next = options.outputToStdout ? 0 : 1;
     if (plot != nullptr)
     {
         throwIfStopRequested();
@@ -598,12 +707,16 @@ int render (const RenderOptions& options, std::ostream& out, std::ostream& err)
     throwIfStopRequested();
     for (auto& picture : pictures)
         picture->replaceTarget();
-    audio.replaceTarget();
+    if (audio != nullptr)
+        audio->replaceTarget();
+    else
+        writeToStdout (piped);
 
     if (schedule.pending() > 0)
         err << "vorl-render: note: " << schedule.pending()
             << " scheduled change(s) fall after the end of the input and were not applied\n";
-    out << "vorl-render: " << summaryLine (stats) << "\n";
+    // Standard output may carry the sound itself.
+    (options.outputToStdout ? err : out) << "vorl-render: " << summaryLine (stats) << "\n";
     return 0;
 }
 } // namespace
@@ -621,6 +734,11 @@ int runCommandLine (const juce::StringArray& args, std::ostream& out, std::ostre
         if (options.listPresets)
         {
             out << presetListText();
+            return 0;
+        }
+        if (options.listParams)
+        {
+            out << parameterListText();
             return 0;
         }
         return render (options, out, err);

@@ -103,7 +103,8 @@ struct RenderJob
 };
 
 // Runs a prepared processor over the whole input, block by block, applying
-// the schedule at block starts, unless a stop is requested on the way.
+// the schedule at the exact frame of each change or note (the block is split
+// there), unless a stop is requested on the way.
 RenderStats renderBlocks (VorlProcessor& processor, RenderPlayHead& playHead, const RenderJob& job,
                           Schedule& schedule, const BlockSource& source, const BlockSink& sink,
                           const BlockObserver& observer = {}, const Progress& progress = {},

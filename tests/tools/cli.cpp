@@ -2,6 +2,7 @@
 // what it leaves on disk, and that its output is what the processor makes.
 
 #include "RenderChild.h"
+#include "RenderOptions.h"
 #include "ToolTestSupport.h"
 #include "params/FactoryPresets.h"
 #include "plugin/VorlProcessor.h"
@@ -27,10 +28,12 @@ struct Run
 
 // A render still running after `timeoutMs` is stopped and fails the test
 // with exit code -1. Its output must fit in the pipe, as a summary does.
-Run runRender (const juce::StringArray& args, int timeoutMs = 60000)
+Run runRender (const juce::StringArray& args, int timeoutMs = 60000, const juce::StringArray& shell = {})
 {
     juce::StringArray command{VORL_RENDER_BINARY};
     command.addArray (args);
+    if (!shell.isEmpty())
+        command = shell; // a shell line, for redirections
     juce::ChildProcess process;
     Run run;
     if (!process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
@@ -165,19 +168,31 @@ DirectResult processDirectly (const juce::AudioBuffer<float>& input, double samp
     result.audio.makeCopyOf (input);
     std::vector<bool> done (changes.size(), false);
     juce::MidiBuffer midi;
+    // As a host with sample-accurate automation: a block is split where a
+    // change lands, at the first frame at or after its time.
+    auto frameOf = [&] (const Change& c) { return (int) std::ceil (c.seconds * sampleRate); };
     for (int start = 0; start < input.getNumSamples(); start += blockSize)
     {
-        for (size_t i = 0; i < changes.size(); ++i)
-            if (!done[i] && start >= changes[i].seconds * sampleRate)
+        const int end = std::min (start + blockSize, input.getNumSamples());
+        for (int from = start; from < end;)
+        {
+            int to = end;
+            for (size_t i = 0; i < changes.size(); ++i)
             {
-                setParameter (changes[i]);
-                done[i] = true;
+                if (!done[i] && frameOf (changes[i]) <= from)
+                {
+                    setParameter (changes[i]);
+                    done[i] = true;
+                }
+                else if (!done[i])
+                    to = std::min (to, frameOf (changes[i]));
             }
-        const int n = std::min (blockSize, input.getNumSamples() - start);
-        juce::AudioBuffer<float> view (result.audio.getArrayOfWritePointers(), input.getNumChannels(), start,
-                                       n);
-        processor.processBlock (view, midi);
-        result.looped = result.looped || processor.engineForDisplay().isLooping;
+            juce::AudioBuffer<float> view (result.audio.getArrayOfWritePointers(), input.getNumChannels(),
+                                           from, to - from);
+            processor.processBlock (view, midi);
+            result.looped = result.looped || processor.engineForDisplay().isLooping;
+            from = to;
+        }
     }
     return result;
 }
@@ -205,6 +220,8 @@ TEST (RenderCommand, ErrorsExitWithCode2AndLeaveNoFiles)
         {"--in in.wav --out out.wav --set nonsense=1", "unknown parameter 'nonsense'"},
         {"--in in.wav --out out.wav --set decay=abc", "bad value 'abc' for decay"},
         {"--in in.wav --out out.wav --set start=1/3", "bad value '1/3' for start"},
+        {"--in in.wav --out out.wav --set start=4", "bad value '4' for start (expected one of: 1 bar, 1/2"},
+        {"--in in.wav --out out.wav --at 1:mix=50", "bad value '50' for mix (outside 0 .. 1"},
         {"--in in.wav --out out.wav --at soon:capture=1", "bad time 'soon'"},
         {"--in in.wav --out out.wav --at 1:nonsense=1", "unknown parameter 'nonsense'"},
         {"--in in.wav --out out.wav --block 0", "bad block size '0'"},
@@ -218,6 +235,8 @@ TEST (RenderCommand, ErrorsExitWithCode2AndLeaveNoFiles)
          "has a sample rate of 4000 Hz; the processor runs at 8000 to 384000 Hz"},
         {"--in in.wav --out in.wav", "refusing to overwrite the input file"},
         {"--in in.wav --out nofolder/out.wav", "does not exist"},
+        {"--in in.wav --out /proc/vorl-out.wav",
+         "cannot write '/proc/vorl-out.wav'"}, // not the temporary name
         {"--in in.wav --out out.wav --plot out.wav", "name the same file"},
         {"--out out.wav --plot nofolder/plot.png", "does not exist"},
     };
@@ -316,9 +335,92 @@ TEST (RenderCommand, HelpListsTheOptions)
 {
     const auto run = runRender ({"--help"});
     EXPECT_EQ (run.exitCode, 0);
-    for (auto option : {"--in", "--out", "--block", "--host-bpm", "--preset", "--list-presets", "--set",
-                        "--at", "--plot", "--snapshot", "--scale"})
+    for (auto option :
+         {"--in", "--out", "--block", "--host-bpm", "--preset", "--list-presets", "--list-params", "--set",
+          "--note-on", "--note-off", "--at", "--plot", "--snapshot", "--scale"})
         EXPECT_TRUE (run.output.contains (option)) << option;
+}
+
+TEST (RenderCommand, ListsTheParametersWithoutAnOutput)
+{
+    const auto run = runRender ({"--list-params"});
+    EXPECT_EQ (run.exitCode, 0);
+    EXPECT_EQ (run.output, vorl::render::parameterListText());
+}
+
+// Capture needs a change from off to on; on from the first block and never
+// turned off and on again, nothing is captured, and the user is told.
+TEST (RenderCommand, WarnsWhenCaptureCanNeverFire)
+{
+    struct Case
+    {
+        const char* args;
+        bool warns;
+    };
+    const Case cases[] = {
+        {"--set capture=1", true},
+        {"--set capture=on --at 0.5:capture=1", true},
+        {"--set capture=1 --at 1.2:capture=1 --at 0.5:capture=0", false}, // off at 0.5, on at 1.2
+        {"--set capture=1 --at 0.5:capture=0", true},
+        {"--at 0.5:capture=1", false},
+        {"", false}, // the demo's own performance
+    };
+    TempFolder folder;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.args);
+        auto args = inFolder (folder, {"--out", "out.wav"});
+        args.addTokens (c.args, " ", "");
+        args.removeEmptyStrings();
+        const auto run = runRender (args);
+        EXPECT_EQ (run.exitCode, 0) << run.output;
+        EXPECT_EQ (run.output.contains ("warning: capture is on from the first block"), c.warns)
+            << run.output;
+        EXPECT_EQ (run.output.contains ("0 captures"), c.warns) << run.output;
+    }
+}
+
+// A note outside the length-picking ones holds the capture as the capture
+// switch does: notes and --at changes at the same times, at frames inside a
+// block, render the same file at any block size.
+TEST (RenderCommand, MidiNotesCaptureAtTheirFrameAsTheSwitchDoes)
+{
+    TempFolder folder;
+    const juce::StringArray byNotes{"--note-on", "0.3013:48", "--note-off", "0.9:48"};
+    const juce::StringArray bySwitch{"--at", "0.3013:capture=1", "--at", "0.9:capture=0"};
+    juce::StringArray names;
+    for (const auto* block : {"1", "37", "512"})
+        for (const auto& [name, performance] : {std::pair{"notes", byNotes}, std::pair{"switch", bySwitch}})
+        {
+            const auto file = juce::String (name) + block + ".wav";
+            auto args = inFolder (folder, {"--out", file, "--block", block});
+            args.addArray (performance);
+            const auto run = runRender (args);
+            ASSERT_EQ (run.exitCode, 0) << run.output;
+            EXPECT_TRUE (run.output.contains ("1 capture)")) << run.output;
+            names.add (file);
+        }
+    for (const auto& name : names)
+        EXPECT_EQ (bytesOf (folder.file (name)), bytesOf (folder.file ("switch1.wav"))) << name;
+}
+
+// '-' is standard input for --in and standard output for --out: a pipe
+// renders what the files do, and no file named '-' appears.
+TEST (RenderCommand, DashReadsStandardInputAndWritesStandardOutput)
+{
+    TempFolder folder;
+    vorl::test::writeWav (folder.file ("in.wav"), vorl::test::burstSignal (2, 9600, 700), 48000.0);
+    const auto byFiles =
+        runRender (inFolder (folder, {"--in", "in.wav", "--out", "files.wav", "--at", "0.05:capture=1"}));
+    ASSERT_EQ (byFiles.exitCode, 0) << byFiles.output;
+
+    const auto command = juce::String ("cd '") + folder.file ("").getFullPathName() + "' && '" +
+                         VORL_RENDER_BINARY + "' --in - --out - --at 0.05:capture=1 < in.wav > piped.wav";
+    const auto piped = runRender ({}, 60000, {"/bin/sh", "-c", command});
+    ASSERT_EQ (piped.exitCode, 0) << piped.output;
+    EXPECT_TRUE (piped.output.contains ("1 capture)")) << piped.output; // the summary, on stderr
+    EXPECT_EQ (bytesOf (folder.file ("piped.wav")), bytesOf (folder.file ("files.wav")));
+    EXPECT_FALSE (folder.file ("-").exists());
 }
 
 TEST (RenderCommand, ListsThePresetsOneALine)
@@ -341,8 +443,14 @@ TEST (RenderCommand, APresetRendersAsItsValuesSetOneByOne)
     juce::StringArray byValues{"--out", "values.wav"};
     for (std::size_t i = 0; i < count; ++i)
         if (presetSets (i))
-            byValues.addArray (
-                {"--set", juce::String (table[i].id) + "=" + juce::String (presetValue (preset, i))});
+        {
+            // Menus take their text, never their index.
+            const auto value = presetValue (preset, i);
+            const auto text = table[i].kind == Kind::menu
+                                  ? juce::String (table[i].choices[(std::size_t) value])
+                                  : juce::String (value);
+            byValues.addArray ({"--set", juce::String (table[i].id) + "=" + text});
+        }
     byValues.addArray ({"--set", "delay=0.2"});
     const auto values = runRender (inFolder (folder, byValues));
     const auto named =

@@ -23,9 +23,10 @@ float rawValue (VorlProcessor& p, const char* id)
 
 TEST (RenderArguments, EveryOptionIsRead)
 {
-    const auto options = parseArguments (split (
-        "--in a.wav --out b.wav --block 256 --host-bpm 140.5 --set decay=35 --set start=1/16 "
-        "--at 1.5:capture=1 --at 0.25:filterMode=High-pass --plot p.png --snapshot s.png --scale 1.5"));
+    const auto options = parseArguments (
+        split ("--in a.wav --out b.wav --block 256 --host-bpm 140.5 --set decay=35 --set start=1/16 "
+               "--at 1.5:capture=1 --at 0.25:filterMode=High-pass --plot p.png --snapshot s.png --scale 1.5 "
+               "--note-on 0.5:60 --note-off 1.25:60"));
 
     ASSERT_TRUE (options.input.has_value());
     EXPECT_EQ (options.input->getFileName(), "a.wav");
@@ -43,6 +44,12 @@ TEST (RenderArguments, EveryOptionIsRead)
     EXPECT_EQ (options.plot->getFileName(), "p.png");
     EXPECT_EQ (options.snapshot->getFileName(), "s.png");
     EXPECT_FLOAT_EQ (options.snapshotScale, 1.5f);
+    ASSERT_EQ (options.notes.size(), 2u);
+    EXPECT_DOUBLE_EQ (options.notes[0].seconds, 0.5);
+    EXPECT_EQ (options.notes[0].note, 60);
+    EXPECT_TRUE (options.notes[0].on);
+    EXPECT_DOUBLE_EQ (options.notes[1].seconds, 1.25);
+    EXPECT_FALSE (options.notes[1].on);
 }
 
 TEST (RenderArguments, APresetByNameAndTheListWithoutAnOutput)
@@ -97,6 +104,12 @@ TEST (RenderArguments, BadCommandLinesNameTheProblem)
         {"--out b.wav --preset Nope", "unknown preset 'Nope'"},
         {"--out b.wav --preset Default --preset Default", "--preset given twice"},
         {"--out b.wav --preset", "--preset needs a value"},
+        {"--out b.wav --note-on 60", "--note-on: bad time in '60'"},
+        {"--out b.wav --note-on -1:60", "--note-on: bad time in '-1:60'"},
+        {"--out b.wav --note-off 1:128",
+         "--note-off: bad note in '1:128' (expected a MIDI note number, 0 to 127)"},
+        {"--out b.wav --note-on 1:60.5", "--note-on: bad note in '1:60.5'"},
+        {"--out b.wav --note-on 1:C3", "--note-on: bad note in '1:C3'"},
     };
 
     for (const auto& c : cases)
@@ -143,13 +156,9 @@ TEST (RenderAssignments, ValuesLandOnTheParameterGrid)
     };
     const Case cases[] = {
         {"decay", "35", 35.0f},
-        {"decay", "150", 100.0f}, // clamps
-        {"decay", "-5", 0.0f},
-        {"start", "4", 4.0f},
         {"start", "1/16", 4.0f}, // choice text
         {"end", "1 bar", 0.0f},
         {"end", "1/128", 7.0f},
-        {"start", "9", 7.0f},
         {"filterMode", "High-pass", 1.0f},
         {"filterMode", "band-pass", 2.0f},
         {"manualMode", "0", 0.0f},
@@ -161,7 +170,8 @@ TEST (RenderAssignments, ValuesLandOnTheParameterGrid)
         {"cutoff", "440.4", 440.0f}, // whole hertz
         {"roomTime", "1.234", 1.23f},
         {"tempo", "97.5", 97.5f},
-        {"output", "-30", -24.0f},
+        {"decay", "100", 100.0f}, // the ends of a range are inside it
+        {"output", "-24", -24.0f},
     };
 
     for (const auto& c : cases)
@@ -184,11 +194,22 @@ TEST (RenderAssignments, UnknownIdentifiersAndBadValuesAreRefused)
     const Case cases[] = {
         {"nonsense", "1", "unknown parameter 'nonsense'"},
         {"Decay", "1", "unknown parameter 'Decay'"}, // identifiers are exact
-        {"decay", "abc", "bad value 'abc' for decay (expected a number)"},
+        {"decay", "abc", "bad value 'abc' for decay (expected a number, 0 .. 100 %)"},
         {"decay", "inf", "bad value 'inf' for decay"},
-        {"start", "1/3", "bad value '1/3' for start (expected an index or one of: 1 bar, 1/2"},
+        {"start", "1/3", "bad value '1/3' for start (expected one of: 1 bar, 1/2, 1/4, 1/8, 1/16"},
         {"filterMode", "Notch", "one of: Low-pass, High-pass, Band-pass"},
         {"capture", "maybe", "bad value 'maybe' for capture (expected 0, 1, on or off)"},
+        // A menu's index would be a trap (start=4 meaning 1/16): the choices are shown.
+        {"start", "4", "bad value '4' for start (expected one of: 1 bar, 1/2, 1/4, 1/8, 1/16, 1/32"},
+        {"filterMode", "1", "bad value '1' for filterMode (expected one of: Low-pass, High-pass"},
+        {"quantize", "0", "bad value '0' for quantize (expected one of: Off, 1/16"},
+        // Out of range is refused, with the range, not clamped.
+        {"mix", "50", "bad value '50' for mix (outside 0 .. 1, as a fraction: 0.5 is 50 %)"},
+        {"cutoff", "30000", "bad value '30000' for cutoff (outside 20 .. 20000 Hz, steps of 1)"},
+        {"roomTime", "10", "bad value '10' for roomTime (outside 0.3 .. 6 s)"},
+        {"decay", "-5", "bad value '-5' for decay (outside 0 .. 100 %)"},
+        {"output", "-30", "(outside -24 .. 6 dB)"},
+        {"capture", "2", "bad value '2' for capture (outside off or on)"},
     };
 
     for (const auto& c : cases)
@@ -281,8 +302,28 @@ TEST (RenderHelp, ListsEveryParameterWithItsValuesAndDefault)
         "  decay        0 .. 100 % (default 100)",
         "  filterMode   Low-pass, High-pass, Band-pass (default Low-pass)",
         "  roomTime     0.3 .. 6 s (default 1.8)",
-        "  roomTone     0 .. 1 (default 0.5)",
+        "  roomTone     0 .. 1, as a fraction: 0.5 is 50 % (default 0.5)",
     };
     for (const auto* line : expected)
+        EXPECT_TRUE (lines.contains (line)) << line;
+}
+
+// --list-params: one line a parameter, in the processor's order, each with
+// its values and default, the same words the help and manual page use.
+TEST (RenderHelp, ParameterListHasOneLineEachInProcessorOrder)
+{
+    const auto lines = juce::StringArray::fromLines (parameterListText().trimEnd());
+    VorlProcessor processor;
+    const auto& parameters = processor.getParameters();
+    ASSERT_EQ (lines.size(), parameters.size());
+    for (int i = 0; i < lines.size(); ++i)
+        EXPECT_EQ (lines[i].upToFirstOccurrenceOf (" ", false, false),
+                   dynamic_cast<juce::RangedAudioParameter&> (*parameters[i]).paramID);
+
+    for (const auto* line :
+         {"start        Initial loop: 1 bar, 1/2, 1/4, 1/8, 1/16, 1/32, 1/64, 1/128 (default 1/4)",
+          "mix          Wet mix: 0 .. 1, as a fraction: 0.5 is 50 % (default 1)",
+          "cutoff       Filter cutoff Hz: 20 .. 20000 Hz, steps of 1 (default 20000)",
+          "tails        Tails: off or on (default off)"})
         EXPECT_TRUE (lines.contains (line)) << line;
 }

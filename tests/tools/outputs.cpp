@@ -226,6 +226,11 @@ TEST (RenderOutputs, AFullDiskKeepsTheOldFiles)
         EXPECT_FALSE (run.timedOut);
         EXPECT_NE (run.exitCode, 0) << run.output;
         EXPECT_TRUE (run.output.contains ("failed")) << run.output;
+        // The message names the user's file, never the temporary one beside it.
+        EXPECT_TRUE (
+            run.output.contains ("'" + folder.file (c.outputs[c.outputs.size() - 1]).getFullPathName() + "'"))
+            << run.output;
+        EXPECT_FALSE (run.output.contains ("_temp")) << run.output;
         EXPECT_TRUE (snapshotOf (folder) == before) << folder.names().joinIntoString (" ");
     }
 }
@@ -242,4 +247,126 @@ TEST (RenderOutputs, RefusesAScaleThatGivesNoPixels)
     EXPECT_EQ (run.exitCode, 2) << run.output;
     EXPECT_TRUE (run.output.contains ("--scale")) << run.output;
     EXPECT_EQ (folder.names(), (juce::StringArray{"in.wav"}));
+}
+
+namespace
+{
+std::unique_ptr<juce::AudioFormatReader> readerFor (const juce::File& file)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    return std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (file));
+}
+
+juce::uint32 le32 (const std::string& bytes, size_t at)
+{
+    juce::uint32 v = 0;
+    for (size_t i = 0; i < 4; ++i)
+        v |= (juce::uint32) (unsigned char) bytes[at + i] << (8 * i);
+    return v;
+}
+
+juce::uint16 le16 (const std::string& bytes, size_t at)
+{
+    return (juce::uint16) ((unsigned char) bytes[at] | (unsigned char) bytes[at + 1] << 8);
+}
+} // namespace
+
+// The extension picks the format, in any case; the samples are the WAV's, to
+// 24 bits where the format holds no more.
+TEST (RenderOutputs, TheExtensionPicksTheFormat)
+{
+    struct Case
+    {
+        const char* name;
+        const char* formatName;
+        int bits;
+    };
+    const Case cases[] = {
+        {"out.wav", "WAV file", 32},   {"OUT.WAV", "WAV file", 32},  {"out.flac", "FLAC file", 24},
+        {"out.aiff", "AIFF file", 24}, {"out.aif", "AIFF file", 24},
+    };
+    TempFolder folder, logs;
+    writeShortInput (folder.file ("in.wav"), 4800);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto args = inFolder (folder, {"--in", "in.wav", "--out", c.name});
+        args.addArray ({"--at", "0.03:capture=1"});
+        const auto run = vorl::test::runRenderChild (args, logs.file ("log"), 30000);
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        const auto reader = readerFor (folder.file (c.name));
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->getFormatName(), c.formatName);
+        EXPECT_EQ ((int) reader->bitsPerSample, c.bits);
+
+        const auto reference = vorl::test::readWav (folder.file ("out.wav"));
+        juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
+        reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+        ASSERT_EQ (audio.getNumSamples(), reference.audio.getNumSamples());
+        for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+            for (int i = 0; i < audio.getNumSamples(); ++i)
+                ASSERT_NEAR (audio.getSample (ch, i), reference.audio.getSample (ch, i),
+                             c.bits == 32 ? 0.0 : 2e-7)
+                    << ch << ":" << i;
+    }
+}
+
+TEST (RenderOutputs, RefusesAnExtensionItCannotWrite)
+{
+    TempFolder folder, logs;
+    writeShortInput (folder.file ("in.wav"));
+    for (const auto* name : {"out.mp3", "out.ogg", "out"})
+    {
+        SCOPED_TRACE (name);
+        const auto run = vorl::test::runRenderChild (inFolder (folder, {"--in", "in.wav", "--out", name}),
+                                                     logs.file ("log"), 20000);
+        EXPECT_EQ (run.exitCode, 2) << run.output;
+        EXPECT_TRUE (
+            run.output.contains ("--out: cannot write '" + folder.file (name).getFullPathName() +
+                                 "': the extension picks the format, one of .wav, .flac, .aiff or .aif"))
+            << run.output;
+        EXPECT_EQ (folder.names(), (juce::StringArray{"in.wav"}));
+    }
+}
+
+// A float WAV carries the 18-byte fmt chunk (cbSize 0) and a fact chunk:
+// with the bare 16-byte chunk sox warns "wave header missing extended part
+// of fmt chunk" on every file.
+TEST (RenderOutputs, FloatWavHeaderIsThePlainOneReadersExpect)
+{
+    TempFolder folder, logs;
+    writeShortInput (folder.file ("in.wav"), 1000);
+    const auto run = vorl::test::runRenderChild (inFolder (folder, {"--in", "in.wav", "--out", "out.wav"}),
+                                                 logs.file ("log"), 20000);
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    const auto bytes = bytesOf (folder.file ("out.wav"));
+    ASSERT_EQ (bytes.size(), 58u + 1000u * 2u * 4u);
+    EXPECT_EQ (bytes.substr (0, 4), "RIFF");
+    EXPECT_EQ (le32 (bytes, 4), bytes.size() - 8);
+    EXPECT_EQ (bytes.substr (8, 8), "WAVEfmt ");
+    EXPECT_EQ (le32 (bytes, 16), 18u);
+    EXPECT_EQ (le16 (bytes, 20), 3);      // IEEE float
+    EXPECT_EQ (le16 (bytes, 22), 2);      // channels
+    EXPECT_EQ (le32 (bytes, 24), 48000u); // rate
+    EXPECT_EQ (le32 (bytes, 28), 48000u * 8u);
+    EXPECT_EQ (le16 (bytes, 32), 8);  // block align
+    EXPECT_EQ (le16 (bytes, 34), 32); // bits
+    EXPECT_EQ (le16 (bytes, 36), 0);  // cbSize
+    EXPECT_EQ (bytes.substr (38, 4), "fact");
+    EXPECT_EQ (le32 (bytes, 42), 4u);
+    EXPECT_EQ (le32 (bytes, 46), 1000u);
+    EXPECT_EQ (bytes.substr (50, 4), "data");
+    EXPECT_EQ (le32 (bytes, 54), 1000u * 8u);
+
+    // sox itself, where it is installed.
+    juce::ChildProcess sox;
+    if (juce::File ("/usr/bin/sox").existsAsFile() &&
+        sox.start (juce::StringArray{"/usr/bin/sox", "--i", folder.file ("out.wav").getFullPathName()},
+                   juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+    {
+        const auto said = sox.readAllProcessOutput();
+        EXPECT_EQ (sox.getExitCode(), 0u) << said;
+        EXPECT_FALSE (said.containsIgnoreCase ("warn")) << said;
+    }
 }

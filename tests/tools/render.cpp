@@ -6,6 +6,8 @@
 #include "ToolTestSupport.h"
 #include "plugin/VorlProcessor.h"
 
+#include <cstring>
+#include <functional>
 #include <map>
 
 using namespace vorl::render;
@@ -56,20 +58,19 @@ std::vector<BlockRecord> renderRecording (VorlProcessor& processor, const juce::
 }
 } // namespace
 
-TEST (RenderLoop, ScheduledChangeLandsOnTheFirstBlockAtOrAfterItsTime)
+TEST (RenderLoop, ScheduledChangeSplitsTheBlockAtItsFrame)
 {
     struct Case
     {
         double sampleRate;
         int blockSize, frames;
         double seconds;
-        int firstChangedBlock;
+        int changedBlock; // the block holding the change's frame
     };
     const Case cases[] = {
-        {1000.0, 100, 1050, 0.5, 5}, // frame 500 starts block 5
-        {1000.0, 100, 1050, 0.501, 6},
-        {44100.0, 1000, 30000, 0.25, 12}, // 11025 frames: block 11 starts at 11000, too early
-        {48000.0, 512, 100000, 2.0, 188},
+        {1000.0, 100, 1050, 0.5, 5},                                        // frame 500 starts block 5
+        {1000.0, 100, 1050, 0.501, 5},    {44100.0, 1000, 30000, 0.25, 11}, // frame 11025
+        {48000.0, 512, 100000, 2.0, 187}, // frame 96000, in the middle of block 187
         {48000.0, 512, 100000, 0.0, 0},
     };
 
@@ -83,7 +84,7 @@ TEST (RenderLoop, ScheduledChangeLandsOnTheFirstBlockAtOrAfterItsTime)
 
         ASSERT_EQ ((int) records.size(), (c.frames + c.blockSize - 1) / c.blockSize);
         for (size_t k = 0; k < records.size(); ++k)
-            EXPECT_FLOAT_EQ (records[k].values.at ("decay"), (int) k >= c.firstChangedBlock ? 40.0f : 100.0f)
+            EXPECT_FLOAT_EQ (records[k].values.at ("decay"), (int) k >= c.changedBlock ? 40.0f : 100.0f)
                 << "block " << k;
 
         // Blocks tile the input; only the last one may be short.
@@ -95,6 +96,107 @@ TEST (RenderLoop, ScheduledChangeLandsOnTheFirstBlockAtOrAfterItsTime)
         }
         EXPECT_EQ (next, c.frames);
         EXPECT_EQ (records.back().trace.numFrames, c.frames - (int) (records.size() - 1) * c.blockSize);
+    }
+}
+
+namespace
+{
+struct Rendered
+{
+    juce::AudioBuffer<float> output;
+    std::optional<juce::int64> firstCaptureBlock; // start of the block a loop first began in
+};
+
+// Renders `input` with the schedule `makeEntries` builds for the processor.
+Rendered renderScheduled (const juce::AudioBuffer<float>& input, double sampleRate, int blockSize,
+                          const std::function<std::vector<Schedule::Entry> (VorlProcessor&)>& makeEntries)
+{
+    VorlProcessor processor;
+    RenderPlayHead playHead (std::nullopt);
+    prepareProcessor (processor, playHead, sampleRate, input.getNumChannels(), blockSize);
+    Schedule schedule (makeEntries (processor));
+
+    Rendered rendered{juce::AudioBuffer<float> (input.getNumChannels(), input.getNumSamples()), std::nullopt};
+    int written = 0;
+    RenderJob job{sampleRate, input.getNumChannels(), input.getNumSamples(), blockSize};
+    renderBlocks (
+        processor, playHead, job, schedule,
+        [&] (juce::AudioBuffer<float>& block, juce::int64 start, int n)
+        {
+            for (int ch = 0; ch < input.getNumChannels(); ++ch)
+                block.copyFrom (ch, 0, input, ch, (int) start, n);
+        },
+        [&] (const juce::AudioBuffer<float>& block, int n)
+        {
+            for (int ch = 0; ch < input.getNumChannels(); ++ch)
+                rendered.output.copyFrom (ch, written, block, ch, 0, n);
+            written += n;
+        },
+        [&] (const juce::AudioBuffer<float>&, const juce::AudioBuffer<float>&, int, const BlockTrace& trace)
+        {
+            if (trace.captureStarted && !rendered.firstCaptureBlock.has_value())
+                rendered.firstCaptureBlock = trace.startFrame;
+        });
+    return rendered;
+}
+
+bool sameSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    for (int ch = 0; ch < a.getNumChannels(); ++ch)
+        if (std::memcmp (a.getReadPointer (ch), b.getReadPointer (ch),
+                         sizeof (float) * (size_t) a.getNumSamples()) != 0)
+            return false;
+    return true;
+}
+} // namespace
+
+// A capture by --at or by a MIDI note begins at its own frame, whatever the
+// block size: with blocks of 1 the frame is seen directly, and blocks of 37
+// and 512 (where the frame falls inside a block) render the same samples.
+TEST (RenderLoop, CaptureByParameterOrNoteStartsAtItsExactFrame)
+{
+    constexpr double rate = 48000.0;
+    constexpr double at = 0.3013, off = 0.9007; // frames 14463 and 43234: inside blocks of 37 and of 512
+    const auto input = vorl::test::burstSignal (2, 62000, 2400);
+    const juce::int64 frame = firstBlockFrameAtOrAfter (at, rate, 1);
+    ASSERT_EQ (frame, 14463);
+
+    struct Case
+    {
+        const char* name;
+        std::function<std::vector<Schedule::Entry> (VorlProcessor&)> entries;
+    };
+    const Case cases[] = {
+        {"--at capture",
+         [&] (VorlProcessor& p)
+         {
+             return std::vector<Schedule::Entry>{{at, resolve (p, {"capture", "1"}), std::nullopt},
+                                                 {off, resolve (p, {"capture", "0"}), std::nullopt}};
+         }},
+        {"--note-on 64",
+         [&] (VorlProcessor&)
+         {
+             return std::vector<Schedule::Entry>{
+                 {at, {}, juce::MidiMessage::noteOn (1, 64, (juce::uint8) 100)},
+                 {off, {}, juce::MidiMessage::noteOff (1, 64)}};
+         }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto single = renderScheduled (input, rate, 1, c.entries);
+        ASSERT_TRUE (single.firstCaptureBlock.has_value());
+        EXPECT_EQ (*single.firstCaptureBlock, frame);
+        EXPECT_FALSE (sameSamples (single.output, input)); // the loop was heard
+
+        for (int block : {37, 512})
+        {
+            SCOPED_TRACE (block);
+            const auto blocked = renderScheduled (input, rate, block, c.entries);
+            ASSERT_TRUE (blocked.firstCaptureBlock.has_value());
+            EXPECT_EQ (*blocked.firstCaptureBlock, frame / block * block); // the block holding the frame
+            EXPECT_TRUE (sameSamples (blocked.output, single.output));
+        }
     }
 }
 
@@ -203,9 +305,10 @@ TEST (DemoInput, DefaultPerformanceCapturesContractsAndReleases)
                          defaultDemoSettings(), defaultPerformance(), {"capture", "manualMode"});
 
     const double beatFrames = demoSampleRate * 60.0 / demoBpm;
-    auto firstBlockFrom = [&] (double frame) { return (size_t) std::ceil (frame / block); };
-    const auto captureBlock = firstBlockFrom (4.0 * beatFrames);
-    const auto releaseBlock = firstBlockFrom (12.0 * beatFrames);
+    // Each change lands inside the block that holds its frame.
+    auto blockHolding = [&] (double frame) { return (size_t) (std::ceil (frame) / block); };
+    const auto captureBlock = blockHolding (4.0 * beatFrames);
+    const auto releaseBlock = blockHolding (12.0 * beatFrames);
     ASSERT_LT (releaseBlock + 2, records.size());
 
     for (size_t k = 0; k < records.size(); ++k)

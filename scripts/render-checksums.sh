@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Renders a fixed set of cases with a vorl-render binary and prints one
 # "sha256  case" line each, so that two builds (say, before and after a change
-# that must not move a sample) can be compared with diff.
+# that must not move a sample) can be compared with diff. The hash covers the
+# WAV's data chunk alone: the samples, not how the header is laid out.
 #
 #   scripts/render-checksums.sh build/tools/vorl-render /tmp/renders-new > new.txt
 #
@@ -63,9 +64,27 @@ cases=(
     "plucks44-recapture-soon|--in $out/plucks44.wav --block 256 $again"
     "plucks44-recapture-late|--in $out/plucks44.wav --block 256 $again_late"
 )
+# The SHA-256 of a RIFF/WAVE file's data chunk.
+data_sha256() {
+    python3 - "$1" <<'PY'
+import hashlib, struct, sys
+blob = open(sys.argv[1], "rb").read()
+if blob[:4] != b"RIFF" or blob[8:12] != b"WAVE":
+    sys.exit(f"{sys.argv[1]}: not a WAV file")
+at = 12
+while at + 8 <= len(blob):
+    tag, size = blob[at:at + 4], struct.unpack("<I", blob[at + 4:at + 8])[0]
+    if tag == b"data":
+        print(hashlib.sha256(blob[at + 8:at + 8 + size]).hexdigest())
+        sys.exit(0)
+    at += 8 + size + (size & 1)
+sys.exit(f"{sys.argv[1]}: no data chunk")
+PY
+}
+
 for c in "${cases[@]}"; do
     name="${c%%|*}"
     # shellcheck disable=SC2086 # the options are words
     "$render" ${c#*|} --out "$out/render-$name.wav" > /dev/null
-    echo "$(sha256sum < "$out/render-$name.wav" | cut -c1-64)  $name"
+    echo "$(data_sha256 "$out/render-$name.wav")  $name"
 done

@@ -2,11 +2,13 @@
 # Runs the built standalone application where no audio device can open: no
 # JACK server answers and ALSA reads an empty configuration, so it has no
 # cards. Checks that it says so once on stderr (no flood of JACK connection
-# errors), shows the message strip in its window, names ALSA in its settings
-# file as soon as it has picked it, and writes its settings on SIGTERM.
-# Usage: standalone_no_device_test.sh <path to the "Tessaray VORL" executable>
+# errors), shows the message strip in its window, leaves CAPTURE as it was
+# when clicked, names ALSA in its settings file as soon as it has picked it,
+# and writes its settings on SIGTERM.
+# Usage: standalone_no_device_test.sh <path to the "Tessaray VORL" executable> <path to vorl_x_click>
 set -uo pipefail
 app="$1"
+click="$2"
 client="Tessaray VORL"
 message="No audio device is open"
 
@@ -25,7 +27,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-command -v Xvfb > /dev/null || fail "Xvfb missing (Debian package xvfb)"
+for tool in Xvfb xwininfo; do
+    command -v "$tool" > /dev/null || fail "$tool missing (Debian packages xvfb, x11-utils)"
+done
 [ -x "$app" ] || fail "no standalone at $app"
 
 export HOME="$work"
@@ -69,6 +73,32 @@ kill -0 "$app_pid" 2>/dev/null || fail "the standalone exited without a device"
 banner_pixels="$(od -An -v -tx1 -w4 "$work/fb/Xvfb_screen0" | grep -c '^ 4e c1 f2')"
 echo "message strip pixels: $banner_pixels"
 [ "$banner_pixels" -gt 5000 ] || fail "the window shows no message strip ($banner_pixels pixels of its colour)"
+
+# A click on CAPTURE must leave the button as it was: the pixels of its face
+# before and after are the same. The editor (760 x 700 at scale s) fills the
+# window's width inside a 4-pixel border and sits on its bottom border.
+window_id="$(xwininfo -root -tree | grep "\"$client\"" | head -n 1 | awk '{print $1}')"
+[ -n "$window_id" ] || fail "no window titled $client"
+read -r win_x win_y win_w win_h < <(xwininfo -id "$window_id" |
+    awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} /Width:/ {w=$2} /Height:/ {h=$2}
+         END {print x, y, w, h}')
+[ -n "$win_h" ] || fail "no window titled $client"
+read -r face_x face_y face_w face_h centre_x centre_y < <(awk -v x="$win_x" -v y="$win_y" -v w="$win_w" -v h="$win_h" \
+    'BEGIN { s = (w - 8) / 760; top = y + h - 4 - 700 * s; left = x + 4
+             printf "%d %d %d %d %d %d\n", left + 280 * s, top + 338 * s, 200 * s, 28 * s, left + 380 * s, top + 352 * s }')
+face() { # the button's face in the framebuffer (XWD: 3232 bytes of header and colours, 5120 bytes a row)
+    for row in $(seq "$face_y" $((face_y + face_h))); do
+        tail -c +$((3232 + row * 5120 + face_x * 4 + 1)) "$work/fb/Xvfb_screen0" | head -c $((face_w * 4))
+    done | md5sum
+}
+# Out of the way first: the pointer starts in the screen's middle, where a
+# tooltip may cover the button.
+"$click" --park || fail "could not move the pointer"
+sleep 1.5
+before="$(face)"
+"$click" "$centre_x" "$centre_y" || fail "could not click at $centre_x, $centre_y"
+sleep 1
+[ "$(face)" = "$before" ] || fail "CAPTURE changed on a click with no audio running"
 
 kill -TERM "$app_pid"
 status=124

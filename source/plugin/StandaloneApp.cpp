@@ -147,9 +147,7 @@ class VorlStandaloneApp final : public juce::StandaloneFilterApp,
 
         // A session manager ends the app with SIGTERM; quit as on SIGINT so
         // the settings and the plug-in's state are written first.
-        struct sigaction action
-        {
-        };
+        struct sigaction action = {};
         action.sa_handler = onTerminate;
         sigemptyset (&action.sa_mask);
         sigaction (SIGTERM, &action, nullptr);
@@ -171,9 +169,9 @@ class VorlStandaloneApp final : public juce::StandaloneFilterApp,
         const QuietStderr quiet;
         auto* window = StandaloneFilterApp::createWindow();
         auto& devices = window->getDeviceManager();
-        // With nothing saved JUCE takes the first type, JACK, even when no
-        // server answers; ALSA is then the one that can work, and the
-        // settings name it rather than nothing.
+        // With nothing saved and no device found (no JACK server answers, no
+        // sound card) JUCE settles on no type at all; ALSA is the one that
+        // can work once a card appears, and the settings name it.
         if (!deviceTypeSaved && devices.getCurrentAudioDevice() == nullptr)
             devices.setCurrentAudioDeviceType ("ALSA", true);
         return window;

@@ -9,6 +9,7 @@
 set -uo pipefail
 app="$1"
 click="$2"
+source "$(dirname "$0")/standalone_screen.sh"
 client="Tessaray VORL"
 message="No audio device is open"
 
@@ -40,7 +41,7 @@ export JACK_NO_START_SERVER=1
 export ALSA_CONFIG_PATH="$work/alsa.conf"
 settings="$HOME/.config/$client.settings"
 
-# Xvfb keeps its screen in $work/fb/Xvfb_screen0 (XWD format) for the pixel check.
+# Xvfb keeps its screen in $work/fb/Xvfb_screen0 for the pixel checks.
 mkdir -p "$work/fb"
 Xvfb -displayfd 3 -screen 0 1280x800x24 -fbdir "$work/fb" -nolisten tcp 3> "$work/display" > "$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
@@ -68,37 +69,14 @@ kill -0 "$app_pid" 2>/dev/null || fail "the standalone exited without a device"
 [ "$(grep -c "$message" "$work/app.log")" -eq 1 ] || fail "stderr does not say '$message' exactly once"
 [ "$(wc -l < "$work/app.log")" -eq 1 ] || fail "stderr holds more than the one message"
 
-# The strip is drawn in its own amber (0xf2c14e); 24-bit XWD pixels are
-# stored as blue, green, red, pad.
-banner_pixels="$(od -An -v -tx1 -w4 "$work/fb/Xvfb_screen0" | grep -c '^ 4e c1 f2')"
+framebuffer="$work/fb/Xvfb_screen0"
+banner_pixels="$(strip_pixels)"
 echo "message strip pixels: $banner_pixels"
 [ "$banner_pixels" -gt 5000 ] || fail "the window shows no message strip ($banner_pixels pixels of its colour)"
 
-# A click on CAPTURE must leave the button as it was: the pixels of its face
-# before and after are the same. The editor (760 x 700 at scale s) fills the
-# window's width inside a 4-pixel border and sits on its bottom border.
-window_id="$(xwininfo -root -tree | grep "\"$client\"" | head -n 1 | awk '{print $1}')"
-[ -n "$window_id" ] || fail "no window titled $client"
-read -r win_x win_y win_w win_h < <(xwininfo -id "$window_id" |
-    awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} /Width:/ {w=$2} /Height:/ {h=$2}
-         END {print x, y, w, h}')
-[ -n "$win_h" ] || fail "no window titled $client"
-read -r face_x face_y face_w face_h centre_x centre_y < <(awk -v x="$win_x" -v y="$win_y" -v w="$win_w" -v h="$win_h" \
-    'BEGIN { s = (w - 8) / 760; top = y + h - 4 - 700 * s; left = x + 4
-             printf "%d %d %d %d %d %d\n", left + 280 * s, top + 338 * s, 200 * s, 28 * s, left + 380 * s, top + 352 * s }')
-face() { # the button's face in the framebuffer (XWD: 3232 bytes of header and colours, 5120 bytes a row)
-    for row in $(seq "$face_y" $((face_y + face_h))); do
-        tail -c +$((3232 + row * 5120 + face_x * 4 + 1)) "$work/fb/Xvfb_screen0" | head -c $((face_w * 4))
-    done | md5sum
-}
-# Out of the way first: the pointer starts in the screen's middle, where a
-# tooltip may cover the button.
-"$click" --park || fail "could not move the pointer"
-sleep 1.5
-before="$(face)"
-"$click" "$centre_x" "$centre_y" || fail "could not click at $centre_x, $centre_y"
-sleep 1
-[ "$(face)" = "$before" ] || fail "CAPTURE changed on a click with no audio running"
+find_capture_button || fail "no window titled $client"
+clicked="$(click_capture)" || fail "could not click CAPTURE"
+[ "$clicked" = unchanged ] || fail "CAPTURE changed on a click with no audio running"
 
 kill -TERM "$app_pid"
 status=124

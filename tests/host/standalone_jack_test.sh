@@ -3,8 +3,8 @@
 # private Xvfb display, with a settings file that picks JACK as its audio
 # device type. Checks that it registers as a JACK client with two audio inputs
 # and two audio outputs, that a sine played into it comes back at unity gain,
-# that with audio running its window shows no no-audio strip and CAPTURE
-# answers a click, and that it quits cleanly on SIGINT.
+# that with audio running its window shows neither the no-audio strip nor
+# HOST SYNC and CAPTURE answers a click, and that it quits cleanly on SIGINT.
 # Usage: standalone_jack_test.sh <path to the "Tessaray VORL" executable> <path to vorl_jack_probe>
 #        <path to vorl_x_click>
 set -uo pipefail
@@ -109,7 +109,9 @@ kill -0 "$app_pid" 2>/dev/null || fail "the standalone died while running"
 
 strip="$(strip_pixels)"
 [ "$strip" -eq 0 ] || fail "the no-audio strip shows while audio runs ($strip pixels of its colour)"
-find_capture_button || fail "no window titled $client"
+find_controls || fail "no window titled $client"
+light="$(host_sync_light_pixels)"
+[ "$light" -eq 0 ] || fail "HOST SYNC shows in the standalone, which has no host ($light light pixels)"
 clicked="$(click_capture)" || fail "could not click CAPTURE"
 [ "$clicked" = changed ] || fail "CAPTURE did not answer a click while audio runs"
 

@@ -74,7 +74,9 @@ banner_pixels="$(strip_pixels)"
 echo "message strip pixels: $banner_pixels"
 [ "$banner_pixels" -gt 5000 ] || fail "the window shows no message strip ($banner_pixels pixels of its colour)"
 
-find_capture_button || fail "no window titled $client"
+find_controls || fail "no window titled $client"
+light="$(host_sync_light_pixels)"
+[ "$light" -eq 0 ] || fail "HOST SYNC shows in the standalone, which has no host ($light light pixels)"
 clicked="$(click_capture)" || fail "could not click CAPTURE"
 [ "$clicked" = unchanged ] || fail "CAPTURE changed on a click with no audio running"
 

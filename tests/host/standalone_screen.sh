@@ -43,7 +43,8 @@ capture_face() {
     done | md5sum
 }
 
-# Clicks CAPTURE and prints "changed" or "unchanged". The pointer is parked
+# Clicks CAPTURE and prints "changed" as soon as its face changes, or
+# "unchanged" if it stays the same for three seconds. The pointer is parked
 # first: it starts in the screen's middle, where a tooltip may cover the button.
 click_capture() {
     "$click" --park || return 1
@@ -51,6 +52,9 @@ click_capture() {
     local before
     before="$(capture_face)"
     "$click" "$centre_x" "$centre_y" || return 1
-    sleep 1
-    [ "$(capture_face)" = "$before" ] && echo unchanged || echo changed
+    for _ in $(seq 1 30); do
+        [ "$(capture_face)" != "$before" ] && echo changed && return 0
+        sleep 0.1
+    done
+    echo unchanged
 }

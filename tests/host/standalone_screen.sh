@@ -1,7 +1,7 @@
 # Helpers for the standalone's tests, sourced by them: what its window shows on
 # an Xvfb screen of 1280 x 800 started with -fbdir, whose framebuffer file
 # ($framebuffer) is XWD: 3232 bytes of header and colours, then 5120-byte rows
-# of pixels stored as blue, green, red, pad.
+# of pixels stored as blue, green, red, padding.
 # Needs $client (the window's title), $framebuffer and $click (vorl_x_click).
 
 # Pixels of the no-audio strip's amber (0xf2c14e) on the screen.
@@ -28,19 +28,24 @@ find_controls() {
                  printf "%d %d %d %d\n", left + 587 * s, top + 674 * s, 145 * s, 22 * s }')
 }
 
-# Light pixels (its text and tick) where HOST SYNC sits; the dark panel
-# behind it has none.
-host_sync_light_pixels() {
-    for row in $(seq "$host_y" $((host_y + host_h - 1))); do
-        tail -c +$((3232 + row * 5120 + host_x * 4 + 1)) "$framebuffer" | head -c $((host_w * 4))
-    done | od -An -v -tu1 -w4 | awk '$1 > 144 || $2 > 144 || $3 > 144 { n++ } END { print n + 0 }'
+# The bytes of a rectangle (x y width height) of the screen as hex, one
+# screen row a line; a single od keeps it quick on a loaded machine.
+region() {
+    od -An -v -tx1 -w5120 -j $((3232 + $2 * 5120)) -N $(($4 * 5120)) "$framebuffer" |
+        cut -c $(($1 * 12 + 1))-$((($1 + $3) * 12))
 }
 
-# A digest of the button's face, inside its border.
+# Light pixels (its text and tick) where HOST SYNC sits; the dark panel
+# behind it has none. The fourth byte of a pixel is padding.
+host_sync_light_pixels() {
+    region "$host_x" "$host_y" "$host_w" "$host_h" |
+        awk '{ for (i = 1; i <= NF; i += 4) if ($i $(i + 1) $(i + 2) ~ /^[9a-f]|^..[9a-f]|^....[9a-f]/) n++ }
+             END { print n + 0 }'
+}
+
+# A digest of the CAPTURE button's face, inside its border.
 capture_face() {
-    for row in $(seq "$face_y" $((face_y + face_h))); do
-        tail -c +$((3232 + row * 5120 + face_x * 4 + 1)) "$framebuffer" | head -c $((face_w * 4))
-    done | md5sum
+    region "$face_x" "$face_y" "$face_w" "$face_h" | md5sum
 }
 
 # Clicks CAPTURE and prints "changed" as soon as its face changes, or
@@ -52,7 +57,8 @@ click_capture() {
     local before
     before="$(capture_face)"
     "$click" "$centre_x" "$centre_y" || return 1
-    for _ in $(seq 1 30); do
+    local until=$((SECONDS + 3))
+    while [ "$SECONDS" -le "$until" ]; do
         [ "$(capture_face)" != "$before" ] && echo changed && return 0
         sleep 0.1
     done

@@ -2,7 +2,7 @@
 # Starts the standalone application, waits for its "Tessaray VORL" window with
 # the editor in it, and stops it: once with SIGINT, on which JUCE's message
 # loop quits in order (exit 0, the window's settings written), and once with
-# SIGTERM, which must end it at once without a crash or a hang.
+# SIGTERM, on which it also quits in order and then ends by that signal.
 # Usage: standalone_window_test.sh <path to the standalone executable>
 set -euo pipefail
 

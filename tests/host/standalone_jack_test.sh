@@ -3,11 +3,15 @@
 # private Xvfb display, with a settings file that picks JACK as its audio
 # device type. Checks that it registers as a JACK client with two audio inputs
 # and two audio outputs, that a sine played into it comes back at unity gain,
-# and that it quits cleanly on SIGINT.
+# that with audio running its window shows neither the no-audio strip nor
+# HOST SYNC and CAPTURE answers a click, and that it quits cleanly on SIGINT.
 # Usage: standalone_jack_test.sh <path to the "Tessaray VORL" executable> <path to vorl_jack_probe>
+#        <path to vorl_x_click>
 set -uo pipefail
 app="$1"
 probe="$2"
+click="$3"
+source "$(dirname "$0")/standalone_screen.sh"
 client="Tessaray VORL"
 
 work="$(mktemp -d)"
@@ -37,8 +41,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-for tool in jackd jack_wait jack_lsp Xvfb; do
-    command -v "$tool" > /dev/null || fail "$tool missing (Debian packages jackd2, xvfb)"
+for tool in jackd jack_wait jack_lsp Xvfb xwininfo; do
+    command -v "$tool" > /dev/null || fail "$tool missing (Debian packages jackd2, xvfb, x11-utils)"
 done
 [ -x "$app" ] || fail "no standalone at $app"
 
@@ -49,7 +53,9 @@ export JACK_NO_AUDIO_RESERVATION=1
 export JACK_NO_START_SERVER=1
 
 # Xvfb picks a free display itself and writes its number to the descriptor.
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3> "$work/display" > "$work/xvfb.log" 2>&1 &
+mkdir -p "$work/fb"
+framebuffer="$work/fb/Xvfb_screen0"
+Xvfb -displayfd 3 -screen 0 1280x800x24 -fbdir "$work/fb" -nolisten tcp 3> "$work/display" > "$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 1 50); do
     [ -s "$work/display" ] && break
@@ -100,6 +106,14 @@ outputs="$(ports_with "properties: output," | tr '\n' ' ')"
 
 "$probe" "$client" 3 || fail "audio did not pass through the standalone"
 kill -0 "$app_pid" 2>/dev/null || fail "the standalone died while running"
+
+strip="$(strip_pixels)"
+[ "$strip" -eq 0 ] || fail "the no-audio strip shows while audio runs ($strip pixels of its colour)"
+find_controls || fail "no window titled $client"
+light="$(host_sync_light_pixels)"
+[ "$light" -eq 0 ] || fail "HOST SYNC shows in the standalone, which has no host ($light light pixels)"
+clicked="$(click_capture)" || fail "could not click CAPTURE"
+[ "$clicked" = changed ] || fail "CAPTURE did not answer a click while audio runs"
 
 # JUCE quits its application on SIGINT.
 kill -INT "$app_pid"

@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# Runs the built standalone application where no audio device can open: no
+# JACK server answers and ALSA reads an empty configuration, so it has no
+# cards. Checks that it says so once on stderr (no flood of JACK connection
+# errors), shows the message strip in its window, leaves CAPTURE as it was
+# when clicked, names ALSA in its settings file as soon as it has picked it,
+# and writes its settings on SIGTERM.
+# Usage: standalone_no_device_test.sh <path to the "Tessaray VORL" executable> <path to vorl_x_click>
+set -uo pipefail
+app="$1"
+click="$2"
+source "$(dirname "$0")/standalone_screen.sh"
+client="Tessaray VORL"
+message="No audio device is open"
+
+work="$(mktemp -d)"
+xvfb_pid=""
+app_pid=""
+fail() {
+    echo "FAIL: $*"
+    [ -f "$work/app.log" ] && sed 's/^/standalone: /' "$work/app.log"
+    exit 1
+}
+cleanup() {
+    [ -n "$app_pid" ] && kill -KILL "$app_pid" 2>/dev/null
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+for tool in Xvfb xwininfo; do
+    command -v "$tool" > /dev/null || fail "$tool missing (Debian packages xvfb, x11-utils)"
+done
+[ -x "$app" ] || fail "no standalone at $app"
+
+export HOME="$work"
+export XDG_CONFIG_HOME="$work/.config"
+export JACK_DEFAULT_SERVER="vorl_none_$$_${RANDOM}"
+export JACK_NO_START_SERVER=1
+: > "$work/alsa.conf"
+export ALSA_CONFIG_PATH="$work/alsa.conf"
+settings="$HOME/.config/$client.settings"
+
+# Xvfb keeps its screen in $work/fb/Xvfb_screen0 for the pixel checks.
+mkdir -p "$work/fb"
+Xvfb -displayfd 3 -screen 0 1280x800x24 -fbdir "$work/fb" -nolisten tcp 3> "$work/display" > "$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 1 50); do
+    [ -s "$work/display" ] && break
+    sleep 0.1
+done
+[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+export DISPLAY=":$(head -n 1 "$work/display")"
+
+"$app" > /dev/null 2> "$work/app.log" &
+app_pid=$!
+
+# The device type it picked is saved at once, not only on quitting.
+for _ in $(seq 1 100); do
+    grep -q 'deviceType="ALSA"' "$settings" 2> /dev/null && break
+    kill -0 "$app_pid" 2>/dev/null || fail "the standalone exited early"
+    sleep 0.1
+done
+grep -q 'deviceType="ALSA"' "$settings" 2> /dev/null ||
+    fail "the settings do not name ALSA while it runs: $(cat "$settings" 2> /dev/null)"
+sleep 2
+kill -0 "$app_pid" 2>/dev/null || fail "the standalone exited without a device"
+
+[ "$(grep -c "$message" "$work/app.log")" -eq 1 ] || fail "stderr does not say '$message' exactly once"
+[ "$(wc -l < "$work/app.log")" -eq 1 ] || fail "stderr holds more than the one message"
+
+framebuffer="$work/fb/Xvfb_screen0"
+banner_pixels="$(strip_pixels)"
+echo "message strip pixels: $banner_pixels"
+[ "$banner_pixels" -gt 5000 ] || fail "the window shows no message strip ($banner_pixels pixels of its colour)"
+
+find_controls || fail "no window titled $client"
+light="$(host_sync_light_pixels)"
+[ "$light" -eq 0 ] || fail "HOST SYNC shows in the standalone, which has no host ($light light pixels)"
+clicked="$(click_capture)" || fail "could not click CAPTURE"
+[ "$clicked" = unchanged ] || fail "CAPTURE changed on a click with no audio running"
+
+kill -TERM "$app_pid"
+status=124
+for _ in $(seq 1 50); do
+    if ! kill -0 "$app_pid" 2>/dev/null; then
+        wait "$app_pid"
+        status=$?
+        break
+    fi
+    sleep 0.1
+done
+# 128 + 15: it saves, then ends by the signal itself.
+[ "$status" -eq 143 ] || fail "standalone exit status $status after SIGTERM (124: did not exit in 5 s)"
+app_pid=""
+
+grep -q 'deviceType="ALSA"' "$settings" || fail "the saved settings lost the device type"
+grep -q '<VALUE name="filterState" val="[^"]' "$settings" || fail "the plug-in's state was not saved on SIGTERM"
+grep -q '<VALUE name="windowX"' "$settings" || fail "the window position was not saved on SIGTERM"
+echo "1 passed, 0 failed"

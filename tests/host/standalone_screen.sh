@@ -1,0 +1,66 @@
+# Helpers for the standalone's tests, sourced by them: what its window shows on
+# an Xvfb screen of 1280 x 800 started with -fbdir, whose framebuffer file
+# ($framebuffer) is XWD: 3232 bytes of header and colours, then 5120-byte rows
+# of pixels stored as blue, green, red, padding.
+# Needs $client (the window's title), $framebuffer and $click (vorl_x_click).
+
+# Pixels of the no-audio strip's amber (0xf2c14e) on the screen.
+strip_pixels() {
+    od -An -v -tx1 -w4 "$framebuffer" | grep -c '^ 4e c1 f2'
+}
+
+# Finds the editor's CAPTURE button and HOST SYNC switch: the editor (760 x
+# 700 at scale s) fills the window's width inside a 4-pixel border and sits on
+# its bottom border.
+find_controls() {
+    local window_id win_x win_y win_w win_h
+    window_id="$(xwininfo -root -tree | grep "\"$client\"" | head -n 1 | awk '{print $1}')"
+    [ -n "$window_id" ] || return 1
+    read -r win_x win_y win_w win_h < <(xwininfo -id "$window_id" |
+        awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} /Width:/ {w=$2} /Height:/ {h=$2}
+             END {print x, y, w, h}')
+    [ -n "$win_h" ] || return 1
+    read -r face_x face_y face_w face_h centre_x centre_y < <(awk -v x="$win_x" -v y="$win_y" -v w="$win_w" -v h="$win_h" \
+        'BEGIN { s = (w - 8) / 760; top = y + h - 4 - 700 * s; left = x + 4
+                 printf "%d %d %d %d %d %d\n", left + 280 * s, top + 338 * s, 200 * s, 28 * s, left + 380 * s, top + 352 * s }')
+    read -r host_x host_y host_w host_h < <(awk -v x="$win_x" -v y="$win_y" -v w="$win_w" -v h="$win_h" \
+        'BEGIN { s = (w - 8) / 760; top = y + h - 4 - 700 * s; left = x + 4
+                 printf "%d %d %d %d\n", left + 587 * s, top + 674 * s, 145 * s, 22 * s }')
+}
+
+# The bytes of a rectangle (x y width height) of the screen as hex, one
+# screen row a line; a single od keeps it quick on a loaded machine.
+region() {
+    od -An -v -tx1 -w5120 -j $((3232 + $2 * 5120)) -N $(($4 * 5120)) "$framebuffer" |
+        cut -c $(($1 * 12 + 1))-$((($1 + $3) * 12))
+}
+
+# Light pixels (its text and tick) where HOST SYNC sits; the dark panel
+# behind it has none. The fourth byte of a pixel is padding.
+host_sync_light_pixels() {
+    region "$host_x" "$host_y" "$host_w" "$host_h" |
+        awk '{ for (i = 1; i <= NF; i += 4) if ($i $(i + 1) $(i + 2) ~ /^[9a-f]|^..[9a-f]|^....[9a-f]/) n++ }
+             END { print n + 0 }'
+}
+
+# A digest of the CAPTURE button's face, inside its border.
+capture_face() {
+    region "$face_x" "$face_y" "$face_w" "$face_h" | md5sum
+}
+
+# Clicks CAPTURE and prints "changed" as soon as its face changes, or
+# "unchanged" if it stays the same for three seconds. The pointer is parked
+# first: it starts in the screen's middle, where a tooltip may cover the button.
+click_capture() {
+    "$click" --park || return 1
+    sleep 1.5
+    local before
+    before="$(capture_face)"
+    "$click" "$centre_x" "$centre_y" || return 1
+    local until=$((SECONDS + 3))
+    while [ "$SECONDS" -le "$until" ]; do
+        [ "$(capture_face)" != "$before" ] && echo changed && return 0
+        sleep 0.1
+    done
+    echo unchanged
+}

@@ -270,7 +270,9 @@ TEST_P (HostLoading, EachFactoryPresetLoadsAsAProgramAndPlaysADrumLoop)
         instance->setCurrentProgram (program);
         const auto before = play (100);
         captureSwitch.setValueNotifyingHost (1.0f);
-        const auto looping = play (150);
+        // Long enough for the slowest start a preset may have: a capture that
+        // waits for the next bar, then plays a bar through live ("Next").
+        const auto looping = play (5 * 48000 / 256);
         captureSwitch.setValueNotifyingHost (0.0f);
         const auto after = play (50);
         EXPECT_LT (std::max ({before.first, looping.first, after.first}), 0.999f);

@@ -129,20 +129,21 @@ class RawHost
         return largest;
     }
 
-    // Three seconds of a drum-like loop at -6 dBFS peak (a burst every beat
+    // Seven seconds of a drum-like loop at -6 dBFS peak (a burst every beat
     // at 120 BPM over a bass tone), captured after one second by the capture
-    // port and released a second later. Returns the output's largest
-    // magnitude (NaN when a sample is not finite) and the largest difference
-    // between output and input while the loop plays.
+    // port and released five seconds later: long enough for a capture that
+    // waits for the next bar and then plays a bar through live. Returns the
+    // output's largest magnitude (NaN when a sample is not finite) and the
+    // largest difference between output and input while the loop plays.
     std::pair<float, float> playDrums (LilvInstance* instance)
     {
         float looped = 0.0f;
         constexpr double twoPi = 6.283185307179586;
         const auto beat = (std::int64_t) 24000;
         float peak = 0.0f;
-        for (std::int64_t start = 0; start < 3 * 48000; start += blockSize)
+        for (std::int64_t start = 0; start < 7 * 48000; start += blockSize)
         {
-            setPort (instance, "capture", start >= 48000 && start < 2 * 48000 ? 1.0f : 0.0f);
+            setPort (instance, "capture", start >= 48000 && start < 6 * 48000 ? 1.0f : 0.0f);
             for (size_t i = 0; i < blockSize; ++i)
             {
                 const auto n = start + (std::int64_t) i;
@@ -159,7 +160,7 @@ class RawHost
                     if (!std::isfinite (audio[(size_t) ch][i]))
                         return {std::numeric_limits<float>::quiet_NaN(), looped};
                     peak = std::max (peak, std::abs (audio[(size_t) ch][i]));
-                    if (start >= 48000 + 4800 && start < 2 * 48000)
+                    if (start >= 48000 + 4800 && start < 6 * 48000)
                         looped =
                             std::max (looped, std::abs (audio[(size_t) ch][i] - audio[(size_t) ch - 2][i]));
                 }

@@ -92,8 +92,9 @@ kill -0 "$jalv_pid" 2>/dev/null || fail "jalv died while running"
 jack_lsp -t 2>/dev/null | grep -A1 '^vorl:' | grep -q midi || fail "jalv shows no MIDI port for the plug-in"
 # A run the probe cannot measure (exit 3: the return path lost its steady
 # delay, which the dummy server does now and then under load) is played again;
-# a note that captures at the wrong frame fails at once.
-for attempt in 1 2 3; do
+# a note that captures at the wrong frame fails at once. A busy machine (the
+# whole suite in parallel) loses the delay in several runs in a row.
+for attempt in 1 2 3 4 5 6 7 8; do
     "$midi_probe" vorl
     rc=$?
     [ "$rc" -eq 3 ] || break

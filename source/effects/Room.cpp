@@ -1,6 +1,7 @@
 #include "effects/Room.h"
 
 #include "effects/Kernels.h"
+#include "effects/RoomNetwork.h"
 #include "effects/SampleRateLimits.h"
 
 #include <algorithm>
@@ -112,6 +113,70 @@ void Room::diffuse (std::size_t d, const float* in, float* out, std::size_t fram
     diffuserIndex[d] = index;
 }
 
+namespace
+{
+constexpr std::array<float, Room::numRoomLines> lineInputGains = []
+{
+    std::array<float, Room::numRoomLines> gains{};
+    for (std::size_t j = 0; j < gains.size(); ++j)
+        gains[j] = Room::inputGain * Room::inputSign[j];
+    return gains;
+}();
+
+// The network four lines to a register: lines 0..3 low, 4..7 high.
+void runRoomNetwork (const RoomNetworkBatch& b)
+{
+    auto dampLow = Float4::load (b.lineDamp), dampHigh = Float4::load (b.lineDamp + 4);
+    const auto inputGainLow = Float4::load (b.inputGains), inputGainHigh = Float4::load (b.inputGains + 4);
+
+    for (std::size_t f = 0; f < b.frames; ++f)
+    {
+        const auto* oldest = b.oldest + 8 * f;
+        const auto dampingNow = Float4::splat (b.damping[f]);
+        dampLow = dampLow + (Float4::load (oldest) - dampLow) * dampingNow;
+        dampHigh = dampHigh + (Float4::load (oldest + 4) - dampHigh) * dampingNow;
+
+        // Every line's sum in the same order, m = 0..7, so the result does
+        // not depend on how many lines are summed at once.
+        auto low = Float4::splat (0.0f), high = Float4::splat (0.0f);
+        const auto accumulate = [&low, &high, &b] (std::size_t m, Float4 value)
+        {
+            low = low + Float4::load (b.signs + 8 * m) * value;
+            high = high + Float4::load (b.signs + 8 * m + 4) * value;
+        };
+        accumulate (0, dampLow.broadcast<0>());
+        accumulate (1, dampLow.broadcast<1>());
+        accumulate (2, dampLow.broadcast<2>());
+        accumulate (3, dampLow.broadcast<3>());
+        accumulate (4, dampHigh.broadcast<0>());
+        accumulate (5, dampHigh.broadcast<1>());
+        accumulate (6, dampHigh.broadcast<2>());
+        accumulate (7, dampHigh.broadcast<3>());
+
+        const auto input = Float4::of (b.inL[f], b.inR[f], b.inL[f], b.inR[f]);
+        const auto scale = Float4::splat (b.scale);
+        const auto* gains = b.gains + 8 * f;
+        flushSubnormalLanes (Float4::load (gains) * (scale * low) + inputGainLow * input)
+            .store (b.stored + 8 * f);
+        flushSubnormalLanes (Float4::load (gains + 4) * (scale * high) + inputGainHigh * input)
+            .store (b.stored + 8 * f + 4);
+
+        std::array<float, Room::numRoomLines> out;
+        dampLow.store (&out[0]);
+        dampHigh.store (&out[4]);
+
+        // The direct path: the room adds to the signal in place.
+        b.left[f] = b.left[f] + b.wet[f] * (out[0] + out[2] - out[4] + out[6]);
+        b.right[f] = b.right[f] + b.wet[f] * (out[1] - out[3] + out[5] + out[7]);
+    }
+
+    // Within a batch the damping state may pass through a subnormal; what it
+    // keeps does not.
+    flushSubnormalLanes (dampLow).store (b.lineDamp);
+    flushSubnormalLanes (dampHigh).store (b.lineDamp + 4);
+}
+} // namespace
+
 void Room::process (const Batch& batch, const Controls& c)
 {
     const auto n = (std::size_t) batch.frames;
@@ -136,51 +201,26 @@ void Room::process (const Batch& batch, const Controls& c)
                      [&oldest, j, line = roomLines[j].data()] (std::size_t f, std::size_t slot)
                      { oldest[f][j] = line[slot]; });
 
-    // Four lines to a register: lines 0..3 low, 4..7 high.
-    auto dampLow = Float4::load (&lineDamp[0]), dampHigh = Float4::load (&lineDamp[4]);
-    const auto inputGainLow = Float4::of (inputGain * inputSign[0], inputGain * inputSign[1],
-                                          inputGain * inputSign[2], inputGain * inputSign[3]);
-    const auto inputGainHigh = Float4::of (inputGain * inputSign[4], inputGain * inputSign[5],
-                                           inputGain * inputSign[6], inputGain * inputSign[7]);
-
-    for (std::size_t f = 0; f < n; ++f)
-    {
-        const auto dampingNow = Float4::splat (c.damping[f]);
-        dampLow = dampLow + (Float4::load (&oldest[f][0]) - dampLow) * dampingNow;
-        dampHigh = dampHigh + (Float4::load (&oldest[f][4]) - dampHigh) * dampingNow;
-
-        // Every line's sum in the same order, m = 0..7, so the result does
-        // not depend on how many lines are summed at once.
-        auto low = Float4::splat (0.0f), high = Float4::splat (0.0f);
-        const auto accumulate = [&low, &high] (std::size_t m, Float4 value)
-        {
-            low = low + Float4::load (&hadamardSigns[m][0]) * value;
-            high = high + Float4::load (&hadamardSigns[m][4]) * value;
-        };
-        accumulate (0, dampLow.broadcast<0>());
-        accumulate (1, dampLow.broadcast<1>());
-        accumulate (2, dampLow.broadcast<2>());
-        accumulate (3, dampLow.broadcast<3>());
-        accumulate (4, dampHigh.broadcast<0>());
-        accumulate (5, dampHigh.broadcast<1>());
-        accumulate (6, dampHigh.broadcast<2>());
-        accumulate (7, dampHigh.broadcast<3>());
-
-        const auto input = Float4::of (inL[f], inR[f], inL[f], inR[f]);
-        const auto scale = Float4::splat (hadamardScale);
-        flushSubnormalLanes (Float4::load (&c.gains[f][0]) * (scale * low) + inputGainLow * input)
-            .store (&stored[f][0]);
-        flushSubnormalLanes (Float4::load (&c.gains[f][4]) * (scale * high) + inputGainHigh * input)
-            .store (&stored[f][4]);
-
-        std::array<float, numRoomLines> out;
-        dampLow.store (&out[0]);
-        dampHigh.store (&out[4]);
-
-        // The direct path: the room adds to the signal in place.
-        left[f] = left[f] + c.wet[f] * (out[0] + out[2] - out[4] + out[6]);
-        right[f] = right[f] + c.wet[f] * (out[1] - out[3] + out[5] + out[7]);
-    }
+    const RoomNetworkBatch network{&oldest[0][0],
+                                   &stored[0][0],
+                                   lineDamp.data(),
+                                   c.damping.data(),
+                                   &c.gains[0][0],
+                                   c.wet.data(),
+                                   inL.data(),
+                                   inR.data(),
+                                   left,
+                                   right,
+                                   &hadamardSigns[0][0],
+                                   lineInputGains.data(),
+                                   hadamardScale,
+                                   n};
+#if VORL_HAVE_AVX2_KERNELS
+    if (avx2KernelsAvailable())
+        runRoomNetworkAvx2 (network);
+    else
+#endif
+        runRoomNetwork (network);
 
     for (std::size_t j = 0; j < numRoomLines; ++j)
         forEachSlot (j, n,
@@ -192,11 +232,6 @@ void Room::process (const Batch& batch, const Controls& c)
         const auto size = roomLines[j].size();
         lineIndex[j] = lineIndex[j] + n < size ? lineIndex[j] + n : lineIndex[j] + n - size;
     }
-
-    // Within a batch the damping state may pass through a subnormal; what it
-    // keeps does not.
-    flushSubnormalLanes (dampLow).store (&lineDamp[0]);
-    flushSubnormalLanes (dampHigh).store (&lineDamp[4]);
 }
 
 } // namespace vorl

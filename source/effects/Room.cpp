@@ -129,12 +129,18 @@ void runRoomNetwork (const RoomNetworkBatch& b)
     auto dampLow = Float4::load (b.lineDamp), dampHigh = Float4::load (b.lineDamp + 4);
     const auto inputGainLow = Float4::load (b.inputGains), inputGainHigh = Float4::load (b.inputGains + 4);
 
+    const auto column = b.column;
+    const auto lineValues = [column] (const float* columns, std::size_t first)
+    {
+        return Float4::of (columns[first * column], columns[(first + 1) * column],
+                           columns[(first + 2) * column], columns[(first + 3) * column]);
+    };
+
     for (std::size_t f = 0; f < b.frames; ++f)
     {
-        const auto* oldest = b.oldest + 8 * f;
         const auto dampingNow = Float4::splat (b.damping[f]);
-        dampLow = dampLow + (Float4::load (oldest) - dampLow) * dampingNow;
-        dampHigh = dampHigh + (Float4::load (oldest + 4) - dampHigh) * dampingNow;
+        dampLow = dampLow + (lineValues (b.oldest + f, 0) - dampLow) * dampingNow;
+        dampHigh = dampHigh + (lineValues (b.oldest + f, 4) - dampHigh) * dampingNow;
 
         // Every line's sum in the same order, m = 0..7, so the result does
         // not depend on how many lines are summed at once.
@@ -156,10 +162,12 @@ void runRoomNetwork (const RoomNetworkBatch& b)
         const auto input = Float4::of (b.inL[f], b.inR[f], b.inL[f], b.inR[f]);
         const auto scale = Float4::splat (b.scale);
         const auto* gains = b.gains + 8 * f;
-        flushSubnormalLanes (Float4::load (gains) * (scale * low) + inputGainLow * input)
-            .store (b.stored + 8 * f);
+        std::array<float, Room::numRoomLines> kept;
+        flushSubnormalLanes (Float4::load (gains) * (scale * low) + inputGainLow * input).store (&kept[0]);
         flushSubnormalLanes (Float4::load (gains + 4) * (scale * high) + inputGainHigh * input)
-            .store (b.stored + 8 * f + 4);
+            .store (&kept[4]);
+        for (std::size_t j = 0; j < kept.size(); ++j)
+            b.stored[j * column + f] = kept[j];
 
         std::array<float, Room::numRoomLines> out;
         dampLow.store (&out[0]);
@@ -192,29 +200,35 @@ void Room::process (const Batch& batch, const Controls& c)
 
     // Every line is longer than a batch, so each frame's oldest value was
     // written before the batch began: the whole batch's reads come first and
-    // its writes last, one stretch per line, a frame's eight lines side by
-    // side.
-    alignas (16) std::array<std::array<float, numRoomLines>, maxBatchFrames> oldest, stored;
+    // its writes last, one stretch per line.
+    alignas (32) std::array<PerFrame<float>, numRoomLines> oldest, stored;
 
     for (std::size_t j = 0; j < numRoomLines; ++j)
         forEachSlot (j, n,
                      [&oldest, j, line = roomLines[j].data()] (std::size_t f, std::size_t slot)
-                     { oldest[f][j] = line[slot]; });
+                     { oldest[j][f] = line[slot]; });
 
-    const RoomNetworkBatch network{&oldest[0][0],
-                                   &stored[0][0],
-                                   lineDamp.data(),
-                                   c.damping.data(),
-                                   &c.gains[0][0],
-                                   c.wet.data(),
-                                   inL.data(),
-                                   inR.data(),
-                                   left,
-                                   right,
-                                   &hadamardSigns[0][0],
-                                   lineInputGains.data(),
-                                   hadamardScale,
-                                   n};
+    // The eight-lane network reads the columns eight frames at a time.
+    const auto padded = (n + 7) / 8 * 8;
+    for (auto& column : oldest)
+        std::fill (column.begin() + (std::ptrdiff_t) n, column.begin() + (std::ptrdiff_t) padded, 0.0f);
+
+    RoomNetworkBatch network{};
+    network.oldest = &oldest[0][0];
+    network.stored = &stored[0][0];
+    network.column = maxBatchFrames;
+    network.lineDamp = lineDamp.data();
+    network.damping = c.damping.data();
+    network.gains = &c.gains[0][0];
+    network.wet = c.wet.data();
+    network.inL = inL.data();
+    network.inR = inR.data();
+    network.left = left;
+    network.right = right;
+    network.signs = &hadamardSigns[0][0];
+    network.inputGains = lineInputGains.data();
+    network.scale = hadamardScale;
+    network.frames = n;
 #if VORL_HAVE_AVX2_KERNELS
     if (avx2KernelsAvailable())
         runRoomNetworkAvx2 (network);
@@ -225,7 +239,7 @@ void Room::process (const Batch& batch, const Controls& c)
     for (std::size_t j = 0; j < numRoomLines; ++j)
         forEachSlot (j, n,
                      [&stored, j, line = roomLines[j].data()] (std::size_t f, std::size_t slot)
-                     { line[slot] = stored[f][j]; });
+                     { line[slot] = stored[j][f]; });
 
     for (std::size_t j = 0; j < numRoomLines; ++j)
     {

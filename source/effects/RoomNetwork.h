@@ -6,12 +6,14 @@ namespace vorl
 {
 
 // One batch of the room's feedback network in plain pointers, so that a file
-// built for other instructions can run it without the stage's types. Every
-// per-frame row of eight holds the lines in order.
+// built for other instructions can run it without the stage's types. The
+// lines' values come and go as one column per line, a line's frames side by
+// side, as they sit in the line itself.
 struct RoomNetworkBatch
 {
-    const float* oldest;     // frames x 8: each line's value read this frame
-    float* stored;           // frames x 8: what each line keeps
+    const float* oldest;     // 8 columns: each line's value read each frame
+    float* stored;           // 8 columns: what each line keeps each frame
+    std::size_t column;      // from one line's column to the next, a multiple of 8
     float* lineDamp;         // 8: the damping state, carried over
     const float* damping;    // frames
     const float* gains;      // frames x 8

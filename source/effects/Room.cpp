@@ -123,8 +123,10 @@ constexpr std::array<float, Room::numRoomLines> lineInputGains = []
     return gains;
 }();
 
+} // namespace
+
 // The network four lines to a register: lines 0..3 low, 4..7 high.
-void runRoomNetwork (const RoomNetworkBatch& b)
+void runRoomNetworkFourLanes (const RoomNetworkBatch& b) noexcept
 {
     auto dampLow = Float4::load (b.lineDamp), dampHigh = Float4::load (b.lineDamp + 4);
     const auto inputGainLow = Float4::load (b.inputGains), inputGainHigh = Float4::load (b.inputGains + 4);
@@ -183,7 +185,6 @@ void runRoomNetwork (const RoomNetworkBatch& b)
     flushSubnormalLanes (dampLow).store (b.lineDamp);
     flushSubnormalLanes (dampHigh).store (b.lineDamp + 4);
 }
-} // namespace
 
 void Room::process (const Batch& batch, const Controls& c)
 {
@@ -234,7 +235,7 @@ void Room::process (const Batch& batch, const Controls& c)
         runRoomNetworkAvx2 (network);
     else
 #endif
-        runRoomNetwork (network);
+        runRoomNetworkFourLanes (network);
 
     for (std::size_t j = 0; j < numRoomLines; ++j)
         forEachSlot (j, n,

@@ -28,7 +28,10 @@ struct RoomNetworkBatch
     std::size_t frames;
 };
 
-// The network with all eight lines in one register; only where
+// The network four lines to a register, on any processor. In Room.cpp.
+void runRoomNetworkFourLanes (const RoomNetworkBatch& batch) noexcept;
+
+// The same with all eight lines in one register, bit for bit; only where
 // avx2KernelsAvailable() says so. In RoomAvx2.cpp.
 void runRoomNetworkAvx2 (const RoomNetworkBatch& batch) noexcept;
 

@@ -127,5 +127,32 @@ inline Float8 converted (Int8 a)
     return {_mm256_cvtepi32_ps (a.v)};
 }
 
+// Four lanes of double precision.
+struct Double4
+{
+    __m256d v;
+};
+
+inline Double4 splatAs (Double4, double x)
+{
+    return {_mm256_set1_pd (x)};
+}
+inline Double4 operator+ (Double4 a, Double4 b)
+{
+    return {_mm256_add_pd (a.v, b.v)};
+}
+inline Double4 operator- (Double4 a, Double4 b)
+{
+    return {_mm256_sub_pd (a.v, b.v)};
+}
+inline Double4 operator* (Double4 a, Double4 b)
+{
+    return {_mm256_mul_pd (a.v, b.v)};
+}
+inline Double4 operator/ (Double4 a, Double4 b)
+{
+    return {_mm256_div_pd (a.v, b.v)};
+}
+
 } // namespace
 } // namespace vorl

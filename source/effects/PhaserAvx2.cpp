@@ -9,9 +9,9 @@
 namespace vorl
 {
 
-std::size_t phaserCoefficientsAvx2 (const double* modulationLeft, const double* modulationRight, double centreHz,
-                                    double depthHz, double piValue, double sampleRate, float* coefficients,
-                                    std::size_t frames) noexcept
+std::size_t phaserCoefficientsAvx2 (const double* modulationLeft, const double* modulationRight,
+                                    double centreHz, double depthHz, double piValue, double sampleRate,
+                                    float* coefficients, std::size_t frames) noexcept
 {
     const auto centre = Double4{_mm256_set1_pd (centreHz)};
     const auto depth = Double4{_mm256_set1_pd (depthHz)};
@@ -29,7 +29,8 @@ std::size_t phaserCoefficientsAvx2 (const double* modulationLeft, const double* 
 
         const auto sweepHz = centre + depth * modulation;
         const auto tangent = _mm256_cvtpd_ps (tanSmallLanes (piLanes * sweepHz / rate).v);
-        _mm_storeu_ps (coefficients + 2 * f, _mm_div_ps (_mm_sub_ps (tangent, one), _mm_add_ps (tangent, one)));
+        _mm_storeu_ps (coefficients + 2 * f,
+                       _mm_div_ps (_mm_sub_ps (tangent, one), _mm_add_ps (tangent, one)));
     }
 
     return pairs;

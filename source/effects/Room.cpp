@@ -231,7 +231,9 @@ void Room::process (const Batch& batch, const Controls& c)
     network.scale = hadamardScale;
     network.frames = n;
 #if VORL_HAVE_AVX2_KERNELS
-    if (avx2KernelsAvailable())
+    // Turning columns into frames costs more than the wider lanes save on a
+    // batch of a few frames.
+    if (avx2KernelsAvailable() && n >= 8)
         runRoomNetworkAvx2 (network);
     else
 #endif

@@ -243,29 +243,41 @@ inline bool allFinite (const float* values, int count)
 // its sweep stays inside at the lowest rate.
 constexpr double tanSmallPairMaxFraction = 0.125;
 
-// Tangent in double precision over that range: sine and cosine series to the
-// 13th and 14th power, below 1e-18 truncation error there.
-inline Pair tanSmallPair (Pair x)
+inline Pair splatAs (Pair, double x)
 {
+    return splat (x);
+}
+
+// Tangent in double precision over that range: sine and cosine series to the
+// 13th and 14th power, below 1e-18 truncation error there. Any lane type
+// with splatAs, the same operations in the same order on every lane.
+template <typename D> D tanSmallLanes (D x)
+{
+    const auto k = [&x] (double value) { return splatAs (x, value); };
     const auto z = x * x;
-    auto s = splat (1.0 / 6227020800.0);
-    s = s * z - splat (1.0 / 39916800.0);
-    s = s * z + splat (1.0 / 362880.0);
-    s = s * z - splat (1.0 / 5040.0);
-    s = s * z + splat (1.0 / 120.0);
-    s = s * z - splat (1.0 / 6.0);
+    auto s = k (1.0 / 6227020800.0);
+    s = s * z - k (1.0 / 39916800.0);
+    s = s * z + k (1.0 / 362880.0);
+    s = s * z - k (1.0 / 5040.0);
+    s = s * z + k (1.0 / 120.0);
+    s = s * z - k (1.0 / 6.0);
     const auto sine = x + (x * z) * s;
 
-    auto c = splat (-1.0 / 87178291200.0);
-    c = c * z + splat (1.0 / 479001600.0);
-    c = c * z - splat (1.0 / 3628800.0);
-    c = c * z + splat (1.0 / 40320.0);
-    c = c * z - splat (1.0 / 720.0);
-    c = c * z + splat (1.0 / 24.0);
-    c = c * z - splat (0.5);
-    const auto cosine = splat (1.0) + z * c;
+    auto c = k (-1.0 / 87178291200.0);
+    c = c * z + k (1.0 / 479001600.0);
+    c = c * z - k (1.0 / 3628800.0);
+    c = c * z + k (1.0 / 40320.0);
+    c = c * z - k (1.0 / 720.0);
+    c = c * z + k (1.0 / 24.0);
+    c = c * z - k (0.5);
+    const auto cosine = k (1.0) + z * c;
 
     return sine / cosine;
+}
+
+inline Pair tanSmallPair (Pair x)
+{
+    return tanSmallLanes (x);
 }
 
 // Linear read between two neighbours of a circular line. The index is

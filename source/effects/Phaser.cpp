@@ -1,6 +1,7 @@
 #include "effects/Phaser.h"
 
 #include "effects/Kernels.h"
+#include "effects/PhaserSweep.h"
 #include "effects/SampleRateLimits.h"
 #include "effects/SmoothedControls.h"
 
@@ -39,8 +40,15 @@ void Phaser::process (const Batch& batch, const Controls& c)
     // left and right interleaved, four divisions at a time, so that the
     // allpass chain below does not wait on a division every frame.
     std::array<float, 2 * maxBatchFrames> tangents, coefficients;
+    std::size_t done = 0;
 
-    for (std::size_t f = 0; f < n; ++f)
+#if VORL_HAVE_AVX2_KERNELS
+    if (avx2KernelsAvailable())
+        done = phaserCoefficientsAvx2 (batch.modulationLeft.data(), batch.modulationRight.data(),
+                                       sweepCentreHz, sweepDepthHz, pi, sampleRate, coefficients.data(), n);
+#endif
+
+    for (std::size_t f = done; f < n; ++f)
     {
         const auto sweepHz = splat (sweepCentreHz) + splat (sweepDepthHz) * pairOf (batch.modulationLeft[f],
                                                                                     batch.modulationRight[f]);
@@ -52,7 +60,8 @@ void Phaser::process (const Batch& batch, const Controls& c)
     if (n % 2 != 0) // the last group of four has a frame to spare
         tangents[2 * n] = tangents[2 * n + 1] = 0.0f;
 
-    for (std::size_t i = 0; i < 2 * n; i += 4)
+    // done is even, so the groups of four start where the AVX2 form stopped
+    for (std::size_t i = 2 * done; i < 2 * n; i += 4)
     {
         const auto tangent = Float4::load (&tangents[i]);
         const auto one = Float4::splat (1.0f);

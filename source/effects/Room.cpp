@@ -1,6 +1,7 @@
 #include "effects/Room.h"
 
 #include "effects/Kernels.h"
+#include "effects/RoomNetwork.h"
 #include "effects/SampleRateLimits.h"
 
 #include <algorithm>
@@ -112,6 +113,79 @@ void Room::diffuse (std::size_t d, const float* in, float* out, std::size_t fram
     diffuserIndex[d] = index;
 }
 
+namespace
+{
+constexpr std::array<float, Room::numRoomLines> lineInputGains = []
+{
+    std::array<float, Room::numRoomLines> gains{};
+    for (std::size_t j = 0; j < gains.size(); ++j)
+        gains[j] = Room::inputGain * Room::inputSign[j];
+    return gains;
+}();
+
+} // namespace
+
+// The network four lines to a register: lines 0..3 low, 4..7 high.
+void runRoomNetworkFourLanes (const RoomNetworkBatch& b) noexcept
+{
+    auto dampLow = Float4::load (b.lineDamp), dampHigh = Float4::load (b.lineDamp + 4);
+    const auto inputGainLow = Float4::load (b.inputGains), inputGainHigh = Float4::load (b.inputGains + 4);
+
+    const auto column = b.column;
+    const auto lineValues = [column] (const float* columns, std::size_t first)
+    {
+        return Float4::of (columns[first * column], columns[(first + 1) * column],
+                           columns[(first + 2) * column], columns[(first + 3) * column]);
+    };
+
+    for (std::size_t f = 0; f < b.frames; ++f)
+    {
+        const auto dampingNow = Float4::splat (b.damping[f]);
+        dampLow = dampLow + (lineValues (b.oldest + f, 0) - dampLow) * dampingNow;
+        dampHigh = dampHigh + (lineValues (b.oldest + f, 4) - dampHigh) * dampingNow;
+
+        // Every line's sum in the same order, m = 0..7, so the result does
+        // not depend on how many lines are summed at once.
+        auto low = Float4::splat (0.0f), high = Float4::splat (0.0f);
+        const auto accumulate = [&low, &high, &b] (std::size_t m, Float4 value)
+        {
+            low = low + Float4::load (b.signs + 8 * m) * value;
+            high = high + Float4::load (b.signs + 8 * m + 4) * value;
+        };
+        accumulate (0, dampLow.broadcast<0>());
+        accumulate (1, dampLow.broadcast<1>());
+        accumulate (2, dampLow.broadcast<2>());
+        accumulate (3, dampLow.broadcast<3>());
+        accumulate (4, dampHigh.broadcast<0>());
+        accumulate (5, dampHigh.broadcast<1>());
+        accumulate (6, dampHigh.broadcast<2>());
+        accumulate (7, dampHigh.broadcast<3>());
+
+        const auto input = Float4::of (b.inL[f], b.inR[f], b.inL[f], b.inR[f]);
+        const auto scale = Float4::splat (b.scale);
+        const auto* gains = b.gains + 8 * f;
+        std::array<float, Room::numRoomLines> kept;
+        flushSubnormalLanes (Float4::load (gains) * (scale * low) + inputGainLow * input).store (&kept[0]);
+        flushSubnormalLanes (Float4::load (gains + 4) * (scale * high) + inputGainHigh * input)
+            .store (&kept[4]);
+        for (std::size_t j = 0; j < kept.size(); ++j)
+            b.stored[j * column + f] = kept[j];
+
+        std::array<float, Room::numRoomLines> out;
+        dampLow.store (&out[0]);
+        dampHigh.store (&out[4]);
+
+        // The direct path: the room adds to the signal in place.
+        b.left[f] = b.left[f] + b.wet[f] * (out[0] + out[2] - out[4] + out[6]);
+        b.right[f] = b.right[f] + b.wet[f] * (out[1] - out[3] + out[5] + out[7]);
+    }
+
+    // Within a batch the damping state may pass through a subnormal; what it
+    // keeps does not.
+    flushSubnormalLanes (dampLow).store (b.lineDamp);
+    flushSubnormalLanes (dampHigh).store (b.lineDamp + 4);
+}
+
 void Room::process (const Batch& batch, const Controls& c)
 {
     const auto n = (std::size_t) batch.frames;
@@ -127,76 +201,54 @@ void Room::process (const Batch& batch, const Controls& c)
 
     // Every line is longer than a batch, so each frame's oldest value was
     // written before the batch began: the whole batch's reads come first and
-    // its writes last, one stretch per line, a frame's eight lines side by
-    // side.
-    alignas (16) std::array<std::array<float, numRoomLines>, maxBatchFrames> oldest, stored;
+    // its writes last, one stretch per line.
+    alignas (32) std::array<PerFrame<float>, numRoomLines> oldest, stored;
 
     for (std::size_t j = 0; j < numRoomLines; ++j)
         forEachSlot (j, n,
                      [&oldest, j, line = roomLines[j].data()] (std::size_t f, std::size_t slot)
-                     { oldest[f][j] = line[slot]; });
+                     { oldest[j][f] = line[slot]; });
 
-    // Four lines to a register: lines 0..3 low, 4..7 high.
-    auto dampLow = Float4::load (&lineDamp[0]), dampHigh = Float4::load (&lineDamp[4]);
-    const auto inputGainLow = Float4::of (inputGain * inputSign[0], inputGain * inputSign[1],
-                                          inputGain * inputSign[2], inputGain * inputSign[3]);
-    const auto inputGainHigh = Float4::of (inputGain * inputSign[4], inputGain * inputSign[5],
-                                           inputGain * inputSign[6], inputGain * inputSign[7]);
+    // The eight-lane network reads the columns eight frames at a time.
+    const auto padded = (n + 7) / 8 * 8;
+    for (auto& column : oldest)
+        std::fill (column.begin() + (std::ptrdiff_t) n, column.begin() + (std::ptrdiff_t) padded, 0.0f);
 
-    for (std::size_t f = 0; f < n; ++f)
-    {
-        const auto dampingNow = Float4::splat (c.damping[f]);
-        dampLow = dampLow + (Float4::load (&oldest[f][0]) - dampLow) * dampingNow;
-        dampHigh = dampHigh + (Float4::load (&oldest[f][4]) - dampHigh) * dampingNow;
-
-        // Every line's sum in the same order, m = 0..7, so the result does
-        // not depend on how many lines are summed at once.
-        auto low = Float4::splat (0.0f), high = Float4::splat (0.0f);
-        const auto accumulate = [&low, &high] (std::size_t m, Float4 value)
-        {
-            low = low + Float4::load (&hadamardSigns[m][0]) * value;
-            high = high + Float4::load (&hadamardSigns[m][4]) * value;
-        };
-        accumulate (0, dampLow.broadcast<0>());
-        accumulate (1, dampLow.broadcast<1>());
-        accumulate (2, dampLow.broadcast<2>());
-        accumulate (3, dampLow.broadcast<3>());
-        accumulate (4, dampHigh.broadcast<0>());
-        accumulate (5, dampHigh.broadcast<1>());
-        accumulate (6, dampHigh.broadcast<2>());
-        accumulate (7, dampHigh.broadcast<3>());
-
-        const auto input = Float4::of (inL[f], inR[f], inL[f], inR[f]);
-        const auto scale = Float4::splat (hadamardScale);
-        flushSubnormalLanes (Float4::load (&c.gains[f][0]) * (scale * low) + inputGainLow * input)
-            .store (&stored[f][0]);
-        flushSubnormalLanes (Float4::load (&c.gains[f][4]) * (scale * high) + inputGainHigh * input)
-            .store (&stored[f][4]);
-
-        std::array<float, numRoomLines> out;
-        dampLow.store (&out[0]);
-        dampHigh.store (&out[4]);
-
-        // The direct path: the room adds to the signal in place.
-        left[f] = left[f] + c.wet[f] * (out[0] + out[2] - out[4] + out[6]);
-        right[f] = right[f] + c.wet[f] * (out[1] - out[3] + out[5] + out[7]);
-    }
+    RoomNetworkBatch network{};
+    network.oldest = &oldest[0][0];
+    network.stored = &stored[0][0];
+    network.column = maxBatchFrames;
+    network.lineDamp = lineDamp.data();
+    network.damping = c.damping.data();
+    network.gains = &c.gains[0][0];
+    network.wet = c.wet.data();
+    network.inL = inL.data();
+    network.inR = inR.data();
+    network.left = left;
+    network.right = right;
+    network.signs = &hadamardSigns[0][0];
+    network.inputGains = lineInputGains.data();
+    network.scale = hadamardScale;
+    network.frames = n;
+#if VORL_HAVE_AVX2_KERNELS
+    // Turning columns into frames costs more than the wider lanes save on a
+    // batch of a few frames.
+    if (avx2KernelsAvailable() && n >= 8)
+        runRoomNetworkAvx2 (network);
+    else
+#endif
+        runRoomNetworkFourLanes (network);
 
     for (std::size_t j = 0; j < numRoomLines; ++j)
         forEachSlot (j, n,
                      [&stored, j, line = roomLines[j].data()] (std::size_t f, std::size_t slot)
-                     { line[slot] = stored[f][j]; });
+                     { line[slot] = stored[j][f]; });
 
     for (std::size_t j = 0; j < numRoomLines; ++j)
     {
         const auto size = roomLines[j].size();
         lineIndex[j] = lineIndex[j] + n < size ? lineIndex[j] + n : lineIndex[j] + n - size;
     }
-
-    // Within a batch the damping state may pass through a subnormal; what it
-    // keeps does not.
-    flushSubnormalLanes (dampLow).store (&lineDamp[0]);
-    flushSubnormalLanes (dampHigh).store (&lineDamp[4]);
 }
 
 } // namespace vorl

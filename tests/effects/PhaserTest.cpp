@@ -1,13 +1,18 @@
 // Phaser: the allpass notch and its sweep.
 
+#include "effects/Phaser.h"
 #include "EffectsTestSupport.h"
+#include "effects/Kernels.h"
+#include "effects/PhaserSweep.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
+#include <vector>
 
 namespace
 {
@@ -63,3 +68,53 @@ TEST (Phaser, NotchFollowsTheSweepBetweenItsLowestAndHighestFrequency)
 }
 
 } // namespace
+
+#if VORL_HAVE_AVX2_KERNELS
+// The AVX2 coefficients must be the two-lane form's, bit for bit, over the
+// whole modulation range at the lowest and highest rates, and leave the odd
+// frame to the caller.
+TEST (PhaserSweep, FourLanesGiveTheTwoLaneBits)
+{
+    if (!vorl::avx2KernelsAvailable())
+        GTEST_SKIP() << "the processor has no AVX2";
+
+    std::mt19937 random (20);
+    std::uniform_real_distribution<double> modulation (-1.0, 1.0);
+
+    for (const double rate : {8000.0, 44100.0, 384000.0})
+        for (const std::size_t frames : {1u, 2u, 7u, 32u})
+        {
+            SCOPED_TRACE (testing::Message() << rate << " Hz, " << frames << " frames");
+            std::vector<double> left (frames), right (frames);
+            for (std::size_t f = 0; f < frames; ++f)
+            {
+                left[f] = f == 0 ? -1.0 : modulation (random);
+                right[f] = f == 1 ? 1.0 : modulation (random);
+            }
+
+            std::vector<float> coefficients (2 * frames, -7.0f);
+            const auto done = vorl::phaserCoefficientsAvx2 (
+                left.data(), right.data(), vorl::Phaser::sweepCentreHz, vorl::Phaser::sweepDepthHz, vorl::pi,
+                rate, coefficients.data(), frames);
+            EXPECT_EQ (done, frames / 2 * 2);
+
+            for (std::size_t f = 0; f < frames; ++f)
+            {
+                const auto sweepHz =
+                    vorl::splat (vorl::Phaser::sweepCentreHz) +
+                    vorl::splat (vorl::Phaser::sweepDepthHz) * vorl::pairOf (left[f], right[f]);
+                const auto t = vorl::tanSmallPair (vorl::splat (vorl::pi) * sweepHz / vorl::splat (rate));
+                const float tangents[2] = {(float) vorl::leftOf (t), (float) vorl::rightOf (t)};
+
+                for (std::size_t side = 0; side < 2; ++side)
+                {
+                    const auto expected =
+                        f < done ? (tangents[side] - 1.0f) / (tangents[side] + 1.0f) : -7.0f;
+                    const auto actual = coefficients[2 * f + side];
+                    EXPECT_EQ (std::memcmp (&expected, &actual, sizeof actual), 0)
+                        << "frame " << f << " side " << side << ": " << expected << " vs " << actual;
+                }
+            }
+        }
+}
+#endif

@@ -1,13 +1,18 @@
 // Room reverb: first reflection, decay time, level and the line gains.
 
+#include "effects/Room.h"
 #include "EffectsTestSupport.h"
+#include "effects/Kernels.h"
+#include "effects/RoomNetwork.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
+#include <vector>
 
 namespace
 {
@@ -191,3 +196,73 @@ TEST (Room, RoomTimeOutsideTheRangeActsAsItsLimit)
 }
 
 } // namespace
+
+#if VORL_HAVE_AVX2_KERNELS
+// The AVX2 network must give the four-lane one's bits, whatever the batch's
+// length (the eight-frame groups' last one is partial) and on values that
+// reach subnormals, signed zeros and overflow.
+TEST (RoomNetwork, EightLanesGiveTheFourLaneBits)
+{
+    if (!vorl::avx2KernelsAvailable())
+        GTEST_SKIP() << "the processor has no AVX2";
+
+    constexpr std::size_t column = vorl::maxBatchFrames;
+    std::mt19937 random (20);
+    std::uniform_real_distribution<float> unit (-1.0f, 1.0f);
+    const float odd[] = {0.0f, -0.0f, 1.0e-39f, -3.0e-40f, 1.2e-38f, 3.0e38f, -3.0e38f};
+    const auto value = [&]
+    {
+        const auto pick = random() % 16;
+        return pick < std::size (odd) ? odd[pick] : unit (random) * (pick % 2 == 0 ? 1.0e-36f : 1.0f);
+    };
+
+    for (const std::size_t frames : {1u, 5u, 8u, 9u, 16u, 23u, 31u, 32u})
+    {
+        SCOPED_TRACE (frames);
+        std::vector<float> oldest (8 * column), damping (frames), gains (8 * frames), wet (frames),
+            inL (frames), inR (frames), left (frames), right (frames), lineDamp (8);
+        for (auto* values : {&oldest, &gains, &wet, &inL, &inR, &left, &right, &lineDamp})
+            std::generate (values->begin(), values->end(), value);
+        for (auto& d : damping)
+            d = std::abs (unit (random));
+
+        std::vector<float> stored[2] = {std::vector<float> (8 * column), std::vector<float> (8 * column)};
+        std::vector<float> lefts[2] = {left, left}, rights[2] = {right, right},
+                           damps[2] = {lineDamp, lineDamp};
+        const float inputGains[8] = {0.18f, 0.18f, -0.18f, -0.18f, 0.18f, 0.18f, -0.18f, -0.18f};
+
+        for (int form = 0; form < 2; ++form)
+        {
+            vorl::RoomNetworkBatch batch{};
+            batch.oldest = oldest.data();
+            batch.stored = stored[form].data();
+            batch.column = column;
+            batch.lineDamp = damps[form].data();
+            batch.damping = damping.data();
+            batch.gains = gains.data();
+            batch.wet = wet.data();
+            batch.inL = inL.data();
+            batch.inR = inR.data();
+            batch.left = lefts[form].data();
+            batch.right = rights[form].data();
+            batch.signs = &vorl::hadamardSigns[0][0];
+            batch.inputGains = inputGains;
+            batch.scale = vorl::Room::hadamardScale;
+            batch.frames = frames;
+            (form == 0 ? vorl::runRoomNetworkFourLanes : vorl::runRoomNetworkAvx2) (batch);
+        }
+
+        const auto sameBits = [] (const std::vector<float>& a, const std::vector<float>& b)
+        { return std::memcmp (a.data(), b.data(), a.size() * sizeof (float)) == 0; };
+        EXPECT_TRUE (sameBits (lefts[0], lefts[1]));
+        EXPECT_TRUE (sameBits (rights[0], rights[1]));
+        EXPECT_TRUE (sameBits (damps[0], damps[1]));
+        for (std::size_t j = 0; j < 8; ++j)
+            EXPECT_TRUE (std::equal (stored[0].begin() + (std::ptrdiff_t) (j * column),
+                                     stored[0].begin() + (std::ptrdiff_t) (j * column + frames),
+                                     stored[1].begin() + (std::ptrdiff_t) (j * column),
+                                     [] (float a, float b) { return std::memcmp (&a, &b, sizeof a) == 0; }))
+                << "line " << j;
+    }
+}
+#endif

@@ -19,12 +19,6 @@ constexpr double sampleRate = 48000.0;
 constexpr std::int64_t captureAt = 48000;
 constexpr std::int32_t loopFrames = 6000; // 1/16 at 120 BPM
 
-// Every frame differs from its neighbours by far more than any tolerance below.
-float scattered (std::int64_t n)
-{
-    return uniqueSample (n) - 0.5f;
-}
-
 // A sine whose period (240 frames) divides the loop: the loop's start continues its end.
 float periodic (std::int64_t n)
 {
@@ -33,11 +27,7 @@ float periodic (std::int64_t n)
 
 Settings nextSettings()
 {
-    Settings settings;
-    settings.captureMode = CaptureMode::next;
-    settings.startBeats = 0.25;
-    settings.manualMode = true; // no contraction unless a test asks for it
-    return settings;
+    return quarterBeatLoop (CaptureMode::next);
 }
 
 // Feeds the signal up to the capture, then from it with capture on, in blocks of blockSize.
@@ -185,7 +175,7 @@ TEST (CaptureNext, ContractionStartsWithTheFirstRepeatAndNoOnsetIsSought)
     const auto burst = [] (std::int64_t n)
     {
         const auto k = n - captureAt;
-        return (k > 3000 && k < 3240 ? 0.9f : 0.05f) * (uniqueSample (n) - 0.5f);
+        return (k > 3000 && k < 3240 ? 0.9f : 0.05f) * scattered (n);
     };
 
     Engine engine;

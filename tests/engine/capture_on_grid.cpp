@@ -18,11 +18,6 @@ constexpr double sampleRate = 48000.0;
 constexpr std::int64_t captureAt = 48000;
 constexpr std::int32_t loopFrames = 6000; // 1/16 at 120 BPM
 
-float scattered (std::int64_t n)
-{
-    return uniqueSample (n) - 0.5f;
-}
-
 // Quiet, with a loud burst 2160 frames (nine 5 ms hops) into the region that ends at captureAt.
 float burstInRegion (std::int64_t n)
 {
@@ -30,14 +25,6 @@ float burstInRegion (std::int64_t n)
     return (k >= 2160 && k < 2400 ? 0.9f : 0.05f) * scattered (n);
 }
 
-Settings gridSettings (CaptureMode mode)
-{
-    Settings settings;
-    settings.captureMode = mode;
-    settings.startBeats = 0.25;
-    settings.manualMode = true; // no contraction
-    return settings;
-}
 } // namespace
 
 TEST (CaptureOnGrid, LastWithoutOnsetSearchRepeatsFromTheRegionStart)
@@ -50,7 +37,7 @@ TEST (CaptureOnGrid, LastWithoutOnsetSearchRepeatsFromTheRegionStart)
     for (const auto& c : {Case{false, 2160}, Case{true, 0}})
     {
         SCOPED_TRACE (c.skipOnsetSearch);
-        auto settings = gridSettings (CaptureMode::last);
+        auto settings = quarterBeatLoop (CaptureMode::last);
         settings.skipOnsetSearch = c.skipOnsetSearch;
         Engine engine;
         engine.prepare (sampleRate);
@@ -73,7 +60,7 @@ TEST (CaptureOnGrid, LateNextCaptureLoopsFromTheLineJustPassed)
     for (const int blockSize : {1, 37, 256})
     {
         SCOPED_TRACE (blockSize);
-        const auto settings = gridSettings (CaptureMode::next);
+        const auto settings = quarterBeatLoop (CaptureMode::next);
         const auto frames = captureAt + 3 * loopFrames;
 
         Engine onTime;
@@ -118,7 +105,7 @@ TEST (CaptureOnGrid, LatenessIsHeldTo60MsAndToWhatWasRecorded)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        auto settings = gridSettings (CaptureMode::next);
+        auto settings = quarterBeatLoop (CaptureMode::next);
         Engine engine;
         engine.prepare (sampleRate);
         feed (engine, scattered, scattered, 0, c.recorded, settings);
@@ -133,7 +120,7 @@ TEST (CaptureOnGrid, NextLaterThanALoopLengthPicksUpTheRepeatsWhereTheyWouldBe)
 {
     // A 375-frame loop (1/64) and a capture 1000 frames after the line: the
     // repeats start at once, in step with those of a capture on the line.
-    auto settings = gridSettings (CaptureMode::next);
+    auto settings = quarterBeatLoop (CaptureMode::next);
     settings.startBeats = 0.015625;
     constexpr std::int64_t late = 1000;
 
@@ -160,7 +147,7 @@ TEST (CaptureOnGrid, LateLastCaptureEndsItsStretchOnTheLineJustPassed)
 {
     // A capture 1000 frames after the line: the stretch ends on the line, and
     // the voice plays in step with that of a capture on the line.
-    auto settings = gridSettings (CaptureMode::last);
+    auto settings = quarterBeatLoop (CaptureMode::last);
     settings.skipOnsetSearch = true;
     constexpr std::int64_t late = 1000;
 

@@ -63,30 +63,6 @@ float lowSine (std::int64_t n)
     return 0.5f * (float) std::sin (6.283185307179586 * 110.0 * (double) n / rate);
 }
 
-juce::MemoryBlock save (VorlProcessor& p)
-{
-    juce::MemoryBlock block;
-    p.getStateInformation (block);
-    return block;
-}
-
-void load (VorlProcessor& p, const juce::MemoryBlock& block)
-{
-    p.setStateInformation (block.getData(), (int) block.getSize());
-}
-
-juce::MemoryBlock blobFromXml (const juce::String& xmlText)
-{
-    juce::MemoryBlock block;
-    juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (xmlText), block);
-    return block;
-}
-
-std::unique_ptr<juce::XmlElement> xmlOf (const juce::MemoryBlock& block)
-{
-    return juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
-}
-
 float valueOf (VorlProcessor& p, std::size_t index)
 {
     return parameterValue (p, vorl::params::table[index].id);

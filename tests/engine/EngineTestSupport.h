@@ -99,6 +99,9 @@ inline Settings quarterBeatLoop (CaptureMode mode)
     return settings;
 }
 
+// That loop's length at the default 120 BPM and 48 kHz: a sixteenth note.
+constexpr std::int32_t quarterBeatFrames = 6000;
+
 inline Settings withCapture (Settings settings, bool capture)
 {
     settings.capture = capture;

@@ -16,12 +16,11 @@ namespace
 {
 constexpr double sampleRate = 48000.0;
 constexpr std::int64_t captureAt = 48000;
-constexpr std::int32_t loopFrames = 6000; // 1/16 at 120 BPM
 
 // Quiet, with a loud burst 2160 frames (nine 5 ms hops) into the region that ends at captureAt.
 float burstInRegion (std::int64_t n)
 {
-    const auto k = n - (captureAt - loopFrames);
+    const auto k = n - (captureAt - quarterBeatFrames);
     return (k >= 2160 && k < 2400 ? 0.9f : 0.05f) * scattered (n);
 }
 
@@ -46,10 +45,11 @@ TEST (CaptureOnGrid, LastWithoutOnsetSearchRepeatsFromTheRegionStart)
 
         ASSERT_TRUE (engine.isLooping);
         EXPECT_EQ (engine.view().onsetOffset, c.firstOffset);
-        EXPECT_EQ (engine.regionFrame (loopFrames - 1)[0], burstInRegion (captureAt - 1))
+        EXPECT_EQ (engine.regionFrame (quarterBeatFrames - 1)[0], burstInRegion (captureAt - 1))
             << "the stretch ends with the frame before the capture";
         // 100 frames in, past the edge fade, the voice holds the region's frame 99 after its start.
-        EXPECT_EQ (engine.view().heldLeft, burstInRegion (captureAt - loopFrames + c.firstOffset + 99));
+        EXPECT_EQ (engine.view().heldLeft,
+                   burstInRegion (captureAt - quarterBeatFrames + c.firstOffset + 99));
     }
 }
 
@@ -61,7 +61,7 @@ TEST (CaptureOnGrid, LateNextCaptureLoopsFromTheLineJustPassed)
     {
         SCOPED_TRACE (blockSize);
         const auto settings = quarterBeatLoop (CaptureMode::next);
-        const auto frames = captureAt + 3 * loopFrames;
+        const auto frames = captureAt + 3 * quarterBeatFrames;
 
         Engine onTime;
         onTime.prepare (sampleRate);
@@ -81,8 +81,8 @@ TEST (CaptureOnGrid, LateNextCaptureLoopsFromTheLineJustPassed)
 
         ASSERT_TRUE (lateEngine.isLooping);
         EXPECT_EQ (actual.left, expected.left);
-        EXPECT_NE (actual.left[(std::size_t) (captureAt - late + loopFrames)],
-                   scattered (captureAt - late + loopFrames))
+        EXPECT_NE (actual.left[(std::size_t) (captureAt - late + quarterBeatFrames)],
+                   scattered (captureAt - late + quarterBeatFrames))
             << "the first repeat starts one loop after the line";
     }
 }
@@ -111,7 +111,7 @@ TEST (CaptureOnGrid, LatenessIsHeldTo60MsAndToWhatWasRecorded)
         feed (engine, scattered, scattered, 0, c.recorded, settings);
         settings.captureLateFrames = c.late;
         processFrame (engine, scattered (c.recorded), 0.0f, withCapture (settings, true));
-        EXPECT_EQ (engine.view().livePassRemaining, loopFrames - c.expected - 1);
+        EXPECT_EQ (engine.view().livePassRemaining, quarterBeatFrames - c.expected - 1);
         EXPECT_EQ (engine.regionFrame (0)[0], scattered (c.recorded - c.expected));
     }
 }
@@ -162,7 +162,7 @@ TEST (CaptureOnGrid, LateLastCaptureEndsItsStretchOnTheLineJustPassed)
     lateEngine.prepare (sampleRate);
     feed (lateEngine, scattered, scattered, 0, captureAt, settings);
 
-    for (std::int64_t n = captureAt; n < captureAt + 2 * loopFrames; ++n)
+    for (std::int64_t n = captureAt; n < captureAt + 2 * quarterBeatFrames; ++n)
     {
         processFrame (onTime, scattered (n), scattered (n), withCapture (settings, true));
         processFrame (lateEngine, scattered (n), scattered (n),
@@ -172,7 +172,7 @@ TEST (CaptureOnGrid, LateLastCaptureEndsItsStretchOnTheLineJustPassed)
     }
     EXPECT_EQ (lateEngine.view().onsetOffset, 0);
     EXPECT_EQ (lateEngine.view().elapsedSamples, onTime.view().elapsedSamples);
-    EXPECT_EQ (lateEngine.regionFrame (loopFrames - 1)[0], scattered (captureAt - late - 1))
+    EXPECT_EQ (lateEngine.regionFrame (quarterBeatFrames - 1)[0], scattered (captureAt - late - 1))
         << "the stretch ends with the frame before the line";
-    EXPECT_EQ (lateEngine.regionFrame (0)[0], scattered (captureAt - late - loopFrames));
+    EXPECT_EQ (lateEngine.regionFrame (0)[0], scattered (captureAt - late - quarterBeatFrames));
 }

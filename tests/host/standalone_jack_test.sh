@@ -41,16 +41,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-for tool in jackd jack_wait jack_lsp Xvfb xwininfo; do
-    command -v "$tool" > /dev/null || fail "$tool missing (Debian packages jackd2, xvfb, x11-utils)"
-done
-[ -x "$app" ] || fail "no standalone at $app"
-
-export HOME="$work"
-export XDG_CONFIG_HOME="$work/.config"
-export JACK_DEFAULT_SERVER="vorl_app_$$_${RANDOM}"
+require_tools "jackd2, xvfb, x11-utils" jackd jack_wait jack_lsp Xvfb xwininfo
+private_home vorl_app
 export JACK_NO_AUDIO_RESERVATION=1
-export JACK_NO_START_SERVER=1
 
 start_xvfb
 

@@ -28,15 +28,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-for tool in Xvfb xwininfo; do
-    command -v "$tool" > /dev/null || fail "$tool missing (Debian packages xvfb, x11-utils)"
-done
-[ -x "$app" ] || fail "no standalone at $app"
-
-export HOME="$work"
-export XDG_CONFIG_HOME="$work/.config"
-export JACK_DEFAULT_SERVER="vorl_none_$$_${RANDOM}"
-export JACK_NO_START_SERVER=1
+require_tools "xvfb, x11-utils" Xvfb xwininfo
+private_home vorl_none
 : > "$work/alsa.conf"
 export ALSA_CONFIG_PATH="$work/alsa.conf"
 settings="$HOME/.config/$client.settings"

@@ -2,8 +2,27 @@
 # an Xvfb screen of 1280 x 800 started with -fbdir, whose framebuffer file
 # ($framebuffer) is XWD: 3232 bytes of header and colours, then 5120-byte rows
 # of pixels stored as blue, green, red, padding.
-# Needs $client (the window's title), $click (vorl_x_click), $work and fail;
+# Needs $app, $client (the window's title), $click (vorl_x_click), $work and fail;
 # start_xvfb sets $framebuffer and $xvfb_pid, quit_app clears $app_pid.
+
+# require_tools <packages> <tool>...: fails naming the Debian packages when a
+# tool is missing, and when there is no standalone at $app.
+require_tools() {
+    local packages="$1" tool
+    shift
+    for tool in "$@"; do
+        command -v "$tool" > /dev/null || fail "$tool missing (Debian packages $packages)"
+    done
+    [ -x "$app" ] || fail "no standalone at $app"
+}
+
+# private_home <name>: $work as the home and configuration folder, where the
+# standalone keeps its settings, and a JACK server name of its own starting
+# with <name>, which no client starts on demand.
+private_home() {
+    export HOME="$work" XDG_CONFIG_HOME="$work/.config"
+    export JACK_DEFAULT_SERVER="$1_$$_${RANDOM}" JACK_NO_START_SERVER=1
+}
 
 # Starts Xvfb on a free display (it writes the number to the descriptor),
 # keeping its screen in $work/fb for the pixel checks, and exports DISPLAY.

@@ -27,6 +27,13 @@ inline float uniqueSample (std::int64_t n)
     return 0.1f + 0.8f * static_cast<float> ((n * 7919) % 10007) / 10007.0f;
 }
 
+// uniqueSample about zero: every frame differs from its neighbours by far more
+// than any tolerance a test uses.
+inline float scattered (std::int64_t n)
+{
+    return uniqueSample (n) - 0.5f;
+}
+
 inline Signal constant (float value)
 {
     return [value] (std::int64_t) { return value; };
@@ -80,6 +87,20 @@ inline std::array<float, 2> processFrame (Engine& engine, float left, float righ
     engine.process (&left, &right, 1, settings);
     return {left, right};
 }
+
+// A quarter-beat loop captured in the given mode that keeps its length: manual
+// mode, so it contracts only when a test moves Tighten.
+inline Settings quarterBeatLoop (CaptureMode mode)
+{
+    Settings settings;
+    settings.captureMode = mode;
+    settings.startBeats = 0.25;
+    settings.manualMode = true;
+    return settings;
+}
+
+// That loop's length at the default 120 BPM and 48 kHz: a sixteenth note.
+constexpr std::int32_t quarterBeatFrames = 6000;
 
 inline Settings withCapture (Settings settings, bool capture)
 {

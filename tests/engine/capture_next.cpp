@@ -17,13 +17,6 @@ namespace
 {
 constexpr double sampleRate = 48000.0;
 constexpr std::int64_t captureAt = 48000;
-constexpr std::int32_t loopFrames = 6000; // 1/16 at 120 BPM
-
-// Every frame differs from its neighbours by far more than any tolerance below.
-float scattered (std::int64_t n)
-{
-    return uniqueSample (n) - 0.5f;
-}
 
 // A sine whose period (240 frames) divides the loop: the loop's start continues its end.
 float periodic (std::int64_t n)
@@ -33,11 +26,7 @@ float periodic (std::int64_t n)
 
 Settings nextSettings()
 {
-    Settings settings;
-    settings.captureMode = CaptureMode::next;
-    settings.startBeats = 0.25;
-    settings.manualMode = true; // no contraction unless a test asks for it
-    return settings;
+    return quarterBeatLoop (CaptureMode::next);
 }
 
 // Feeds the signal up to the capture, then from it with capture on, in blocks of blockSize.
@@ -65,14 +54,14 @@ TEST (CaptureNext, FirstRepeatStartsOneLoopLengthAfterTheCaptureAtAnyBlockSize)
     {
         SCOPED_TRACE (blockSize);
         Engine engine;
-        const auto out = captureNext (engine, scattered, 2 * loopFrames, nextSettings(), blockSize);
-        ASSERT_EQ (engine.startLength, loopFrames);
+        const auto out = captureNext (engine, scattered, 2 * quarterBeatFrames, nextSettings(), blockSize);
+        ASSERT_EQ (engine.startLength, quarterBeatFrames);
         ASSERT_TRUE (engine.isLooping);
 
         // The live pass is the input itself, to the last frame before the join.
-        for (std::int32_t k = 0; k < loopFrames; ++k)
+        for (std::int32_t k = 0; k < quarterBeatFrames; ++k)
             ASSERT_EQ (out.left[(std::size_t) k], scattered (captureAt + k)) << k;
-        EXPECT_NE (out.left[loopFrames], scattered (captureAt + loopFrames))
+        EXPECT_NE (out.left[quarterBeatFrames], scattered (captureAt + quarterBeatFrames))
             << "the repeat is heard from the join";
 
         // Once the gate is open the output is the region from its first frame,
@@ -80,7 +69,7 @@ TEST (CaptureNext, FirstRepeatStartsOneLoopLengthAfterTheCaptureAtAnyBlockSize)
         const double pole = std::exp (-2.0 * M_PI * 12.0 / sampleRate);
         double previousIn = 0.0, previousOut = 0.0;
         const std::int32_t fade = 48; // the repeat's closing edge fade
-        for (std::int32_t k = 0; k < loopFrames - fade; ++k)
+        for (std::int32_t k = 0; k < quarterBeatFrames - fade; ++k)
         {
             const double loop = scattered (captureAt + k);
             const double blocked = loop - previousIn + pole * previousOut;
@@ -88,7 +77,7 @@ TEST (CaptureNext, FirstRepeatStartsOneLoopLengthAfterTheCaptureAtAnyBlockSize)
             previousOut = blocked;
             if (k > 240)
             {
-                ASSERT_NEAR (out.left[(std::size_t) (loopFrames + k)], blocked, 1.0e-4) << k;
+                ASSERT_NEAR (out.left[(std::size_t) (quarterBeatFrames + k)], blocked, 1.0e-4) << k;
             }
         }
 
@@ -107,13 +96,13 @@ TEST (CaptureNext, ViewShowsTheLivePassCountingDownToTheLoop)
     EXPECT_EQ (engine.view().stage, Engine::Stage::idle);
 
     const auto held = withCapture (nextSettings(), true);
-    for (std::int32_t k = 0; k < loopFrames; ++k)
+    for (std::int32_t k = 0; k < quarterBeatFrames; ++k)
     {
         processFrame (engine, scattered (captureAt + k), 0.0f, held);
-        if (k + 1 < loopFrames)
+        if (k + 1 < quarterBeatFrames)
         {
             ASSERT_EQ (engine.view().stage, Engine::Stage::livePass) << k;
-            ASSERT_EQ (engine.view().livePassRemaining, loopFrames - 1 - k) << k;
+            ASSERT_EQ (engine.view().livePassRemaining, quarterBeatFrames - 1 - k) << k;
             ASSERT_FALSE (engine.isLooping);
         }
     }
@@ -128,9 +117,9 @@ TEST (CaptureNext, JoinContinuesAPeriodicInputWithoutAStepOrDip)
     {
         SCOPED_TRACE (blockSize);
         Engine engine;
-        const auto out = captureNext (engine, periodic, 2 * loopFrames, nextSettings(), blockSize);
-        const auto in = render (periodic, periodic, captureAt, 2 * loopFrames);
-        const auto join = (std::size_t) loopFrames;
+        const auto out = captureNext (engine, periodic, 2 * quarterBeatFrames, nextSettings(), blockSize);
+        const auto in = render (periodic, periodic, captureAt, 2 * quarterBeatFrames);
+        const auto join = (std::size_t) quarterBeatFrames;
 
         const double own = largestSecondDifference (in.left, 0, in.left.size());
         EXPECT_LE (largestSecondDifference (out.left, join - 480, join + 480), 1.1 * own);
@@ -157,13 +146,13 @@ TEST (CaptureNext, ReleaseDuringTheLivePassCancelsTheCapture)
     Engine engine;
     engine.prepare (sampleRate);
     feed (engine, scattered, scattered, 0, captureAt, settings);
-    auto buffer = render (scattered, scattered, captureAt, 3 * loopFrames);
+    auto buffer = render (scattered, scattered, captureAt, 3 * quarterBeatFrames);
     const auto in = buffer;
-    const int pressed = loopFrames / 2;
+    const int pressed = quarterBeatFrames / 2;
     engine.process (buffer.left.data(), buffer.right.data(), pressed, withCapture (settings, true));
     ASSERT_EQ (engine.view().stage, Engine::Stage::livePass);
-    engine.process (buffer.left.data() + pressed, buffer.right.data() + pressed, 3 * loopFrames - pressed,
-                    settings);
+    engine.process (buffer.left.data() + pressed, buffer.right.data() + pressed,
+                    3 * quarterBeatFrames - pressed, settings);
 
     EXPECT_EQ (buffer.left, in.left) << "nothing but the input is heard";
     EXPECT_EQ (buffer.right, in.right);
@@ -171,7 +160,7 @@ TEST (CaptureNext, ReleaseDuringTheLivePassCancelsTheCapture)
     EXPECT_EQ (engine.view().stage, Engine::Stage::idle);
 
     // The next press captures afresh.
-    feed (engine, scattered, scattered, 0, loopFrames, withCapture (settings, true));
+    feed (engine, scattered, scattered, 0, quarterBeatFrames, withCapture (settings, true));
     EXPECT_TRUE (engine.isLooping);
 }
 
@@ -185,15 +174,15 @@ TEST (CaptureNext, ContractionStartsWithTheFirstRepeatAndNoOnsetIsSought)
     const auto burst = [] (std::int64_t n)
     {
         const auto k = n - captureAt;
-        return (k > 3000 && k < 3240 ? 0.9f : 0.05f) * (uniqueSample (n) - 0.5f);
+        return (k > 3000 && k < 3240 ? 0.9f : 0.05f) * scattered (n);
     };
 
     Engine engine;
-    captureNext (engine, burst, loopFrames - 1, settings, 64);
+    captureNext (engine, burst, quarterBeatFrames - 1, settings, 64);
     EXPECT_EQ (engine.view().stage, Engine::Stage::livePass);
-    EXPECT_EQ (engine.loopLength, loopFrames);
+    EXPECT_EQ (engine.loopLength, quarterBeatFrames);
 
-    processFrame (engine, burst (captureAt + loopFrames - 1), 0.0f, withCapture (settings, true));
+    processFrame (engine, burst (captureAt + quarterBeatFrames - 1), 0.0f, withCapture (settings, true));
     ASSERT_TRUE (engine.isLooping);
     EXPECT_EQ (engine.view().elapsedSamples, 0.0) << "the contraction's clock starts at the first repeat";
     EXPECT_EQ (engine.view().onsetOffset, 0);
@@ -202,6 +191,6 @@ TEST (CaptureNext, ContractionStartsWithTheFirstRepeatAndNoOnsetIsSought)
     EXPECT_EQ (engine.view().playPosition, 1);
     EXPECT_EQ (engine.view().heldLeft, burst (captureAt)) << "the first repeat starts at the capture point";
 
-    feed (engine, constant (0.0f), constant (0.0f), 0, 2 * loopFrames, withCapture (settings, true));
-    EXPECT_LT (engine.loopLength, loopFrames) << "and the loop contracts from there";
+    feed (engine, constant (0.0f), constant (0.0f), 0, 2 * quarterBeatFrames, withCapture (settings, true));
+    EXPECT_LT (engine.loopLength, quarterBeatFrames) << "and the loop contracts from there";
 }

@@ -16,28 +16,14 @@ namespace
 {
 constexpr double sampleRate = 48000.0;
 constexpr std::int64_t captureAt = 48000;
-constexpr std::int32_t loopFrames = 6000; // 1/16 at 120 BPM
-
-float scattered (std::int64_t n)
-{
-    return uniqueSample (n) - 0.5f;
-}
 
 // Quiet, with a loud burst 2160 frames (nine 5 ms hops) into the region that ends at captureAt.
 float burstInRegion (std::int64_t n)
 {
-    const auto k = n - (captureAt - loopFrames);
+    const auto k = n - (captureAt - quarterBeatFrames);
     return (k >= 2160 && k < 2400 ? 0.9f : 0.05f) * scattered (n);
 }
 
-Settings gridSettings (CaptureMode mode)
-{
-    Settings settings;
-    settings.captureMode = mode;
-    settings.startBeats = 0.25;
-    settings.manualMode = true; // no contraction
-    return settings;
-}
 } // namespace
 
 TEST (CaptureOnGrid, LastWithoutOnsetSearchRepeatsFromTheRegionStart)
@@ -50,7 +36,7 @@ TEST (CaptureOnGrid, LastWithoutOnsetSearchRepeatsFromTheRegionStart)
     for (const auto& c : {Case{false, 2160}, Case{true, 0}})
     {
         SCOPED_TRACE (c.skipOnsetSearch);
-        auto settings = gridSettings (CaptureMode::last);
+        auto settings = quarterBeatLoop (CaptureMode::last);
         settings.skipOnsetSearch = c.skipOnsetSearch;
         Engine engine;
         engine.prepare (sampleRate);
@@ -59,10 +45,11 @@ TEST (CaptureOnGrid, LastWithoutOnsetSearchRepeatsFromTheRegionStart)
 
         ASSERT_TRUE (engine.isLooping);
         EXPECT_EQ (engine.view().onsetOffset, c.firstOffset);
-        EXPECT_EQ (engine.regionFrame (loopFrames - 1)[0], burstInRegion (captureAt - 1))
+        EXPECT_EQ (engine.regionFrame (quarterBeatFrames - 1)[0], burstInRegion (captureAt - 1))
             << "the stretch ends with the frame before the capture";
         // 100 frames in, past the edge fade, the voice holds the region's frame 99 after its start.
-        EXPECT_EQ (engine.view().heldLeft, burstInRegion (captureAt - loopFrames + c.firstOffset + 99));
+        EXPECT_EQ (engine.view().heldLeft,
+                   burstInRegion (captureAt - quarterBeatFrames + c.firstOffset + 99));
     }
 }
 
@@ -73,8 +60,8 @@ TEST (CaptureOnGrid, LateNextCaptureLoopsFromTheLineJustPassed)
     for (const int blockSize : {1, 37, 256})
     {
         SCOPED_TRACE (blockSize);
-        const auto settings = gridSettings (CaptureMode::next);
-        const auto frames = captureAt + 3 * loopFrames;
+        const auto settings = quarterBeatLoop (CaptureMode::next);
+        const auto frames = captureAt + 3 * quarterBeatFrames;
 
         Engine onTime;
         onTime.prepare (sampleRate);
@@ -94,8 +81,8 @@ TEST (CaptureOnGrid, LateNextCaptureLoopsFromTheLineJustPassed)
 
         ASSERT_TRUE (lateEngine.isLooping);
         EXPECT_EQ (actual.left, expected.left);
-        EXPECT_NE (actual.left[(std::size_t) (captureAt - late + loopFrames)],
-                   scattered (captureAt - late + loopFrames))
+        EXPECT_NE (actual.left[(std::size_t) (captureAt - late + quarterBeatFrames)],
+                   scattered (captureAt - late + quarterBeatFrames))
             << "the first repeat starts one loop after the line";
     }
 }
@@ -118,13 +105,13 @@ TEST (CaptureOnGrid, LatenessIsHeldTo60MsAndToWhatWasRecorded)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        auto settings = gridSettings (CaptureMode::next);
+        auto settings = quarterBeatLoop (CaptureMode::next);
         Engine engine;
         engine.prepare (sampleRate);
         feed (engine, scattered, scattered, 0, c.recorded, settings);
         settings.captureLateFrames = c.late;
         processFrame (engine, scattered (c.recorded), 0.0f, withCapture (settings, true));
-        EXPECT_EQ (engine.view().livePassRemaining, loopFrames - c.expected - 1);
+        EXPECT_EQ (engine.view().livePassRemaining, quarterBeatFrames - c.expected - 1);
         EXPECT_EQ (engine.regionFrame (0)[0], scattered (c.recorded - c.expected));
     }
 }
@@ -133,7 +120,7 @@ TEST (CaptureOnGrid, NextLaterThanALoopLengthPicksUpTheRepeatsWhereTheyWouldBe)
 {
     // A 375-frame loop (1/64) and a capture 1000 frames after the line: the
     // repeats start at once, in step with those of a capture on the line.
-    auto settings = gridSettings (CaptureMode::next);
+    auto settings = quarterBeatLoop (CaptureMode::next);
     settings.startBeats = 0.015625;
     constexpr std::int64_t late = 1000;
 
@@ -160,7 +147,7 @@ TEST (CaptureOnGrid, LateLastCaptureEndsItsStretchOnTheLineJustPassed)
 {
     // A capture 1000 frames after the line: the stretch ends on the line, and
     // the voice plays in step with that of a capture on the line.
-    auto settings = gridSettings (CaptureMode::last);
+    auto settings = quarterBeatLoop (CaptureMode::last);
     settings.skipOnsetSearch = true;
     constexpr std::int64_t late = 1000;
 
@@ -175,7 +162,7 @@ TEST (CaptureOnGrid, LateLastCaptureEndsItsStretchOnTheLineJustPassed)
     lateEngine.prepare (sampleRate);
     feed (lateEngine, scattered, scattered, 0, captureAt, settings);
 
-    for (std::int64_t n = captureAt; n < captureAt + 2 * loopFrames; ++n)
+    for (std::int64_t n = captureAt; n < captureAt + 2 * quarterBeatFrames; ++n)
     {
         processFrame (onTime, scattered (n), scattered (n), withCapture (settings, true));
         processFrame (lateEngine, scattered (n), scattered (n),
@@ -185,7 +172,7 @@ TEST (CaptureOnGrid, LateLastCaptureEndsItsStretchOnTheLineJustPassed)
     }
     EXPECT_EQ (lateEngine.view().onsetOffset, 0);
     EXPECT_EQ (lateEngine.view().elapsedSamples, onTime.view().elapsedSamples);
-    EXPECT_EQ (lateEngine.regionFrame (loopFrames - 1)[0], scattered (captureAt - late - 1))
+    EXPECT_EQ (lateEngine.regionFrame (quarterBeatFrames - 1)[0], scattered (captureAt - late - 1))
         << "the stretch ends with the frame before the line";
-    EXPECT_EQ (lateEngine.regionFrame (0)[0], scattered (captureAt - late - loopFrames));
+    EXPECT_EQ (lateEngine.regionFrame (0)[0], scattered (captureAt - late - quarterBeatFrames));
 }

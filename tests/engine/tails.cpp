@@ -200,9 +200,7 @@ TEST (Tails, TheLoopStopsWithin5msWithoutAClick)
 {
     Performance p;
     p.seconds = p.releaseAt + 1.0;
-    Engine engine;
-    engine.prepare (sampleRate);
-    const auto out = perform (engine, p, roomAndDelay (true));
+    const auto out = perform (p, roomAndDelay (true));
     const auto release = blockFrame (p.releaseAt);
 
     Engine counting;

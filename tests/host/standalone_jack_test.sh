@@ -41,28 +41,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
-for tool in jackd jack_wait jack_lsp Xvfb xwininfo; do
-    command -v "$tool" > /dev/null || fail "$tool missing (Debian packages jackd2, xvfb, x11-utils)"
-done
-[ -x "$app" ] || fail "no standalone at $app"
-
-export HOME="$work"
-export XDG_CONFIG_HOME="$work/.config"
-export JACK_DEFAULT_SERVER="vorl_app_$$_${RANDOM}"
+require_tools "jackd2, xvfb, x11-utils" jackd jack_wait jack_lsp Xvfb xwininfo
+private_home vorl_app
 export JACK_NO_AUDIO_RESERVATION=1
-export JACK_NO_START_SERVER=1
 
-# Xvfb picks a free display itself and writes its number to the descriptor.
-mkdir -p "$work/fb"
-framebuffer="$work/fb/Xvfb_screen0"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -fbdir "$work/fb" -nolisten tcp 3> "$work/display" > "$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 1 50); do
-    [ -s "$work/display" ] && break
-    sleep 0.1
-done
-[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=":$(head -n 1 "$work/display")"
+start_xvfb
 
 jackd --no-realtime -d dummy -r 48000 -p 256 -C 2 -P 2 > "$work/jackd.log" 2>&1 &
 jackd_pid=$!
@@ -109,24 +92,10 @@ kill -0 "$app_pid" 2>/dev/null || fail "the standalone died while running"
 
 strip="$(strip_pixels)"
 [ "$strip" -eq 0 ] || fail "the no-audio strip shows while audio runs ($strip pixels of its colour)"
-find_controls || fail "no window titled $client"
-light="$(host_sync_light_pixels)"
-[ "$light" -eq 0 ] || fail "HOST SYNC shows in the standalone, which has no host ($light light pixels)"
-clicked="$(click_capture)" || fail "could not click CAPTURE"
-[ "$clicked" = changed ] || fail "CAPTURE did not answer a click while audio runs"
+check_controls changed
 
 # JUCE quits its application on SIGINT.
-kill -INT "$app_pid"
-status=124
-for _ in $(seq 1 50); do
-    if ! kill -0 "$app_pid" 2>/dev/null; then
-        wait "$app_pid"
-        status=$?
-        break
-    fi
-    sleep 0.1
-done
-[ "$status" -eq 0 ] || fail "standalone exit status $status after SIGINT (124: did not exit in 5 s)"
-app_pid=""
+quit_app INT
+[ "$app_status" -eq 0 ] || fail "standalone exit status $app_status after SIGINT (124: did not exit in 5 s)"
 grep -qiE "segmentation|abort|assert" "$work/app.log" && fail "the standalone's log reports a crash"
 echo "1 passed, 0 failed"

@@ -28,29 +28,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
-for tool in Xvfb xwininfo; do
-    command -v "$tool" > /dev/null || fail "$tool missing (Debian packages xvfb, x11-utils)"
-done
-[ -x "$app" ] || fail "no standalone at $app"
-
-export HOME="$work"
-export XDG_CONFIG_HOME="$work/.config"
-export JACK_DEFAULT_SERVER="vorl_none_$$_${RANDOM}"
-export JACK_NO_START_SERVER=1
+require_tools "xvfb, x11-utils" Xvfb xwininfo
+private_home vorl_none
 : > "$work/alsa.conf"
 export ALSA_CONFIG_PATH="$work/alsa.conf"
 settings="$HOME/.config/$client.settings"
 
-# Xvfb keeps its screen in $work/fb/Xvfb_screen0 for the pixel checks.
-mkdir -p "$work/fb"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -fbdir "$work/fb" -nolisten tcp 3> "$work/display" > "$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 1 50); do
-    [ -s "$work/display" ] && break
-    sleep 0.1
-done
-[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=":$(head -n 1 "$work/display")"
+start_xvfb
 
 "$app" > /dev/null 2> "$work/app.log" &
 app_pid=$!
@@ -69,30 +53,15 @@ kill -0 "$app_pid" 2>/dev/null || fail "the standalone exited without a device"
 [ "$(grep -c "$message" "$work/app.log")" -eq 1 ] || fail "stderr does not say '$message' exactly once"
 [ "$(wc -l < "$work/app.log")" -eq 1 ] || fail "stderr holds more than the one message"
 
-framebuffer="$work/fb/Xvfb_screen0"
 banner_pixels="$(strip_pixels)"
 echo "message strip pixels: $banner_pixels"
 [ "$banner_pixels" -gt 5000 ] || fail "the window shows no message strip ($banner_pixels pixels of its colour)"
 
-find_controls || fail "no window titled $client"
-light="$(host_sync_light_pixels)"
-[ "$light" -eq 0 ] || fail "HOST SYNC shows in the standalone, which has no host ($light light pixels)"
-clicked="$(click_capture)" || fail "could not click CAPTURE"
-[ "$clicked" = unchanged ] || fail "CAPTURE changed on a click with no audio running"
+check_controls unchanged
 
-kill -TERM "$app_pid"
-status=124
-for _ in $(seq 1 50); do
-    if ! kill -0 "$app_pid" 2>/dev/null; then
-        wait "$app_pid"
-        status=$?
-        break
-    fi
-    sleep 0.1
-done
+quit_app TERM
 # 128 + 15: it saves, then ends by the signal itself.
-[ "$status" -eq 143 ] || fail "standalone exit status $status after SIGTERM (124: did not exit in 5 s)"
-app_pid=""
+[ "$app_status" -eq 143 ] || fail "standalone exit status $app_status after SIGTERM (124: did not exit in 5 s)"
 
 grep -q 'deviceType="ALSA"' "$settings" || fail "the saved settings lost the device type"
 grep -q '<VALUE name="filterState" val="[^"]' "$settings" || fail "the plug-in's state was not saved on SIGTERM"

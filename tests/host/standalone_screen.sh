@@ -2,7 +2,58 @@
 # an Xvfb screen of 1280 x 800 started with -fbdir, whose framebuffer file
 # ($framebuffer) is XWD: 3232 bytes of header and colours, then 5120-byte rows
 # of pixels stored as blue, green, red, padding.
-# Needs $client (the window's title), $framebuffer and $click (vorl_x_click).
+# Needs $app, $client (the window's title), $click (vorl_x_click), $work and fail;
+# start_xvfb sets $framebuffer and $xvfb_pid, quit_app clears $app_pid.
+
+# require_tools <packages> <tool>...: fails naming the Debian packages when a
+# tool is missing, and when there is no standalone at $app.
+require_tools() {
+    local packages="$1" tool
+    shift
+    for tool in "$@"; do
+        command -v "$tool" > /dev/null || fail "$tool missing (Debian packages $packages)"
+    done
+    [ -x "$app" ] || fail "no standalone at $app"
+}
+
+# private_home <name>: $work as the home and configuration folder, where the
+# standalone keeps its settings, and a JACK server name of its own starting
+# with <name>, which no client starts on demand.
+private_home() {
+    export HOME="$work" XDG_CONFIG_HOME="$work/.config"
+    export JACK_DEFAULT_SERVER="$1_$$_${RANDOM}" JACK_NO_START_SERVER=1
+}
+
+# Starts Xvfb on a free display (it writes the number to the descriptor),
+# keeping its screen in $work/fb for the pixel checks, and exports DISPLAY.
+start_xvfb() {
+    mkdir -p "$work/fb"
+    framebuffer="$work/fb/Xvfb_screen0"
+    Xvfb -displayfd 3 -screen 0 1280x800x24 -fbdir "$work/fb" -nolisten tcp 3> "$work/display" > "$work/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    for _ in $(seq 1 50); do
+        [ -s "$work/display" ] && break
+        sleep 0.1
+    done
+    [ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+    export DISPLAY=":$(head -n 1 "$work/display")"
+}
+
+# quit_app <signal>: sends it to $app_pid and sets $app_status to the exit
+# status, or 124 if it has not exited within five seconds.
+quit_app() {
+    kill -"$1" "$app_pid"
+    app_status=124
+    for _ in $(seq 1 50); do
+        if ! kill -0 "$app_pid" 2>/dev/null; then
+            wait "$app_pid"
+            app_status=$?
+            break
+        fi
+        sleep 0.1
+    done
+    app_pid=""
+}
 
 # Pixels of the no-audio strip's amber (0xf2c14e) on the screen.
 strip_pixels() {
@@ -63,4 +114,15 @@ click_capture() {
         sleep 0.1
     done
     echo unchanged
+}
+
+# check_controls <changed|unchanged>: HOST SYNC is hidden (a standalone has no
+# host) and a click on CAPTURE leaves its face as named.
+check_controls() {
+    find_controls || fail "no window titled $client"
+    local light clicked
+    light="$(host_sync_light_pixels)"
+    [ "$light" -eq 0 ] || fail "HOST SYNC shows in the standalone, which has no host ($light light pixels)"
+    clicked="$(click_capture)" || fail "could not click CAPTURE"
+    [ "$clicked" = "$1" ] || fail "a click on CAPTURE left it $clicked while it should be $1"
 }

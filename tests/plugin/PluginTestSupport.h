@@ -68,4 +68,30 @@ inline void runBlock (VorlProcessor& p, int numChannels = 2, int numSamples = 64
     p.processBlock (buffer, midi);
 }
 
+// A processor's state as a host saves and restores it.
+inline juce::MemoryBlock save (VorlProcessor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    return block;
+}
+
+inline void load (VorlProcessor& p, const juce::MemoryBlock& block)
+{
+    p.setStateInformation (block.getData(), (int) block.getSize());
+}
+
+// A state saved as the given XML text, and the XML of a saved state.
+inline juce::MemoryBlock blobFromXml (const juce::String& xmlText)
+{
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (xmlText), block);
+    return block;
+}
+
+inline std::unique_ptr<juce::XmlElement> xmlOf (const juce::MemoryBlock& block)
+{
+    return juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+}
+
 } // namespace vorl::test

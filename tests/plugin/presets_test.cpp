@@ -63,40 +63,24 @@ float lowSine (std::int64_t n)
     return 0.5f * (float) std::sin (6.283185307179586 * 110.0 * (double) n / rate);
 }
 
-juce::MemoryBlock save (VorlProcessor& p)
-{
-    juce::MemoryBlock block;
-    p.getStateInformation (block);
-    return block;
-}
-
-void load (VorlProcessor& p, const juce::MemoryBlock& block)
-{
-    p.setStateInformation (block.getData(), (int) block.getSize());
-}
-
-juce::MemoryBlock blobFromXml (const juce::String& xmlText)
-{
-    juce::MemoryBlock block;
-    juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (xmlText), block);
-    return block;
-}
-
-std::unique_ptr<juce::XmlElement> xmlOf (const juce::MemoryBlock& block)
-{
-    return juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
-}
-
 float valueOf (VorlProcessor& p, std::size_t index)
 {
     return parameterValue (p, vorl::params::table[index].id);
 }
 
-// Plays `input` (then silence from `silenceFrom`), one block at a time, with
-// `beforeBlock` called before each; returns the left output.
-template <typename Input, typename BeforeBlock>
+// True for the first block that starts at or after `frame`, as a host
+// applies a change between blocks.
+bool startsAt (std::int64_t blockStart, std::int64_t frame)
+{
+    return blockStart >= frame && blockStart - frame < blockSize;
+}
+
+// Plays `input` (then silence from `silenceFrom`), one block at a time,
+// pressing CAPTURE before the block at `captureAt` and calling `change`
+// before the block at `changeAt`; returns the left output.
+template <typename Input, typename Change>
 std::vector<float> play (VorlProcessor& p, std::int64_t frames, std::int64_t silenceFrom, Input input,
-                         BeforeBlock beforeBlock)
+                         std::int64_t captureAt, std::int64_t changeAt, Change change)
 {
     std::vector<float> out;
     out.reserve ((size_t) frames);
@@ -104,7 +88,10 @@ std::vector<float> play (VorlProcessor& p, std::int64_t frames, std::int64_t sil
     juce::MidiBuffer midi;
     for (std::int64_t start = 0; start < frames; start += blockSize)
     {
-        beforeBlock (start);
+        if (startsAt (start, captureAt))
+            setParameter (p, "capture", 1.0f);
+        if (startsAt (start, changeAt))
+            change();
         for (int i = 0; i < blockSize; ++i)
         {
             const auto n = start + i;
@@ -116,13 +103,6 @@ std::vector<float> play (VorlProcessor& p, std::int64_t frames, std::int64_t sil
         out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + blockSize);
     }
     return out;
-}
-
-// True for the first block that starts at or after `frame`, as a host
-// applies a change between blocks.
-bool startsAt (std::int64_t blockStart, std::int64_t frame)
-{
-    return blockStart >= frame && blockStart - frame < blockSize;
 }
 
 double rmsDb (const std::vector<float>& x, std::size_t from, std::size_t length)
@@ -262,14 +242,8 @@ TEST (FactoryPresets, EachPlaysADrumLoopWithoutClippingOrRunawayFeedback)
         VorlProcessor p;
         p.setCurrentProgram (program);
         p.prepareToPlay (rate, blockSize);
-        const auto out = play (p, frames, silenceFrom, drumLoop,
-                               [&] (std::int64_t start)
-                               {
-                                   if (startsAt (start, captureAt))
-                                       setParameter (p, "capture", 1.0f);
-                                   if (startsAt (start, releaseAt))
-                                       setParameter (p, "capture", 0.0f);
-                               });
+        const auto out = play (p, frames, silenceFrom, drumLoop, captureAt, releaseAt,
+                               [&] { setParameter (p, "capture", 0.0f); });
 
         float peak = 0.0f;
         for (const float x : out)
@@ -308,14 +282,8 @@ TEST (FactoryPresets, LoadingAPresetWhileALoopPlaysDoesNotClick)
         SCOPED_TRACE (factoryPresets[program].name);
         VorlProcessor p;
         p.prepareToPlay (rate, blockSize);
-        const auto out = play (p, frames, frames, lowSine,
-                               [&] (std::int64_t start)
-                               {
-                                   if (startsAt (start, captureAt))
-                                       setParameter (p, "capture", 1.0f);
-                                   if (startsAt (start, switchAt))
-                                       p.setCurrentProgram (program);
-                               });
+        const auto out =
+            play (p, frames, frames, lowSine, captureAt, switchAt, [&] { p.setCurrentProgram (program); });
         const auto before = largestSecondDifference (out, (size_t) captureAt + 4800, (size_t) switchAt);
         const auto around =
             largestSecondDifference (out, (size_t) switchAt - 480, (size_t) switchAt + (size_t) (rate / 10));

@@ -22,6 +22,13 @@ Values defaults (VorlProcessor& p)
 
 constexpr float infinity = std::numeric_limits<float>::infinity();
 constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
+
+// A menu value as the host may send it, and the beats it must mean.
+struct IndexBeats
+{
+    float index;
+    double beats;
+};
 } // namespace
 
 TEST (ProcessorIdentity, NameProgramsTailMidi)
@@ -347,11 +354,7 @@ TEST (SettingsRecord, LoopBeatsFromChoiceIndex)
 {
     VorlProcessor p;
     auto v = defaults (p);
-    const struct
-    {
-        float index;
-        double beats;
-    } cases[] = {
+    const IndexBeats cases[] = {
         {0.0f, 4.0},      {1.0f, 2.0},         {2.0f, 1.0},      {4.0f, 0.25},
         {7.0f, 0.03125},  {2.9f, 1.0},                                              // truncated toward zero
         {-3.0f, 4.0},                                                               // clamped to 0
@@ -480,11 +483,7 @@ TEST (SettingsRecord, QuantizeGridInBeats)
 {
     VorlProcessor p;
     auto v = defaults (p);
-    const struct
-    {
-        float index;
-        double beats;
-    } cases[] = {
+    const IndexBeats cases[] = {
         {0.0f, 0.0}, {1.0f, 0.25}, {2.0f, 0.5},  {3.0f, 1.0},     {4.0f, 4.0},
         {3.9f, 1.0}, {-2.0f, 0.0}, {40.0f, 4.0}, {infinity, 4.0}, {notANumber, 0.0},
     };

@@ -6,31 +6,6 @@ using namespace vorl::test;
 
 namespace
 {
-juce::MemoryBlock save (VorlProcessor& p)
-{
-    juce::MemoryBlock block;
-    p.getStateInformation (block);
-    return block;
-}
-
-void load (VorlProcessor& p, const juce::MemoryBlock& block)
-{
-    p.setStateInformation (block.getData(), (int) block.getSize());
-}
-
-juce::MemoryBlock blobFromXml (const juce::String& xmlText)
-{
-    auto xml = juce::parseXML (xmlText);
-    juce::MemoryBlock block;
-    juce::AudioProcessor::copyXmlToBinary (*xml, block);
-    return block;
-}
-
-std::unique_ptr<juce::XmlElement> xmlOf (const juce::MemoryBlock& block)
-{
-    return juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
-}
-
 std::uint32_t readLE32 (const juce::MemoryBlock& block, size_t offset)
 {
     const auto* bytes = static_cast<const std::uint8_t*> (block.getData()) + offset;

@@ -14,6 +14,16 @@ using namespace vorl::render;
 
 namespace
 {
+// The render's input: the blocks of `input`, from the frame asked for.
+auto readingFrom (const juce::AudioBuffer<float>& input)
+{
+    return [&input] (juce::AudioBuffer<float>& block, juce::int64 start, int n)
+    {
+        for (int ch = 0; ch < input.getNumChannels(); ++ch)
+            block.copyFrom (ch, 0, input, ch, (int) start, n);
+    };
+}
+
 struct BlockRecord
 {
     BlockTrace trace;
@@ -40,13 +50,7 @@ std::vector<BlockRecord> renderRecording (VorlProcessor& processor, const juce::
     std::vector<BlockRecord> records;
     RenderJob job{sampleRate, input.getNumChannels(), input.getNumSamples(), blockSize};
     renderBlocks (
-        processor, playHead, job, schedule,
-        [&] (juce::AudioBuffer<float>& block, juce::int64 start, int n)
-        {
-            for (int ch = 0; ch < input.getNumChannels(); ++ch)
-                block.copyFrom (ch, 0, input, ch, (int) start, n);
-        },
-        [] (const juce::AudioBuffer<float>&, int) {},
+        processor, playHead, job, schedule, readingFrom (input), [] (const juce::AudioBuffer<float>&, int) {},
         [&] (const juce::AudioBuffer<float>&, const juce::AudioBuffer<float>&, int, const BlockTrace& trace)
         {
             BlockRecord record{trace, {}};
@@ -120,12 +124,7 @@ Rendered renderScheduled (const juce::AudioBuffer<float>& input, double sampleRa
     int written = 0;
     RenderJob job{sampleRate, input.getNumChannels(), input.getNumSamples(), blockSize};
     renderBlocks (
-        processor, playHead, job, schedule,
-        [&] (juce::AudioBuffer<float>& block, juce::int64 start, int n)
-        {
-            for (int ch = 0; ch < input.getNumChannels(); ++ch)
-                block.copyFrom (ch, 0, input, ch, (int) start, n);
-        },
+        processor, playHead, job, schedule, readingFrom (input),
         [&] (const juce::AudioBuffer<float>& block, int n)
         {
             for (int ch = 0; ch < input.getNumChannels(); ++ch)
@@ -244,12 +243,7 @@ TEST (RenderLoop, StopRequestEndsTheRenderBeforeTheNextBlock)
         int asked = 0;
         juce::int64 written = 0;
         const auto stats = renderBlocks (
-            processor, playHead, {48000.0, 2, 1000, 100}, schedule,
-            [&] (juce::AudioBuffer<float>& block, juce::int64 start, int n)
-            {
-                for (int ch = 0; ch < 2; ++ch)
-                    block.copyFrom (ch, 0, input, ch, (int) start, n);
-            },
+            processor, playHead, {48000.0, 2, 1000, 100}, schedule, readingFrom (input),
             [&] (const juce::AudioBuffer<float>&, int n) { written += n; }, {}, {},
             [&] { return c.blocksBeforeStop >= 0 && asked++ >= c.blocksBeforeStop; });
 

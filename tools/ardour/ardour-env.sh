@@ -61,6 +61,14 @@ finish() {
     exit "$1"
 }
 
+# first_change_at <key> <result>: the two exports first differ at the frame
+# that <key> names in <result> (the note's own frame, or the beat after it).
+first_change_at() {
+    local frame
+    frame="$(sed -n "s/.*$1=\([0-9-]*\).*/\1/p" <<< "$2")"
+    [ -n "$frame" ] && [[ "$2" == *"first_change=$frame" ]]
+}
+
 # check_cases <script> <prefix> <argument> [periods...]: runs <script> with
 # <argument> for each format at each period (default 64, 128 and 1024), the
 # track's probes in place; prints PASS or FAIL with the result of each case as

@@ -13,9 +13,5 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source "$here/ardour-env.sh"
 
 # the loop starts at the frame the note was sent with
-judge() {
-    local frame
-    frame="$(sed -n 's/.*note_frame=\([0-9-]*\).*/\1/p' <<< "$1")"
-    [ -n "$frame" ] && [[ "$1" == *"first_change=$frame" ]]
-}
+judge() { first_change_at note_frame "$1"; }
 check_cases midi-capture.lua VORLMIDI "${NOTE:-96137}" "$@"

@@ -3,7 +3,7 @@
 --
 --   ardour7-lua quantize-capture.lua <tools/ardour> <workdir> <vorl-lv2|vorl-vst3> <note sample>
 --
--- The track of midi-capture.lua (signal probe, note probe, plug-in), the
+-- The track of note-track.lua (signal probe, note probe, plug-in), the
 -- session at Ardour's default 120 BPM (a beat every 24000 frames), the
 -- plug-in's Quantize set to "1/4". Two exports of the same 4 s, without the
 -- note and with it; the first frame at which they differ is where the loop
@@ -16,20 +16,11 @@
 local HERE, WORK, KIND, AT = arg[1], arg[2], arg[3], tonumber (arg[4] or "100000")
 local common = dofile (HERE .. "/session-common.lua")
 local say, fail = common.reporter ("VORLQUANT")
+local notes = dofile (HERE .. "/note-track.lua") (common)
 local FRAMES = 4 * common.SR
 local BEAT = common.SR // 2
 
-common.use_period ()
-if not create_session (WORK .. "/session", "quantize", common.SR) then fail ("create_session failed") end
-local tl = Session:new_audio_track (2, 2, nil, 1, "T", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true)
-if tl:size () ~= 1 then fail ("no track") end
-local track = tl:front ()
-tl = nil
-
-common.insert (track, ARDOUR.LuaAPI.new_luaproc (Session, "VORL Signal Probe"), 0, "the signal probe")
-local probe = common.insert (track, ARDOUR.LuaAPI.new_luaproc (Session, "VORL Note Probe"), 1, "the note probe")
-local vorl = common.insert_plugin (track, KIND, 2)
-if vorl:input_streams ():n_midi () < 1 then fail ("the plug-in gets no MIDI") end
+local track, probe, vorl = notes.open (WORK, "quantize", KIND)
 
 -- The Quantize control: a port of the LV2 (its index), a normalised
 -- parameter of the VST3; "1/4" is the fourth of five choices either way.
@@ -49,38 +40,9 @@ ac:set_value (desc.lower + (desc.upper - desc.lower) * 3 / 4, PBD.GroupControlDi
 say ("VORLQUANT-READY kind=" .. KIND, "block=" .. Session:get_block_size (), "quantize=" .. ac:get_value ())
 ac, desc = nil, nil
 
-local function render (name, at)
-	if not ARDOUR.LuaAPI.set_processor_param (probe, 0, at) then fail ("cannot set the note") end
-	return common.export (WORK .. "/out", name, FRAMES)
-end
-local plain = render ("plain", -1)
-local noted = render ("note", AT)
-common.drop_export ()
-
--- the signal probe's signal (see vorl-signal-probe.lua)
-local function signal (n)
-	local burst = 0
-	if n % 6000 < 400 then burst = 0.5 * math.sin (0.9 * n) end
-	return 0.2 * math.sin (0.01 * n) + burst
-end
-
-local function probe_shift (wav)
-	for d = -4096, 4096 do
-		local matches = true
-		for e = 6000, 6400 do
-			if math.abs (wav[e * wav.channels + 1] - signal (e - d)) > 1e-6 then
-				matches = false
-				break
-			end
-		end
-		if matches then return d end
-	end
-	fail ("the render without the note is not the probe's signal")
-end
-
-local before = common.read_wav (plain)
-local shift = probe_shift (before)
-local first = common.first_difference (before, common.read_wav (noted))
+local before, after = notes.export_pair (WORK, probe, FRAMES, AT)
+local shift = notes.probe_shift (before)
+local first = common.first_difference (before, after)
 local beat = -(-AT // BEAT) * BEAT
 say ("VORLQUANT-RESULT kind=" .. KIND, "block=" .. Session:get_block_size (), "shift=" .. shift,
      "note_frame=" .. (AT + shift), "beat_frame=" .. beat, "first_change=" .. first)

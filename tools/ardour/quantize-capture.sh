@@ -13,9 +13,5 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source "$here/ardour-env.sh"
 
 # the loop starts on the beat after the note
-judge() {
-    local frame
-    frame="$(sed -n 's/.*beat_frame=\([0-9-]*\).*/\1/p' <<< "$1")"
-    [ -n "$frame" ] && [[ "$1" == *"first_change=$frame" ]]
-}
+judge() { first_change_at beat_frame "$1"; }
 check_cases quantize-capture.lua VORLQUANT "${NOTE:-100000}" "$@"

@@ -13,7 +13,7 @@ function dsp_ioconfig ()
 end
 
 -- A low sine with short bursts: a loop of it differs from it at every sample.
--- midi-capture.lua computes the same signal to find where it lands.
+-- note-track.lua computes the same signal to find where it lands.
 local function signal (n)
 	local burst = 0
 	if n % 6000 < 400 then burst = 0.5 * math.sin (0.9 * n) end

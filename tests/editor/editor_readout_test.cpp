@@ -70,8 +70,8 @@ TEST (Readout, ManualBpmIsGreyedWhileTheHostTempoIsUsed)
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (testing::Message() << "host tempo " << c.hostTempo.value_or (0.0) << ", follow "
-                                         << c.followHost);
+        SCOPED_TRACE (testing::Message()
+                      << "host tempo " << c.hostTempo.value_or (0.0) << ", follow " << c.followHost);
         Session session (c.hostTempo);
         setParameter (session.processor, "host", c.followHost ? 1.0f : 0.0f);
         session.run (blockSize);
@@ -99,7 +99,7 @@ TEST (Readout, TightenKnobShowsAutomaticContractionWithoutMovingTheParameter)
     {
         SCOPED_TRACE (expected);
         session.run ((int) (rate / 2));
-            ASSERT_NE (session.shownTighten(), nullptr);
+        ASSERT_NE (session.shownTighten(), nullptr);
         EXPECT_NEAR ((double) *session.shownTighten(), expected, 1.0);
         EXPECT_FLOAT_EQ (parameterValue (processor, "tighten"), 0.0f);
         EXPECT_DOUBLE_EQ (session.editor->slider (vorl::params::tighten).getValue(), 0.0);
@@ -119,6 +119,33 @@ TEST (Readout, TightenKnobShowsAutomaticContractionWithoutMovingTheParameter)
     setParameter (processor, "capture", 0.0f);
     session.run ((int) (rate / 50)); // past the release's fade
     EXPECT_EQ (session.shownTighten(), nullptr);
+}
+
+// The knob draws the shown value exactly as it would draw that value of its own.
+TEST (Readout, TightenKnobDrawsTheShownValue)
+{
+    Session session (std::nullopt);
+    auto& knob = session.editor->slider (vorl::params::tighten);
+    const auto picture = [&knob] { return knob.createComponentSnapshot (knob.getLocalBounds()); };
+    const auto same = [] (const juce::Image& a, const juce::Image& b)
+    {
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    return false;
+        return true;
+    };
+
+    const auto atZero = picture();
+    knob.setValue (60.0, juce::dontSendNotification);
+    const auto atSixty = picture();
+    knob.setValue (0.0, juce::dontSendNotification);
+    knob.getProperties().set (vorl::editor::shownValueProperty, 60.0);
+    const auto showingSixty = picture();
+
+    EXPECT_FALSE (same (atZero, atSixty));
+    EXPECT_TRUE (same (atSixty, showingSixty));
+    EXPECT_DOUBLE_EQ (knob.getValue(), 0.0);
 }
 
 } // namespace

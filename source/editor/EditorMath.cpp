@@ -196,16 +196,48 @@ juce::String presetText (const juce::String& name, bool modified)
     return modified ? name + " (modified)" : name;
 }
 
-juce::String statusLine (float loopLengthMs, double displayMs, float bpm)
+juce::String noteValueText (double loopMs, double bpm)
+{
+    const auto barMs = 240000.0 / (bpm >= minTempo ? bpm : minTempo); // also catches NaN
+    const auto bars = loopMs / barMs;
+    if (!(bars > 0.0) || !std::isfinite (bars))
+        return {};
+
+    // Loop lengths are whole frames and contract continuously, so a note
+    // value is named within a tolerance rather than exactly.
+    constexpr double tolerance = 0.03;
+    const auto nearestPower = std::exp2 (std::round (std::log2 (bars)));
+    const juce::String approx (juce::CharPointer_UTF8 ("\xe2\x89\x88 "));
+    if (std::abs (bars / nearestPower - 1.0) <= tolerance)
+    {
+        if (nearestPower < 1.0)
+            return "1/" + juce::String (juce::roundToInt (1.0 / nearestPower));
+        const auto whole = juce::roundToInt (nearestPower);
+        return juce::String (whole) + (whole == 1 ? " bar" : " bars");
+    }
+    if (bars < 2.0 / 3.0)
+        return approx + "1/" + juce::String (juce::roundToInt (1.0 / bars));
+    return approx + fixedText (bars, 1) + " bars";
+}
+
+juce::String statusLine (float loopLengthMs, double displayMs, float bpm, bool hostTempo)
 {
     if (loopLengthMs > 0.0f)
-        return "LOOP " + fixedText (displayMs, 1) + " ms / " + fixedText (bpm, 1) + " BPM";
+        return "LOOP " + fixedText (displayMs, 1) + " ms (" + noteValueText (displayMs, bpm) + ") / " +
+               fixedText (bpm, 1) + " BPM " + (hostTempo ? "HOST" : "MANUAL");
     return "Play audio, then CAPTURE / click again to RELEASE";
 }
 
 juce::String tightenCaption (bool manualMode)
 {
     return manualMode ? "TIGHTEN / LOOP SPEED" : "TIGHTEN / AUTO SWEEP";
+}
+
+double tightenKnobValue (double tightenPercent, float contractionProgress)
+{
+    if (!(contractionProgress >= 0.0f)) // also catches NaN
+        return tightenPercent;
+    return 100.0 * std::min (1.0, (double) contractionProgress);
 }
 
 std::array<juce::Point<float>, envelopePointCount> envelopeCurve (double decayPercent)

@@ -79,9 +79,25 @@ juce::String loopLengthText (double loopMs);
 // control has moved, "No preset" before any loaded.
 juce::String presetText (const juce::String& name, bool modified);
 
-juce::String statusLine (float loopLengthMs, double displayMs, float bpm);
+// A loop length as a note value at `bpm`, a whole note being one 4/4 bar:
+// "1/16" within 3 % of a power-of-two note, else "≈ 1/12" with the nearest
+// whole divisor; "1 bar", "2 bars" and "≈ 1.5 bars" above a whole note.
+juce::String noteValueText (double loopMs, double bpm);
+
+// "LOOP 500.0 ms (1/4) / 120.0 BPM HOST" while a loop plays, where the tempo
+// is the host's (`hostTempo`) or MANUAL BPM's.
+juce::String statusLine (float loopLengthMs, double displayMs, float bpm, bool hostTempo);
 
 juce::String tightenCaption (bool manualMode);
+
+// What the tighten knob shows, 0 to 100: while the loop contracts on its own
+// (`contractionProgress` 0 to 1), how far it has gone; otherwise (a negative
+// progress) the parameter's own value.
+double tightenKnobValue (double tightenPercent, float contractionProgress);
+
+// The slider property that, when set, holds the value a knob draws in place
+// of its own; the parameter keeps its value.
+inline constexpr const char* shownValueProperty = "shownValue";
 
 // The repeat envelope in base coordinates: 167 points from x 548 to 714,
 // level 1 at y 280 and silence at y 336.

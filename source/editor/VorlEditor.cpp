@@ -318,6 +318,18 @@ void VorlEditor::timerCallback()
     control (params::tighten).setEnabled (manual);
     control (params::sweep).setEnabled (!manual);
 
+    // The tighten knob draws the contraction's progress without touching the parameter.
+    auto& tighten = slider (params::tighten);
+    const auto progress = vorlProcessor.contractionProgress.load();
+    if (progress >= 0.0f)
+        tighten.getProperties().set (editor::shownValueProperty,
+                                     editor::tightenKnobValue (tighten.getValue(), progress));
+    else
+        tighten.getProperties().remove (editor::shownValueProperty);
+
+    // MANUAL BPM is unused while the host's tempo is; it still follows automation.
+    control (params::tempo).setEnabled (!vorlProcessor.tempoFromHost.load());
+
     repaint();
 }
 
@@ -360,7 +372,7 @@ void VorlEditor::paint (juce::Graphics& g)
     paintEnvelope (g, decayPercent);
     text (g, palette::mint, 11, editor::loopLengthText (loopMs), 638, 345, 82, 18, right);
     // A refused saved state says so until a loop plays or a state loads.
-    auto status = editor::statusLine (loopLengthMs, loopMs, bpm);
+    auto status = editor::statusLine (loopLengthMs, loopMs, bpm, vorlProcessor.tempoFromHost.load());
     if (const auto refused = vorlProcessor.stateStatus(); refused.isNotEmpty() && loopLengthMs <= 0.0f)
         status = refused;
     text (g, palette::statusText, 12, status, 215, 376, 518, 20, centred);

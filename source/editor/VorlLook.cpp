@@ -57,6 +57,13 @@ void VorlLook::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int
     const auto square = shrunk.withSizeKeepingCentre (diameter, diameter);
     const auto cx = square.getCentreX();
     const auto cy = square.getCentreY();
+    // A knob may show a value other than its parameter's (the contraction's progress).
+    auto value = slider.getValue();
+    if (const auto* shown = slider.getProperties().getVarPointer (editor::shownValueProperty))
+    {
+        value = (double) *shown;
+        position = (float) slider.valueToProportionOfLength (value);
+    }
     const auto angle = startAngle + position * (endAngle - startAngle);
 
     g.setColour (palette::knobShadow);
@@ -98,7 +105,7 @@ void VorlLook::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int
     g.setColour (palette::knobPointer);
     g.fillEllipse (pointerX - 2.0f, pointerY - 2.0f, 4.0f, 4.0f);
 
-    const auto text = editor::knobText (slider.getComponentID(), slider.getValue());
+    const auto text = editor::knobText (slider.getComponentID(), value);
     if (text.isNotEmpty())
     {
         g.setColour (palette::knobText);

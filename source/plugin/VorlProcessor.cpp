@@ -242,6 +242,11 @@ void VorlProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     const double rate = getSampleRate() > 0.0 ? getSampleRate() : engine.view().sampleRate;
     loopLengthMs.store (engine.isLooping ? (float) ((double) engine.loopLength * 1000.0 / rate) : 0.0f);
     displayBpm.store ((float) settings.bpm);
+    tempoFromHost.store (hostBpm.has_value());
+    const auto view = engine.view();
+    contractionProgress.store (engine.isLooping && !settings.manualMode
+                                   ? (float) std::min (1.0, view.elapsedSamples / view.sweepSamples)
+                                   : -1.0f);
 }
 
 double VorlProcessor::getTailLengthSeconds() const

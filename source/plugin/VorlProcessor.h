@@ -61,6 +61,12 @@ class VorlProcessor : public juce::AudioProcessor
     juce::AudioProcessorValueTreeState parameters;
     std::atomic<float> displayBpm{120.0f};
     std::atomic<float> loopLengthMs{0.0f};
+    // Whether displayBpm is the host's tempo (host on, and a tempo reported)
+    // rather than MANUAL BPM.
+    std::atomic<bool> tempoFromHost{false};
+    // How far the loop has contracted on its own, 0 to 1; -1 unless a loop
+    // plays in automatic mode.
+    std::atomic<float> contractionProgress{-1.0f};
     std::atomic<float> uiScale{0.9f};
     std::atomic<bool> resetRequested{false};
 

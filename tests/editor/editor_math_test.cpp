@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cmath>
 
 using namespace vorl::editor;
@@ -329,10 +331,62 @@ TEST (StatusDisplay, PlayingLoopOverridesThePrediction)
 
 TEST (StatusDisplay, StatusLineInBothStates)
 {
-    EXPECT_EQ (statusLine (500.0f, 500.0, 120.0f), juce::String ("LOOP 500.0 ms / 120.0 BPM"));
-    EXPECT_EQ (statusLine (93.75f, 93.75, 97.5f), juce::String ("LOOP 93.8 ms / 97.5 BPM"));
-    EXPECT_EQ (statusLine (0.0f, 500.0, 120.0f),
-               juce::String ("Play audio, then CAPTURE / click again to RELEASE"));
+    EXPECT_EQ (statusLine (500.0f, 500.0, 120.0f, false),
+               juce::String ("LOOP 500.0 ms (1/4) / 120.0 BPM MANUAL"));
+    EXPECT_EQ (statusLine (93.75f, 93.75, 97.5f, true),
+               juce::String (juce::CharPointer_UTF8 ("LOOP 93.8 ms (\xe2\x89\x88 1/26) / 97.5 BPM HOST")));
+    for (const bool host : {false, true})
+        EXPECT_EQ (statusLine (0.0f, 500.0, 120.0f, host),
+                   juce::String ("Play audio, then CAPTURE / click again to RELEASE"));
+}
+
+TEST (StatusDisplay, NoteValueNamesPowerOfTwoNotesAndApproximatesBetween)
+{
+    const juce::String approx (juce::CharPointer_UTF8 ("\xe2\x89\x88 "));
+    struct Case
+    {
+        double loopMs;
+        double bpm;
+        juce::String shown;
+    };
+    // A whole note is one 4/4 bar: 2000 ms at 120 BPM, 2400 ms at 100 BPM.
+    const Case cases[] = {
+        {2000.0, 120.0, "1 bar"},
+        {4000.0, 120.0, "2 bars"},
+        {1000.0, 120.0, "1/2"},
+        {500.0, 120.0, "1/4"},
+        {250.0, 120.0, "1/8"},
+        {125.0, 120.0, "1/16"},
+        {31.25, 120.0, "1/64"},
+        {600.0, 100.0, "1/4"},
+        {2000.0 / 12.0, 120.0, approx + "1/12"},
+        {150.9, 120.0, approx + "1/13"},
+        {3000.0, 120.0, approx + "1.5 bars"},
+        // Within 3 % of a note, a frame's rounding or a tempo's fraction does not hide it.
+        {128.7, 120.0, "1/16"},
+        {121.4, 120.0, "1/16"},
+        {129.0, 120.0, approx + "1/16"},
+        {120.0, 120.0, approx + "1/17"},
+        // A tempo out of range reads as the slowest tempo.
+        {8000.0, 0.0, "1 bar"},
+        {8000.0, std::numeric_limits<double>::quiet_NaN(), "1 bar"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.loopMs << " ms at " << c.bpm << " BPM");
+        EXPECT_EQ (noteValueText (c.loopMs, c.bpm), c.shown);
+    }
+    EXPECT_EQ (noteValueText (0.0, 120.0), juce::String());
+}
+
+TEST (StatusDisplay, TightenKnobShowsContractionProgressWhileItRuns)
+{
+    EXPECT_DOUBLE_EQ (tightenKnobValue (0.0, 0.0f), 0.0);
+    EXPECT_DOUBLE_EQ (tightenKnobValue (0.0, 0.375f), 37.5);
+    EXPECT_DOUBLE_EQ (tightenKnobValue (20.0, 1.0f), 100.0);
+    // No contraction: the parameter's value, whatever it is.
+    EXPECT_DOUBLE_EQ (tightenKnobValue (42.0, -1.0f), 42.0);
+    EXPECT_DOUBLE_EQ (tightenKnobValue (42.0, std::numeric_limits<float>::quiet_NaN()), 42.0);
 }
 
 TEST (StatusDisplay, CaptionFollowsManualMode)

@@ -397,11 +397,11 @@ TEST_P (Soak, OutputStaysBoundedAndEveryReleasedLoopCanBeCapturedAgain)
                 EXPECT_EQ (engine.startLength, startBefore);
                 EXPECT_EQ (engine.view().loopStart, loopStartBefore);
             }
-            else
-            {
-                ++stats.captures;
-            }
         }
+        // A capture that started a loop in this block: at once, or after
+        // waiting for its grid line or playing its stretch through live.
+        if (!loopingBefore && engine.isLooping)
+            ++stats.captures;
         if (captureOn && loopingBefore && !engine.isLooping && !captureArmed)
         {
             ADD_FAILURE() << "loop stopped while held, at frame " << frame;

@@ -23,27 +23,26 @@ fail() {
     exit 1
 }
 
+# Polls the window tree until a window titled "Tessaray VORL" holds the editor:
+# at least its opening size of 684 x 630. The size is read from the same tree
+# line, since a window found a moment earlier may already be gone: the window
+# can be made again while the application starts.
 start_and_find_window() {
     HOME="$home" XDG_CONFIG_HOME="$home/.config" "$app" >"$home/app.log" 2>&1 &
     pid=$!
-    local window=""
-    for _ in $(seq 1 100); do
+    local line="" seen=""
+    for _ in $(seq 1 150); do
         kill -0 "$pid" 2>/dev/null || fail "the application exited early"
-        window="$(xwininfo -root -tree | grep '"Tessaray VORL"' | head -n 1 || true)"
-        [ -n "$window" ] && break
+        seen="$(xwininfo -root -tree 2>/dev/null | grep '"Tessaray VORL"' || true)"
+        line="$(echo "$seen" | awk '{ if (match($0, / [0-9]+x[0-9]+[+-]/)) {
+                    split(substr($0, RSTART + 1, RLENGTH - 2), size, "x")
+                    if (size[1] >= 684 && size[2] >= 630) { print $1, size[1], size[2]; exit } } }')"
+        [ -n "$line" ] && break
         sleep 0.2
     done
-    [ -n "$window" ] || fail "no window titled Tessaray VORL appeared"
-
-    # The window holds the editor: at least its opening size of 684 x 630.
-    sleep 0.5
-    local id geometry width height
-    id="$(echo "$window" | awk '{print $1}')"
-    geometry="$(xwininfo -id "$id")"
-    width="$(echo "$geometry" | awk '/Width:/ {print $2}')"
-    height="$(echo "$geometry" | awk '/Height:/ {print $2}')"
-    echo "window $id: ${width} x ${height}"
-    [ "$width" -ge 684 ] && [ "$height" -ge 630 ] || fail "the window is smaller than the editor"
+    [ -n "$seen" ] || fail "no window titled Tessaray VORL appeared"
+    [ -n "$line" ] || fail "the window is smaller than the editor: $seen"
+    echo "window $line"
 }
 
 stop_with() {

@@ -64,12 +64,12 @@ strip_pixels() {
 # 700 at scale s) fills the window's width inside a 4-pixel border and sits on
 # its bottom border.
 find_controls() {
-    local window_id win_x win_y win_w win_h
-    window_id="$(xwininfo -root -tree | grep "\"$client\"" | head -n 1 | awk '{print $1}')"
-    [ -n "$window_id" ] || return 1
-    read -r win_x win_y win_w win_h < <(xwininfo -id "$window_id" |
-        awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} /Width:/ {w=$2} /Height:/ {h=$2}
-             END {print x, y, w, h}')
+    # Size and absolute position come from the window's own tree line, the
+    # last two fields: "WxH+x+y +X+Y". A second query by id could find the
+    # window already replaced.
+    local win_x win_y win_w win_h
+    read -r win_x win_y win_w win_h < <(xwininfo -root -tree 2> /dev/null | grep "\"$client\"" | head -n 1 |
+        awk '{ split($(NF - 1), g, /[x+-]/); split($NF, a, /[+-]/); print a[2], a[3], g[1], g[2] }')
     [ -n "$win_h" ] || return 1
     read -r face_x face_y face_w face_h centre_x centre_y < <(awk -v x="$win_x" -v y="$win_y" -v w="$win_w" -v h="$win_h" \
         'BEGIN { s = (w - 8) / 760; top = y + h - 4 - 700 * s; left = x + 4

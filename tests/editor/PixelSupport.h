@@ -21,6 +21,16 @@ inline ::testing::AssertionResult colourNear (juce::Colour actual, juce::Colour 
                                          << tolerance << " of " << expected.toDisplayString (true);
 }
 
+// Every pixel of `a` is the same in `b`.
+inline bool samePixels (const juce::Image& a, const juce::Image& b)
+{
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                return false;
+    return true;
+}
+
 // `top` with `over` painted over it at `over`'s own alpha.
 inline juce::Colour over (juce::Colour top, juce::Colour base)
 {

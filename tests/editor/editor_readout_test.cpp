@@ -2,6 +2,7 @@
 // (MANUAL BPM greyed while the host's is used) and the automatic
 // contraction's progress on the tighten knob.
 #include "../plugin/PluginTestSupport.h"
+#include "PixelSupport.h"
 #include "editor/EditorMath.h"
 #include "editor/VorlEditor.h"
 
@@ -127,14 +128,6 @@ TEST (Readout, TightenKnobDrawsTheShownValue)
     Session session (std::nullopt);
     auto& knob = session.editor->slider (vorl::params::tighten);
     const auto picture = [&knob] { return knob.createComponentSnapshot (knob.getLocalBounds()); };
-    const auto same = [] (const juce::Image& a, const juce::Image& b)
-    {
-        for (int y = 0; y < a.getHeight(); ++y)
-            for (int x = 0; x < a.getWidth(); ++x)
-                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                    return false;
-        return true;
-    };
 
     const auto atZero = picture();
     knob.setValue (60.0, juce::dontSendNotification);
@@ -143,8 +136,8 @@ TEST (Readout, TightenKnobDrawsTheShownValue)
     knob.getProperties().set (vorl::editor::shownValueProperty, 60.0);
     const auto showingSixty = picture();
 
-    EXPECT_FALSE (same (atZero, atSixty));
-    EXPECT_TRUE (same (atSixty, showingSixty));
+    EXPECT_FALSE (samePixels (atZero, atSixty));
+    EXPECT_TRUE (samePixels (atSixty, showingSixty));
     EXPECT_DOUBLE_EQ (knob.getValue(), 0.0);
 }
 

@@ -2,6 +2,7 @@
 // button's text, the preset menu's text, and which of the two contraction
 // controls is enabled.
 #include "EditorTestSupport.h"
+#include "PixelSupport.h"
 #include "params/FactoryPresets.h"
 
 using namespace vorl::test;
@@ -191,14 +192,6 @@ TEST_F (Timer, CaptionSwitchesWithManualMode)
                                   .toNearestInt())
             .createCopy();
     };
-    const auto differs = [] (const juce::Image& a, const juce::Image& b)
-    {
-        for (int y = 0; y < a.getHeight(); ++y)
-            for (int x = 0; x < a.getWidth(); ++x)
-                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                    return true;
-        return false;
-    };
 
     setParameter (processor, "manualMode", 1.0f);
     const auto manual = captionArea();
@@ -207,8 +200,8 @@ TEST_F (Timer, CaptionSwitchesWithManualMode)
     setParameter (processor, "manualMode", 1.0f);
     const auto manualAgain = captionArea();
 
-    EXPECT_TRUE (differs (manual, sweep));
-    EXPECT_FALSE (differs (manual, manualAgain));
+    EXPECT_FALSE (samePixels (manual, sweep));
+    EXPECT_TRUE (samePixels (manual, manualAgain));
 }
 
 } // namespace

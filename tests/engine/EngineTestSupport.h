@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -106,6 +107,16 @@ inline Settings withCapture (Settings settings, bool capture)
 {
     settings.capture = capture;
     return settings;
+}
+
+// The largest second difference of x about the samples in [from, to): a
+// click stands far above the signal's own.
+inline double largestSecondDifference (const std::vector<float>& x, std::size_t from, std::size_t to)
+{
+    double largest = 0.0;
+    for (auto i = std::max<std::size_t> (from, 1); i + 1 < std::min (to, x.size()); ++i)
+        largest = std::max (largest, std::abs ((double) x[i + 1] - 2.0 * x[i] + x[i - 1]));
+    return largest;
 }
 
 // Releases a playing loop with one-frame blocks of silence until it has ended.

@@ -37,14 +37,6 @@ StereoBuffer captureNext (Engine& engine, const Signal& signal, std::int64_t fra
     feed (engine, signal, signal, 0, captureAt, settings, blockSize);
     return feed (engine, signal, signal, captureAt, frames, withCapture (settings, true), blockSize);
 }
-
-double largestSecondDifference (const std::vector<float>& x, std::size_t from, std::size_t to)
-{
-    double largest = 0.0;
-    for (auto i = std::max<std::size_t> (from, 1); i + 1 < std::min (to, x.size()); ++i)
-        largest = std::max (largest, std::abs ((double) x[i + 1] - 2.0 * x[i] + x[i - 1]));
-    return largest;
-}
 } // namespace
 
 TEST (CaptureNext, FirstRepeatStartsOneLoopLengthAfterTheCaptureAtAnyBlockSize)

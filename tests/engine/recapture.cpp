@@ -35,14 +35,6 @@ Settings loopSettings (double startBeats)
     return settings;
 }
 
-double largestSecondDifference (const std::vector<float>& x, std::size_t from, std::size_t to)
-{
-    double largest = 0.0;
-    for (auto i = std::max<std::size_t> (from, 1); i + 1 < std::min (to, x.size()); ++i)
-        largest = std::max (largest, std::abs ((double) x[i + 1] - 2.0 * x[i] + x[i - 1]));
-    return largest;
-}
-
 // An engine one second into a sine, then capturing a one-beat loop that has
 // played for `playFrames`.
 void startLoop (Engine& engine, std::int64_t playFrames, StereoBuffer* output = nullptr)

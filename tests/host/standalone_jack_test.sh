@@ -18,12 +18,6 @@ work="$(mktemp -d)"
 jackd_pid=""
 xvfb_pid=""
 app_pid=""
-fail() {
-    echo "FAIL: $*"
-    [ -f "$work/app.log" ] && sed 's/^/standalone: /' "$work/app.log"
-    [ -f "$work/jackd.log" ] && sed 's/^/jackd: /' "$work/jackd.log"
-    exit 1
-}
 stop() { # pid: SIGTERM, then SIGKILL after two seconds
     kill "$1" 2>/dev/null || return 0
     for _ in $(seq 1 20); do

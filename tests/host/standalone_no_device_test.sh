@@ -16,11 +16,6 @@ message="No audio device is open"
 work="$(mktemp -d)"
 xvfb_pid=""
 app_pid=""
-fail() {
-    echo "FAIL: $*"
-    [ -f "$work/app.log" ] && sed 's/^/standalone: /' "$work/app.log"
-    exit 1
-}
 cleanup() {
     [ -n "$app_pid" ] && kill -KILL "$app_pid" 2>/dev/null
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null

@@ -2,8 +2,17 @@
 # an Xvfb screen of 1280 x 800 started with -fbdir, whose framebuffer file
 # ($framebuffer) is XWD: 3232 bytes of header and colours, then 5120-byte rows
 # of pixels stored as blue, green, red, padding.
-# Needs $app, $client (the window's title), $click (vorl_x_click), $work and fail;
+# Needs $app, $client (the window's title), $click (vorl_x_click) and $work;
 # start_xvfb sets $framebuffer and $xvfb_pid, quit_app clears $app_pid.
+
+# fail <message>: says why, shows the logs the test keeps in $work (the
+# standalone's, and the JACK server's where one runs) and ends the test.
+fail() {
+    echo "FAIL: $*"
+    [ -f "$work/app.log" ] && sed 's/^/standalone: /' "$work/app.log"
+    [ -f "$work/jackd.log" ] && sed 's/^/jackd: /' "$work/jackd.log"
+    exit 1
+}
 
 # require_tools <packages> <tool>...: fails naming the Debian packages when a
 # tool is missing, and when there is no standalone at $app.

@@ -108,6 +108,20 @@ Timeline playingFrom (double fromBeats)
 }
 
 const int blockSizes[] = {1, 37, 256, 512};
+
+// Runs a fresh grid at each of those block sizes and hands each run's gate
+// changes to `check`.
+template <typename Check>
+void atEveryBlockSize (const Timeline& timeline, const std::vector<Press>& presses, double stepBeats,
+                       std::int64_t totalFrames, Check check)
+{
+    for (const int blockSize : blockSizes)
+    {
+        SCOPED_TRACE (blockSize);
+        auto grid = preparedGrid();
+        check (run (grid, timeline, presses, stepBeats, blockSize, totalFrames));
+    }
+}
 } // namespace
 
 TEST (CaptureGridHost, ACaptureActsOnTheNextLineAtEveryBlockSize)
@@ -115,19 +129,16 @@ TEST (CaptureGridHost, ACaptureActsOnTheNextLineAtEveryBlockSize)
     // From beat 0.5, a press at frame 3000 (an eighth and a bit past beat 0,
     // too late to count for it) waits for beat 1, 12000 frames in; a release
     // at frame 40000 (beat 2.17, too late for beat 2) waits for beat 3.
-    for (const int blockSize : blockSizes)
-    {
-        SCOPED_TRACE (blockSize);
-        auto grid = preparedGrid();
-        const auto changes =
-            run (grid, playingFrom (0.5), {{3000, true}, {40000, false}}, 1.0, blockSize, 80000);
-        ASSERT_EQ (changes.size(), 2u);
-        EXPECT_EQ (changes[0].frame, 12000);
-        EXPECT_TRUE (changes[0].gate);
-        EXPECT_EQ (changes[0].line, 0);
-        EXPECT_EQ (changes[1].frame, 60000);
-        EXPECT_FALSE (changes[1].gate);
-    }
+    atEveryBlockSize (playingFrom (0.5), {{3000, true}, {40000, false}}, 1.0, 80000,
+                      [] (const std::vector<Change>& changes)
+                      {
+                          ASSERT_EQ (changes.size(), 2u);
+                          EXPECT_EQ (changes[0].frame, 12000);
+                          EXPECT_TRUE (changes[0].gate);
+                          EXPECT_EQ (changes[0].line, 0);
+                          EXPECT_EQ (changes[1].frame, 60000);
+                          EXPECT_FALSE (changes[1].gate);
+                      });
 }
 
 TEST (CaptureGridHost, APositionInWholeTicksStillGivesTheLineToTheFrame)
@@ -168,14 +179,12 @@ TEST (CaptureGridHost, FollowsTheHostsLoopJumpsBack)
 
     const std::int64_t press = (std::int64_t) ((2.45 - 1.3) * framesPerBeatAt120);
     const std::int64_t lineAfterJump = loopEnd + (std::int64_t) (0.2 * framesPerBeatAt120);
-    for (const int blockSize : blockSizes)
-    {
-        SCOPED_TRACE (blockSize);
-        auto grid = preparedGrid();
-        const auto changes = run (grid, timeline, {{press, true}}, 1.0, blockSize, 80000);
-        ASSERT_EQ (changes.size(), 1u);
-        EXPECT_EQ (changes[0].frame, lineAfterJump);
-    }
+    atEveryBlockSize (timeline, {{press, true}}, 1.0, 80000,
+                      [=] (const std::vector<Change>& changes)
+                      {
+                          ASSERT_EQ (changes.size(), 1u);
+                          EXPECT_EQ (changes[0].frame, lineAfterJump);
+                      });
 }
 
 TEST (CaptureGridHost, AJumpThatLandsOnALineActsThere)
@@ -191,15 +200,12 @@ TEST (CaptureGridHost, AJumpThatLandsOnALineActsThere)
         return std::optional<double> (beats);
     };
     timeline.cuts = {loopEnd};
-    for (const int blockSize : blockSizes)
-    {
-        SCOPED_TRACE (blockSize);
-        auto grid = preparedGrid();
-        const auto changes =
-            run (grid, timeline, {{(std::int64_t) (3.2 * framesPerBeatAt120), true}}, 1.0, blockSize, 100000);
-        ASSERT_EQ (changes.size(), 1u);
-        EXPECT_EQ (changes[0].frame, loopEnd);
-    }
+    atEveryBlockSize (timeline, {{(std::int64_t) (3.2 * framesPerBeatAt120), true}}, 1.0, 100000,
+                      [=] (const std::vector<Change>& changes)
+                      {
+                          ASSERT_EQ (changes.size(), 1u);
+                          EXPECT_EQ (changes[0].frame, loopEnd);
+                      });
 }
 
 TEST (CaptureGridHost, FollowsATempoChange)
@@ -217,14 +223,12 @@ TEST (CaptureGridHost, FollowsATempoChange)
     };
     timeline.bpmAt = [] (std::int64_t frame) { return frame < change ? 120.0 : 90.0; };
     timeline.cuts = {change};
-    for (const int blockSize : blockSizes)
-    {
-        SCOPED_TRACE (blockSize);
-        auto grid = preparedGrid();
-        const auto changes = run (grid, timeline, {{31000, true}}, 0.5, blockSize, 60000);
-        ASSERT_EQ (changes.size(), 1u);
-        EXPECT_EQ (changes[0].frame, change + 8000);
-    }
+    atEveryBlockSize (timeline, {{31000, true}}, 0.5, 60000,
+                      [] (const std::vector<Change>& changes)
+                      {
+                          ASSERT_EQ (changes.size(), 1u);
+                          EXPECT_EQ (changes[0].frame, change + 8000);
+                      });
 }
 
 TEST (CaptureGridCounted, WithoutAPositionTheGridCountsFromTheLastRestart)
@@ -343,17 +347,14 @@ TEST (CaptureGridArmed, ARestartWaitsForTheLine)
 
 TEST (CaptureGridOff, WithoutAGridEveryChangeActsAtOnce)
 {
-    for (const int blockSize : blockSizes)
-    {
-        SCOPED_TRACE (blockSize);
-        auto grid = preparedGrid();
-        const auto changes =
-            run (grid, playingFrom (0.3), {{1234, true}, {5555, false}}, 0.0, blockSize, 8000);
-        ASSERT_EQ (changes.size(), 2u);
-        EXPECT_EQ (changes[0].frame, 1234);
-        EXPECT_EQ (changes[1].frame, 5555);
-        EXPECT_FALSE (changes[0].line.has_value());
-    }
+    atEveryBlockSize (playingFrom (0.3), {{1234, true}, {5555, false}}, 0.0, 8000,
+                      [] (const std::vector<Change>& changes)
+                      {
+                          ASSERT_EQ (changes.size(), 2u);
+                          EXPECT_EQ (changes[0].frame, 1234);
+                          EXPECT_EQ (changes[1].frame, 5555);
+                          EXPECT_FALSE (changes[0].line.has_value());
+                      });
 }
 
 TEST (CaptureGridOff, TurningTheGridOffActsOnWhatIsArmed)

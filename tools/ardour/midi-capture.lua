@@ -14,7 +14,7 @@
 local HERE, WORK, KIND, AT = arg[1], arg[2], arg[3], tonumber (arg[4] or "96137")
 local common = dofile (HERE .. "/session-common.lua")
 local say = common.reporter ("VORLMIDI")
-local notes = dofile (HERE .. "/note-track.lua") (common)
+local notes = dofile (HERE .. "/note-track.lua") (common, HERE)
 local FRAMES = 4 * common.SR
 
 local track, probe, vorl = notes.open (WORK, "midi", KIND)

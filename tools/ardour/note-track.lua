@@ -1,9 +1,10 @@
 -- note-track.lua -- what the note checks (midi-capture.lua, quantize-capture.lua)
 -- share: the track, the two exports and the probe's clock.
--- Loaded with dofile and called with the checks' session-common table:
---   local notes = dofile (HERE .. "/note-track.lua") (common)
+-- Loaded with dofile and called with the checks' session-common table and
+-- the folder of the scripts:
+--   local notes = dofile (HERE .. "/note-track.lua") (common, HERE)
 
-return function (common)
+return function (common, here)
 	local M = {}
 
 	-- Session <name> with track "T": the "VORL Signal Probe" (a test signal),
@@ -38,12 +39,11 @@ return function (common)
 		return common.read_wav (plain), common.read_wav (noted)
 	end
 
-	-- the signal probe's signal (see vorl-signal-probe.lua)
-	local function signal (n)
-		local burst = 0
-		if n % 6000 < 400 then burst = 0.5 * math.sin (0.9 * n) end
-		return 0.2 * math.sin (0.01 * n) + burst
-	end
+	-- The signal probe's signal, taken from its own script so that the two
+	-- cannot drift apart; ardour {} is the script's header, not needed here.
+	local probe_script = setmetatable ({ ardour = function () end }, { __index = _G })
+	assert (loadfile (here .. "/vorl-signal-probe.lua", "t", probe_script)) ()
+	local signal = probe_script.signal
 
 	-- The shift d at which export frame e holds the probe's sample e - d: Ardour
 	-- runs a track ahead of the transport by the output latency, so the probe's

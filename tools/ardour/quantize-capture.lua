@@ -15,26 +15,16 @@
 
 local HERE, WORK, KIND, AT = arg[1], arg[2], arg[3], tonumber (arg[4] or "100000")
 local common = dofile (HERE .. "/session-common.lua")
-local say, fail = common.reporter ("VORLQUANT")
-local notes = dofile (HERE .. "/note-track.lua") (common)
+local say = common.reporter ("VORLQUANT")
+local notes = dofile (HERE .. "/note-track.lua") (common, HERE)
 local FRAMES = 4 * common.SR
 local BEAT = common.SR // 2
 
 local track, probe, vorl = notes.open (WORK, "quantize", KIND)
 
--- The Quantize control: a port of the LV2 (its index), a normalised
--- parameter of the VST3; "1/4" is the fourth of five choices either way.
-local function quantize_control ()
-	if KIND == "vorl-lv2" then return common.parameter_control (vorl, "Quantize") end
-	local plug = vorl:to_insert ():plugin (0)
-	for j = 0, plug:parameter_count () - 1 do
-		if plug:parameter_is_input (j) and plug:parameter_label (j) == "Quantize" then
-			return vorl:to_automatable ():automation_control (Evoral.Parameter (7, 0, j), false)
-		end
-	end
-	fail ("no Quantize parameter")
-end
-local ac = quantize_control ()
+-- "1/4" is the fourth of five choices of the LV2's port and of the VST3's
+-- normalised parameter alike.
+local ac = common.plugin_control (vorl, KIND, "Quantize")
 local desc = ac:desc ()
 ac:set_value (desc.lower + (desc.upper - desc.lower) * 3 / 4, PBD.GroupControlDisposition.NoGroup)
 say ("VORLQUANT-READY kind=" .. KIND, "block=" .. Session:get_block_size (), "quantize=" .. ac:get_value ())

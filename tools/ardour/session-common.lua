@@ -81,6 +81,19 @@ function M.parameter_control (proc, label)
 	M.fail ("no control " .. label)
 end
 
+-- A parameter of the plug-in of <kind> by its label: the LV2's control port,
+-- or the VST3's normalised parameter.
+function M.plugin_control (proc, kind, label)
+	if kind == "vorl-lv2" then return M.parameter_control (proc, label) end
+	local plug = proc:to_insert ():plugin (0)
+	for j = 0, plug:parameter_count () - 1 do
+		if plug:parameter_is_input (j) and plug:parameter_label (j) == label then
+			return proc:to_automatable ():automation_control (Evoral.Parameter (7, 0, j), false)
+		end
+	end
+	M.fail ("no " .. label .. " parameter")
+end
+
 -- One fresh SimpleExport per render, the previous one dropped first, as a
 -- reused one writes only a header.
 local exporter = nil

@@ -34,17 +34,7 @@ tl = nil
 common.insert (track, ARDOUR.LuaAPI.new_luaproc (Session, "VORL Signal Probe"), 0, "the signal probe")
 local vorl = common.insert_plugin (track, KIND, 1)
 
-local function capture_control ()
-	if KIND == "vorl-lv2" then return common.parameter_control (vorl, "Capture loop") end
-	local plug = vorl:to_insert ():plugin (0)
-	for j = 0, plug:parameter_count () - 1 do
-		if plug:parameter_is_input (j) and plug:parameter_label (j) == "Capture loop" then
-			return vorl:to_automatable ():automation_control (Evoral.Parameter (7, 0, j), false)
-		end
-	end
-	fail ("no Capture loop parameter")
-end
-local ac = capture_control ()
+local ac = common.plugin_control (vorl, KIND, "Capture loop")
 local al = ac:alist ()
 al:clear_list ()
 al:set_interpolation (Evoral.InterpolationStyle.Discrete)

@@ -13,8 +13,9 @@ function dsp_ioconfig ()
 end
 
 -- A low sine with short bursts: a loop of it differs from it at every sample.
--- note-track.lua computes the same signal to find where it lands.
-local function signal (n)
+-- Global, so that note-track.lua can read it from this script to find where
+-- it lands.
+function signal (n)
 	local burst = 0
 	if n % 6000 < 400 then burst = 0.5 * math.sin (0.9 * n) end
 	return 0.2 * math.sin (0.01 * n) + burst

@@ -109,13 +109,17 @@ inline Settings withCapture (Settings settings, bool capture)
     return settings;
 }
 
-// The largest second difference of x about the samples in [from, to): a
-// click stands far above the signal's own.
-inline double largestSecondDifference (const std::vector<float>& x, std::size_t from, std::size_t to)
+// The largest second difference of x about the samples in [from, to), as far
+// as x reaches: a click stands far above the signal's own.
+inline double largestSecondDifference (const std::vector<float>& x, std::int64_t from, std::int64_t to)
 {
     double largest = 0.0;
-    for (auto i = std::max<std::size_t> (from, 1); i + 1 < std::min (to, x.size()); ++i)
-        largest = std::max (largest, std::abs ((double) x[i + 1] - 2.0 * x[i] + x[i - 1]));
+    const auto end = std::min (to - 1, (std::int64_t) x.size() - 1);
+    for (auto i = std::max<std::int64_t> (from, 1); i < end; ++i)
+    {
+        const auto n = (std::size_t) i;
+        largest = std::max (largest, std::abs ((double) x[n + 1] - 2.0 * x[n] + x[n - 1]));
+    }
     return largest;
 }
 

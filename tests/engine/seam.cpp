@@ -48,17 +48,6 @@ Settings oneBeatLoop (float tighten = 0.0f)
     return settings;
 }
 
-double largestSecondDifference (const std::vector<float>& x, std::int64_t from, std::int64_t to)
-{
-    double largest = 0.0;
-    for (auto n = std::max<std::int64_t> (from, 1); n <= to && n + 1 < (std::int64_t) x.size(); ++n)
-    {
-        const auto i = (std::size_t) n;
-        largest = std::max (largest, std::abs ((double) x[i + 1] - 2.0 * x[i] + x[i - 1]));
-    }
-    return largest;
-}
-
 // Records the fixture and captures with the first frame of the loop, whose
 // output starts out; returns where the read wraps in the repeat.
 std::int32_t captureSineAndPing (Engine& engine, std::vector<float>& out)
@@ -104,7 +93,7 @@ TEST (RepeatSeam, WrapFromTheRegionsEndToItsStartIsFadedLikeTheEdges)
     for (int repeat = 1; repeat < 3; ++repeat)
     {
         const std::int64_t seam = (std::int64_t) repeat * beat + wrap;
-        const auto atSeam = largestSecondDifference (out, seam - 2 * fade, seam + 2 * fade);
+        const auto atSeam = largestSecondDifference (out, seam - 2 * fade, seam + 2 * fade + 2);
         EXPECT_LE (atSeam, fadedLevel()) << "repeat " << repeat;
     }
 }
@@ -124,7 +113,7 @@ TEST (RepeatSeam, SeamOfTheOldRepeatInsideAManualCrossfadeIsFaded)
     ASSERT_LT (engine.loopLength, beat) << "a crossfade took place";
     ASSERT_GT (engine.loopLength, wrap + 240);
 
-    EXPECT_LE (largestSecondDifference (out, change, change + 240), fadedLevel());
+    EXPECT_LE (largestSecondDifference (out, change, change + 242), fadedLevel());
 }
 
 TEST (RepeatSeam, JoinsBetweenTheRepeatsOfAContractingLoopAreFaded)
@@ -157,7 +146,7 @@ TEST (RepeatSeam, JoinsBetweenTheRepeatsOfAContractingLoopAreFaded)
     {
         if (join > 2 * fade) // past the gate's opening
         {
-            EXPECT_LE (largestSecondDifference (out, join - 2 * fade, join + 2 * fade), fadedLevel())
+            EXPECT_LE (largestSecondDifference (out, join - 2 * fade, join + 2 * fade + 2), fadedLevel())
                 << "join at " << join;
         }
     }

@@ -114,17 +114,6 @@ double levelDb (const StereoBuffer& b, std::int64_t from, std::int64_t frames)
     return rms > 0.0 ? 20.0 * std::log10 (rms) : -300.0;
 }
 
-double largestSecondDifference (const std::vector<float>& x, std::int64_t from, std::int64_t to)
-{
-    double largest = 0.0;
-    for (auto n = from + 2; n < to; ++n)
-    {
-        const auto i = static_cast<std::size_t> (n);
-        largest = std::max (largest, std::abs ((double) x[i] - 2.0 * x[i - 1] + x[i - 2]));
-    }
-    return largest;
-}
-
 struct Decay
 {
     const char* name;
@@ -214,9 +203,10 @@ TEST (Tails, TheLoopStopsWithin5msWithoutAClick)
                                [&p] (std::int64_t n) { return inputAt (p, n); }, 0,
                                static_cast<std::int64_t> (out.left.size()));
     const auto second = static_cast<std::int64_t> (sampleRate);
-    const auto own = std::max (largestSecondDifference (input.left, release - second, release + second / 2),
-                               largestSecondDifference (out.left, release - second, release - 512));
-    const auto atRelease = largestSecondDifference (out.left, release - 256, release + 2048);
+    const auto own =
+        std::max (largestSecondDifference (input.left, release - second + 1, release + second / 2),
+                  largestSecondDifference (out.left, release - second + 1, release - 512));
+    const auto atRelease = largestSecondDifference (out.left, release - 255, release + 2048);
     EXPECT_LE (atRelease, 1.5 * own);
 
     // What the chain adds to the dry signal does not drop away at the release.
@@ -254,8 +244,8 @@ TEST (Tails, SwitchingThemOffFadesTheTail)
 
     const auto window = static_cast<std::int64_t> (0.1 * sampleRate);
     EXPECT_GT (levelDb (out, switchAt - window, window), -40.0);
-    const auto own = largestSecondDifference (out.left, switchAt - window, switchAt);
-    EXPECT_LE (largestSecondDifference (out.left, switchAt - 16, switchAt + 512), 2.0 * own);
+    const auto own = largestSecondDifference (out.left, switchAt - window + 1, switchAt);
+    EXPECT_LE (largestSecondDifference (out.left, switchAt - 15, switchAt + 512), 2.0 * own);
 
     // 5 ms on, only the silent input is heard.
     const auto faded = switchAt + static_cast<std::int64_t> (0.005 * sampleRate) + 1;

@@ -31,9 +31,12 @@ struct EditorStateName
 };
 
 inline constexpr EditorStateName editorStates[] = {
-    {EditorState::idle, "idle"},           {EditorState::armed, "armed"},
-    {EditorState::livePass, "live-pass"},  {EditorState::autoSweep, "auto-sweep"},
-    {EditorState::manual, "manual"},       {EditorState::hostTempo, "host-tempo"},
+    {EditorState::idle, "idle"},
+    {EditorState::armed, "armed"},
+    {EditorState::livePass, "live-pass"},
+    {EditorState::autoSweep, "auto-sweep"},
+    {EditorState::manual, "manual"},
+    {EditorState::hostTempo, "host-tempo"},
     {EditorState::manualTempo, "manual-tempo"},
 };
 

@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <ostream>
+#include <string>
 
 using namespace vorl::test;
 using vorl::params::Index;
@@ -36,7 +38,9 @@ struct ShownState
     bool manualBpmEnabled() const { return editor->control (Index::tempo).isEnabled(); }
     const juce::var* shownTighten() const
     {
-        return editor->slider (Index::tighten).getProperties().getVarPointer (vorl::editor::shownValueProperty);
+        return editor->slider (Index::tighten)
+            .getProperties()
+            .getVarPointer (vorl::editor::shownValueProperty);
     }
 };
 
@@ -55,11 +59,17 @@ struct Expected
     bool looping;
 };
 
-void PrintTo (const Expected& e, std::ostream* os)
+std::string nameOf (EditorState state)
 {
     for (const auto& named : editorStates)
-        if (named.state == e.state)
-            *os << named.name;
+        if (named.state == state)
+            return named.name;
+    return "unnamed";
+}
+
+void PrintTo (const Expected& e, std::ostream* os)
+{
+    *os << nameOf (e.state);
 }
 
 class EditorStates : public ::testing::TestWithParam<Expected>
@@ -100,17 +110,20 @@ const Expected expectations[] = {
     {EditorState::manualTempo, "RELEASE", "LOOP 500.0 ms (1/4) / 120.0 BPM MANUAL", dragHint, true, true},
 };
 
-INSTANTIATE_TEST_SUITE_P (Each, EditorStates, ::testing::ValuesIn (expectations),
-                          [] (const auto& info)
-                          {
-                              auto name = juce::String (editorStates[info.index].name).removeCharacters ("-");
-                              return name.toStdString();
-                          });
+INSTANTIATE_TEST_SUITE_P (
+    Each, EditorStates, ::testing::ValuesIn (expectations),
+    [] (const auto& info)
+    { return juce::String (nameOf (info.param.state)).removeCharacters ("-").toStdString(); });
 
-TEST (EditorStateSession, NamesFollowTheStatesInOrder)
+// Every state drawn for the docs is checked above.
+TEST (EditorStateSession, EveryPicturedStateHasItsChecks)
 {
-    for (size_t i = 0; i < std::size (expectations); ++i)
-        EXPECT_EQ (editorStates[i].state, expectations[i].state) << editorStates[i].name;
+    for (const auto& named : editorStates)
+    {
+        const auto checked = std::any_of (std::begin (expectations), std::end (expectations),
+                                          [&named] (const Expected& e) { return e.state == named.state; });
+        EXPECT_TRUE (checked) << named.name;
+    }
 }
 
 TEST (EditorStateSession, HostTempoSetsTheLoopAndGreysManualBpm)
@@ -122,8 +135,9 @@ TEST (EditorStateSession, HostTempoSetsTheLoopAndGreysManualBpm)
 
     EXPECT_NEAR (processor.loopLengthMs.load(), beatMs, frameMs);
     EXPECT_TRUE (processor.tempoFromHost.load());
-    EXPECT_EQ (shown.editor->statusText(),
-               "LOOP " + vorl::editor::fixedText (processor.loopLengthMs.load(), 1) + " ms (1/4) / 97.0 BPM HOST");
+    EXPECT_EQ (shown.editor->statusText(), "LOOP " +
+                                               vorl::editor::fixedText (processor.loopLengthMs.load(), 1) +
+                                               " ms (1/4) / 97.0 BPM HOST");
     // Unused, MANUAL BPM keeps its own value.
     EXPECT_DOUBLE_EQ (shown.editor->slider (Index::tempo).getValue(), 120.0);
 }
@@ -152,7 +166,8 @@ TEST (EditorStateSession, AutoSweepShowsItsProgressAndTheContractedLoop)
     EXPECT_GE (loopMs, law (progress) - 0.05);
     EXPECT_LE (loopMs, law (progress - loopMs / sweepMs) + 0.05);
     EXPECT_EQ (shown.editor->statusText(), "LOOP " + vorl::editor::fixedText (loopMs, 1) + " ms (" +
-                                               vorl::editor::noteValueText (loopMs, 120.0) + ") / 120.0 BPM MANUAL");
+                                               vorl::editor::noteValueText (loopMs, 120.0) +
+                                               ") / 120.0 BPM MANUAL");
 }
 
 // The waiting states end as they say: the armed capture loops from the bar

@@ -257,6 +257,11 @@ juce::String tightenCaption (bool manualMode)
     return manualMode ? "TIGHTEN / LOOP SPEED" : "TIGHTEN / AUTO SWEEP";
 }
 
+juce::String armedLine (const juce::String& grid)
+{
+    return "ARMED / CAPTURES ON THE NEXT " + grid.toUpperCase() + " LINE";
+}
+
 juce::String tightenHint (bool manualMode, float contractionProgress, double sweepBeats)
 {
     if (manualMode)

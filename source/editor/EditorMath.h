@@ -92,6 +92,10 @@ juce::String statusLine (float loopLengthMs, double displayMs, float bpm, bool h
 // plays its stretch through before it loops.
 juce::String livePassLine (float livePassMs, float bpm, bool hostTempo);
 
+// "ARMED / CAPTURES ON THE NEXT 1 BAR LINE" while a capture waits for the
+// quantize grid (`grid`: the QUANTIZE menu's text).
+juce::String armedLine (const juce::String& grid);
+
 juce::String tightenCaption (bool manualMode);
 
 // The hint under the tighten knob. In manual mode, how to use it; in

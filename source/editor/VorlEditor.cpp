@@ -388,6 +388,8 @@ juce::String VorlEditor::statusText() const
         return editor::statusLine (loopLengthMs, displayLoopMs(), bpm, hostTempo);
     if (const auto livePassMs = vorlProcessor.livePassMs.load(); livePassMs > 0.0f)
         return editor::livePassLine (livePassMs, bpm, hostTempo);
+    if (vorlProcessor.captureArmed.load())
+        return editor::armedLine (menu (params::quantize).getText());
     // A refused saved state says so until a loop plays or a state loads.
     if (const auto refused = vorlProcessor.stateStatus(); refused.isNotEmpty())
         return refused;

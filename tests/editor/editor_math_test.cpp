@@ -348,6 +348,12 @@ TEST (StatusDisplay, LivePassLineNamesTheStretchAndTheTempo)
                juce::String ("LIVE PASS 1237.1 ms (1/2) / 97.0 BPM HOST"));
 }
 
+TEST (StatusDisplay, ArmedLineNamesTheGrid)
+{
+    EXPECT_EQ (armedLine ("1 bar"), juce::String ("ARMED / CAPTURES ON THE NEXT 1 BAR LINE"));
+    EXPECT_EQ (armedLine ("1/16"), juce::String ("ARMED / CAPTURES ON THE NEXT 1/16 LINE"));
+}
+
 TEST (StatusDisplay, NoteValueNamesPowerOfTwoNotesAndApproximatesBetween)
 {
     const juce::String approx (juce::CharPointer_UTF8 ("\xe2\x89\x88 "));

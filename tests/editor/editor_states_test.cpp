@@ -102,7 +102,7 @@ TEST_P (EditorStates, ShowWhatTheProcessorDoes)
 // 1/64 geometrically: 500 ms / 4 = 125 ms, a 1/16.
 const Expected expectations[] = {
     {EditorState::idle, "CAPTURE", waiting, dragHint, true, false},
-    {EditorState::armed, "ARMED", waiting, dragHint, true, false},
+    {EditorState::armed, "ARMED", "ARMED / CAPTURES ON THE NEXT 1 BAR LINE", dragHint, true, false},
     {EditorState::livePass, "RELEASE", "LIVE PASS 500.0 ms (1/4) / 120.0 BPM MANUAL", dragHint, true, false},
     {EditorState::autoSweep, "RELEASE", nullptr, nullptr, true, true},
     {EditorState::manual, "RELEASE", "LOOP 125.0 ms (1/16) / 120.0 BPM MANUAL", dragHint, true, true},

@@ -220,17 +220,56 @@ juce::String noteValueText (double loopMs, double bpm)
     return approx + fixedText (bars, 1) + " bars";
 }
 
+namespace
+{
+
+juce::String lengthAndTempo (double loopMs, float bpm, bool hostTempo)
+{
+    return fixedText (loopMs, 1) + " ms (" + noteValueText (loopMs, bpm) + ") / " + fixedText (bpm, 1) +
+           " BPM " + (hostTempo ? "HOST" : "MANUAL");
+}
+
+// "8", "0.25", "2.5": the sweep moves in quarter beats.
+juce::String beatsText (double beats)
+{
+    auto text = fixedText (beats, 2);
+    if (text.containsChar ('.'))
+        text = text.trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
+    return text + (text == "1" ? " BEAT" : " BEATS");
+}
+
+} // namespace
+
 juce::String statusLine (float loopLengthMs, double displayMs, float bpm, bool hostTempo)
 {
     if (loopLengthMs > 0.0f)
-        return "LOOP " + fixedText (displayMs, 1) + " ms (" + noteValueText (displayMs, bpm) + ") / " +
-               fixedText (bpm, 1) + " BPM " + (hostTempo ? "HOST" : "MANUAL");
+        return "LOOP " + lengthAndTempo (displayMs, bpm, hostTempo);
     return "Play audio, then CAPTURE / click again to RELEASE";
+}
+
+juce::String livePassLine (float livePassMs, float bpm, bool hostTempo)
+{
+    return "LIVE PASS " + lengthAndTempo (livePassMs, bpm, hostTempo);
 }
 
 juce::String tightenCaption (bool manualMode)
 {
     return manualMode ? "TIGHTEN / LOOP SPEED" : "TIGHTEN / AUTO SWEEP";
+}
+
+juce::String armedLine (const juce::String& grid)
+{
+    return "ARMED / CAPTURES ON THE NEXT " + grid.toUpperCase() + " LINE";
+}
+
+juce::String tightenHint (bool manualMode, float contractionProgress, double sweepBeats)
+{
+    if (manualMode)
+        return "DRAG TO SHORTEN / REOPEN";
+    if (contractionProgress >= 0.0f) // also catches NaN
+        return "AUTO SWEEP " +
+               knobText (params::id (params::tighten), tightenKnobValue (0.0, contractionProgress));
+    return "AUTO SWEEP OVER " + beatsText (sweepBeats) + " ONCE CAPTURED";
 }
 
 double tightenKnobValue (double tightenPercent, float contractionProgress)

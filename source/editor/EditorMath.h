@@ -88,7 +88,21 @@ juce::String noteValueText (double loopMs, double bpm);
 // is the host's (`hostTempo`) or MANUAL BPM's.
 juce::String statusLine (float loopLengthMs, double displayMs, float bpm, bool hostTempo);
 
+// "LIVE PASS 500.0 ms (1/4) / 120.0 BPM MANUAL" while a capture in mode Next
+// plays its stretch through before it loops.
+juce::String livePassLine (float livePassMs, float bpm, bool hostTempo);
+
+// "ARMED / CAPTURES ON THE NEXT 1 BAR LINE" while a capture waits for the
+// quantize grid (`grid`: the QUANTIZE menu's text).
+juce::String armedLine (const juce::String& grid);
+
 juce::String tightenCaption (bool manualMode);
+
+// The hint under the tighten knob. In manual mode, how to use it; in
+// automatic mode the knob cannot be dragged, so it says how far the
+// contraction has gone while it runs ("AUTO SWEEP 43%", the knob's own
+// figure) and otherwise over how many beats it will run.
+juce::String tightenHint (bool manualMode, float contractionProgress, double sweepBeats);
 
 // What the tighten knob shows, 0 to 100: while the loop contracts on its own
 // (`contractionProgress` 0 to 1), how far it has gone; otherwise (a negative

@@ -357,12 +357,7 @@ void VorlEditor::paint (juce::Graphics& g)
     g.addTransform (juce::AffineTransform::scale (editor::scaleForSize (getWidth(), getHeight())));
 
     const auto decayPercent = slider (params::decay).getValue();
-    const auto loopLengthMs = vorlProcessor.loopLengthMs.load();
-    const auto bpm = vorlProcessor.displayBpm.load();
-    const auto loopMs = editor::displayLoopMs (
-        loopLengthMs, bpm, vorlProcessor.parameters.getRawParameterValue (params::id (params::start))->load(),
-        vorlProcessor.parameters.getRawParameterValue (params::id (params::end))->load(),
-        slider (params::tighten).getValue());
+    const auto loopMs = displayLoopMs();
 
     // None of these overlaps anything in the background drawn after it, so
     // drawing them after the whole background leaves the same picture.
@@ -371,11 +366,40 @@ void VorlEditor::paint (juce::Graphics& g)
     text (g, palette::mint, 12, editor::tailReadout (decayPercent, loopMs), 28, 325, 174, 20, centred);
     paintEnvelope (g, decayPercent);
     text (g, palette::mint, 11, editor::loopLengthText (loopMs), 638, 345, 82, 18, right);
+    text (g, palette::statusText, 10, tightenHintText(), 234, 313, 292, 17, centred);
+    text (g, palette::statusText, 12, statusText(), 215, 376, 518, 20, centred);
+}
+
+double VorlEditor::displayLoopMs() const
+{
+    auto& state = vorlProcessor.parameters;
+    return editor::displayLoopMs (vorlProcessor.loopLengthMs.load(), vorlProcessor.displayBpm.load(),
+                                  state.getRawParameterValue (params::id (params::start))->load(),
+                                  state.getRawParameterValue (params::id (params::end))->load(),
+                                  slider (params::tighten).getValue());
+}
+
+juce::String VorlEditor::statusText() const
+{
+    const auto loopLengthMs = vorlProcessor.loopLengthMs.load();
+    const auto bpm = vorlProcessor.displayBpm.load();
+    const auto hostTempo = vorlProcessor.tempoFromHost.load();
+    if (loopLengthMs > 0.0f)
+        return editor::statusLine (loopLengthMs, displayLoopMs(), bpm, hostTempo);
+    if (const auto livePassMs = vorlProcessor.livePassMs.load(); livePassMs > 0.0f)
+        return editor::livePassLine (livePassMs, bpm, hostTempo);
+    if (vorlProcessor.captureArmed.load())
+        return editor::armedLine (menu (params::quantize).getText());
     // A refused saved state says so until a loop plays or a state loads.
-    auto status = editor::statusLine (loopLengthMs, loopMs, bpm, vorlProcessor.tempoFromHost.load());
-    if (const auto refused = vorlProcessor.stateStatus(); refused.isNotEmpty() && loopLengthMs <= 0.0f)
-        status = refused;
-    text (g, palette::statusText, 12, status, 215, 376, 518, 20, centred);
+    if (const auto refused = vorlProcessor.stateStatus(); refused.isNotEmpty())
+        return refused;
+    return editor::statusLine (loopLengthMs, displayLoopMs(), bpm, hostTempo);
+}
+
+juce::String VorlEditor::tightenHintText() const
+{
+    return editor::tightenHint (button (params::manualMode).getToggleState(),
+                                vorlProcessor.contractionProgress.load(), slider (params::sweep).getValue());
 }
 
 void VorlEditor::paintBackground (juce::Graphics& g) const
@@ -417,7 +441,6 @@ void VorlEditor::paintBackground (juce::Graphics& g) const
         g.drawLine (x, 277.0f, x, 337.0f);
 
     text (g, palette::mint, 11, "0 ms", 546, 345, 64, 18, left);
-    text (g, palette::statusText, 10, "DRAG TO SHORTEN / REOPEN", 234, 313, 292, 17, centred);
     text (g, palette::effectCaption, 11, "FILTER / 12 dB", 34, 495, 180, 18, left);
     text (g, palette::effectCaption, 11, "RESONANCE", 271, 513, 93, 18, centred);
     text (g, palette::effectCaption, 11, "STEREO ROOM", 400, 495, 240, 18, left);

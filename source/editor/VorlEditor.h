@@ -60,6 +60,10 @@ class VorlEditor : public juce::AudioProcessorEditor, public juce::Timer
 
     juce::TooltipWindow tooltipWindow{this, 500};
 
+    // What the status line and the hint under the tighten knob say now.
+    juce::String statusText() const;
+    juce::String tightenHintText() const;
+
     // Whether paint() blits the parts of the picture that never change (the
     // background, panels, fixed texts and the empty envelope box) from an
     // image made once per size. Off, it draws them afresh on every paint.
@@ -68,6 +72,7 @@ class VorlEditor : public juce::AudioProcessorEditor, public juce::Timer
   private:
     void addControl (const vorl::editor::ControlRow& row);
     juce::String captureButtonText() const;
+    double displayLoopMs() const;
     void showPreset();
     void paintBackground (juce::Graphics& g) const;
     void paintEnvelope (juce::Graphics& g, double decayPercent);

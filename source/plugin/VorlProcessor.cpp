@@ -247,6 +247,9 @@ void VorlProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     contractionProgress.store (engine.isLooping && !settings.manualMode
                                    ? (float) std::min (1.0, view.elapsedSamples / view.sweepSamples)
                                    : -1.0f);
+    livePassMs.store (view.stage == vorl::Engine::Stage::livePass
+                          ? (float) ((double) engine.startLength * 1000.0 / rate)
+                          : 0.0f);
 }
 
 double VorlProcessor::getTailLengthSeconds() const

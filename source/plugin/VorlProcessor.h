@@ -67,6 +67,9 @@ class VorlProcessor : public juce::AudioProcessor
     // How far the loop has contracted on its own, 0 to 1; -1 unless a loop
     // plays in automatic mode.
     std::atomic<float> contractionProgress{-1.0f};
+    // The length of the stretch a capture in mode Next plays through live
+    // before it loops, in ms; 0 when none is playing.
+    std::atomic<float> livePassMs{0.0f};
     std::atomic<float> uiScale{0.9f};
     std::atomic<bool> resetRequested{false};
 

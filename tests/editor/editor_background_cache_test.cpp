@@ -92,6 +92,13 @@ const Change changes[] = {
     {"decay125", 1.25f, [] (VorlProcessor& p, VorlEditor&) { setParameter (p, "decay", 35.0f); }},
     {"manualOff100", 1.0f, [] (VorlProcessor& p, VorlEditor&) { setParameter (p, "manualMode", 0.0f); }},
     {"manualOff125", 1.25f, [] (VorlProcessor& p, VorlEditor&) { setParameter (p, "manualMode", 0.0f); }},
+    // The hint under the tighten knob follows the contraction.
+    {"autoSweep100", 1.0f,
+     [] (VorlProcessor& p, VorlEditor&)
+     {
+         setParameter (p, "manualMode", 0.0f);
+         p.contractionProgress = 0.43f;
+     }},
     {"resize100To125", 1.0f,
      [] (VorlProcessor&, VorlEditor& e)
      {

@@ -340,6 +340,20 @@ TEST (StatusDisplay, StatusLineInBothStates)
                    juce::String ("Play audio, then CAPTURE / click again to RELEASE"));
 }
 
+TEST (StatusDisplay, LivePassLineNamesTheStretchAndTheTempo)
+{
+    EXPECT_EQ (livePassLine (500.0f, 120.0f, false),
+               juce::String ("LIVE PASS 500.0 ms (1/4) / 120.0 BPM MANUAL"));
+    EXPECT_EQ (livePassLine (1237.1f, 97.0f, true),
+               juce::String ("LIVE PASS 1237.1 ms (1/2) / 97.0 BPM HOST"));
+}
+
+TEST (StatusDisplay, ArmedLineNamesTheGrid)
+{
+    EXPECT_EQ (armedLine ("1 bar"), juce::String ("ARMED / CAPTURES ON THE NEXT 1 BAR LINE"));
+    EXPECT_EQ (armedLine ("1/16"), juce::String ("ARMED / CAPTURES ON THE NEXT 1/16 LINE"));
+}
+
 TEST (StatusDisplay, NoteValueNamesPowerOfTwoNotesAndApproximatesBetween)
 {
     const juce::String approx (juce::CharPointer_UTF8 ("\xe2\x89\x88 "));
@@ -393,6 +407,39 @@ TEST (StatusDisplay, CaptionFollowsManualMode)
 {
     EXPECT_EQ (tightenCaption (true), juce::String ("TIGHTEN / LOOP SPEED"));
     EXPECT_EQ (tightenCaption (false), juce::String ("TIGHTEN / AUTO SWEEP"));
+}
+
+// The knob cannot be dragged in automatic mode: the hint says what it shows.
+TEST (StatusDisplay, TightenHintFollowsTheModeAndTheSweep)
+{
+    struct Case
+    {
+        bool manual;
+        float progress;
+        double sweepBeats;
+        const char* hint;
+    };
+    const Case cases[] = {
+        {true, -1.0f, 8.0, "DRAG TO SHORTEN / REOPEN"},
+        {true, 0.43f, 8.0, "DRAG TO SHORTEN / REOPEN"},
+        // The knob's own figure, rounded as the knob rounds it.
+        {false, 0.43f, 8.0, "AUTO SWEEP 43%"},
+        {false, 0.375f, 8.0, "AUTO SWEEP 38%"},
+        {false, 0.0f, 8.0, "AUTO SWEEP 0%"},
+        {false, 1.0f, 0.25, "AUTO SWEEP 100%"},
+        // No loop contracting: how long the sweep will take.
+        {false, -1.0f, 8.0, "AUTO SWEEP OVER 8 BEATS ONCE CAPTURED"},
+        {false, -1.0f, 0.25, "AUTO SWEEP OVER 0.25 BEATS ONCE CAPTURED"},
+        {false, -1.0f, 2.5, "AUTO SWEEP OVER 2.5 BEATS ONCE CAPTURED"},
+        {false, -1.0f, 1.0, "AUTO SWEEP OVER 1 BEAT ONCE CAPTURED"},
+        {false, -1.0f, 10.0, "AUTO SWEEP OVER 10 BEATS ONCE CAPTURED"},
+        {false, std::numeric_limits<float>::quiet_NaN(), 32.0, "AUTO SWEEP OVER 32 BEATS ONCE CAPTURED"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.manual << " " << c.progress << " " << c.sweepBeats);
+        EXPECT_EQ (tightenHint (c.manual, c.progress, c.sweepBeats), juce::String (c.hint));
+    }
 }
 
 TEST (Envelope, FullDecayIsAFlatLineAtTheTop)

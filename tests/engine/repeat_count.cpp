@@ -21,8 +21,8 @@ struct Case
     double startBeats;
     int blockSize;
     CaptureMode mode;
-    bool onGridLine;          // a capture that lands late on a grid line
-    std::int32_t lateFrames;  // how late, with onGridLine
+    bool onGridLine;         // a capture that lands late on a grid line
+    std::int32_t lateFrames; // how late, with onGridLine
 };
 
 // Frames from the capture block's first frame to the first frame of the first repeat;

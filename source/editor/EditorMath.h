@@ -3,6 +3,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <array>
+#include <cstdint>
 #include <optional>
 
 // What the editor computes, apart from drawing: value texts and their
@@ -89,6 +90,10 @@ juce::String noteValueText (double loopMs, double bpm);
 juce::String statusLine (float loopLengthMs, double displayMs, float bpm, bool hostTempo);
 
 juce::String tightenCaption (bool manualMode);
+
+// "×1" while the loop plays its first repeat, one more at each repeat after:
+// `repeatCount` counts the repeats begun after the first.
+juce::String repeatCountText (std::int32_t repeatCount);
 
 // What the tighten knob shows, 0 to 100: while the loop contracts on its own
 // (`contractionProgress` 0 to 1), how far it has gone; otherwise (a negative

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/ControlTable.h"
+#include "editor/LoopView.h"
 #include "editor/VorlLook.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -59,6 +60,9 @@ class VorlEditor : public juce::AudioProcessorEditor, public juce::Timer
     juce::ComboBox uiSizeBox, tailShapeBox, presetBox;
 
     juce::TooltipWindow tooltipWindow{this, 500};
+
+    // The running loop over the repeat box; idle, the box shows the envelope alone.
+    LoopView loopView;
 
     // Whether paint() blits the parts of the picture that never change (the
     // background, panels, fixed texts and the empty envelope box) from an

@@ -9,6 +9,8 @@
 #include <limits>
 
 #include <cmath>
+#include <cstdint>
+#include <utility>
 
 using namespace vorl::editor;
 
@@ -393,6 +395,22 @@ TEST (StatusDisplay, CaptionFollowsManualMode)
 {
     EXPECT_EQ (tightenCaption (true), juce::String ("TIGHTEN / LOOP SPEED"));
     EXPECT_EQ (tightenCaption (false), juce::String ("TIGHTEN / AUTO SWEEP"));
+}
+
+TEST (StatusDisplay, RepeatCountNumbersTheRepeatPlaying)
+{
+    const std::pair<std::int32_t, const char*> cases[] = {
+        {0, "\xc3\x97"
+            "1"},
+        {11, "\xc3\x97"
+             "12"},
+        {std::numeric_limits<std::int32_t>::max(), "\xc3\x97"
+                                                   "2147483648"},
+        {-3, "\xc3\x97"
+             "1"},
+    };
+    for (const auto& [count, text] : cases)
+        EXPECT_EQ (repeatCountText (count), juce::String::fromUTF8 (text)) << count;
 }
 
 TEST (Envelope, FullDecayIsAFlatLineAtTheTop)

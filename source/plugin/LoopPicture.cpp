@@ -66,9 +66,9 @@ void LoopPicture::publish (const vorl::Engine& engine, int blockFrames) noexcept
 
     // A capture gives a new region, a new start in the history or, when both
     // happen to repeat, a count that starts again.
-    const bool newCapture = isLooping && (!own.looping || view.loopStart != own.loopStart ||
-                                          engine.startLength != own.regionFrames ||
-                                          view.repeatCount < own.repeatCount);
+    const bool newCapture =
+        isLooping && (!own.looping || view.loopStart != own.loopStart ||
+                      engine.startLength != own.regionFrames || view.repeatCount < own.repeatCount);
 
     const auto begun = sequence.load (relaxed) + 1;
     sequence.store (begun, relaxed);

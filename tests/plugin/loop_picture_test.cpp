@@ -21,12 +21,14 @@ namespace
 // Left and right differ, so a bin's extremes can come from either channel.
 float leftInput (std::int64_t n)
 {
-    return 0.8f * std::sin (0.0071f * static_cast<float> (n)) + 0.1f * static_cast<float> ((n * 7919) % 13) / 13.0f;
+    return 0.8f * std::sin (0.0071f * static_cast<float> (n)) +
+           0.1f * static_cast<float> ((n * 7919) % 13) / 13.0f;
 }
 
 float rightInput (std::int64_t n)
 {
-    return 0.6f * std::cos (0.0123f * static_cast<float> (n)) - 0.05f * static_cast<float> ((n * 31) % 7) / 7.0f;
+    return 0.6f * std::cos (0.0123f * static_cast<float> (n)) -
+           0.05f * static_cast<float> ((n * 31) % 7) / 7.0f;
 }
 
 // An engine fed with leftInput/rightInput, publishing to a picture after every block.
@@ -162,8 +164,8 @@ TEST (LoopPictureOverview, FillsALongRegionOverSeveralBlocksWithinTheBudget)
             ASSERT_LE (s.scannedFrames - scanned, budget);
             ASSERT_GE (s.scannedFrames, scanned);
             // Only bins whose every frame was scanned are ready.
-            const auto ready =
-                static_cast<std::int32_t> (static_cast<std::int64_t> (s.scannedFrames) * s.bins / s.regionFrames);
+            const auto ready = static_cast<std::int32_t> (static_cast<std::int64_t> (s.scannedFrames) *
+                                                          s.bins / s.regionFrames);
             ASSERT_EQ (s.filledBins, ready);
             scanned = s.scannedFrames;
         } while (s.filledBins < s.bins && blocks < 100000);

@@ -48,9 +48,11 @@ void LoopView::paint (juce::Graphics& g)
     // The loop's stretch runs from the onset and wraps past the region's end to its start.
     const float loopX = frameX (onset), loopWidth = frameX (length) - left;
     g.setColour (vorl::palette::loopRegion);
-    g.fillRect (juce::Rectangle<float> (loopX, top, loopWidth, bottom - top).getIntersection ({left, top, right - left, bottom - top}));
+    g.fillRect (juce::Rectangle<float> (loopX, top, loopWidth, bottom - top)
+                    .getIntersection ({left, top, right - left, bottom - top}));
     if (onset + length > region)
-        g.fillRect (juce::Rectangle<float> (left, top, frameX (onset + length - region) - left, bottom - top));
+        g.fillRect (
+            juce::Rectangle<float> (left, top, frameX (onset + length - region) - left, bottom - top));
 
     paintOverview (g);
     paintEnvelope (g, loopX, loopWidth);
@@ -106,15 +108,14 @@ void LoopView::paintEnvelope (juce::Graphics& g, float loopX, float loopWidth) c
     curve.preallocateSpace (3 * (int) points.size());
     // The idle curve's base coordinates, moved into the view and across the loop.
     const auto acrossLoop = [&] (juce::Point<float> p)
-    {
-        return juce::Point<float> (loopX + (p.x - 548.0f) * loopWidth / 166.0f, p.y - (float) place.getY());
-    };
+    { return juce::Point<float> (loopX + (p.x - 548.0f) * loopWidth / 166.0f, p.y - (float) place.getY()); };
     curve.startNewSubPath (acrossLoop (points[0]));
     for (std::size_t i = 1; i < points.size(); ++i)
         curve.lineTo (acrossLoop (points[i]));
 
     const juce::Graphics::ScopedSaveState saved (g);
-    g.reduceClipRegion (juce::Rectangle<float> (left, 0.0f, right - left, (float) getHeight()).toNearestInt());
+    g.reduceClipRegion (
+        juce::Rectangle<float> (left, 0.0f, right - left, (float) getHeight()).toNearestInt());
     g.setColour (vorl::palette::mint);
     const juce::PathStrokeType stroke (1.6f);
     g.strokePath (curve, stroke);

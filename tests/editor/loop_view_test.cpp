@@ -119,10 +119,12 @@ TEST_F (LoopViewSession, WaveformStandsWhereTheRegionIsLoud)
     run (1024);
     ASSERT_TRUE (processor.engineForDisplay().isLooping);
     ASSERT_EQ (processor.engineForDisplay().startLength, regionFrames);
-    ASSERT_EQ (processor.engineForDisplay().loopLength, regionFrames) << "the loop must shade the whole region";
+    ASSERT_EQ (processor.engineForDisplay().loopLength, regionFrames)
+        << "the loop must shade the whole region";
     const auto playing = paint();
     EXPECT_TRUE (colourNear (playing.getPixelAt (loud, row), palette::waveform, 1));
-    EXPECT_TRUE (colourNear (playing.getPixelAt (quiet, row), over (palette::loopRegion, palette::envelopeBox), 2));
+    EXPECT_TRUE (
+        colourNear (playing.getPixelAt (quiet, row), over (palette::loopRegion, palette::envelopeBox), 2));
 
     // Released, the box is the envelope's again.
     setParameter (processor, "capture", 0.0f);

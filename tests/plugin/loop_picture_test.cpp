@@ -72,6 +72,15 @@ struct Rig
     }
 };
 
+// Bins k cover frames [k * region / bins, (k + 1) * region / bins): how many lie wholly below `frames`.
+std::int32_t binsWithin (std::int32_t frames, std::int32_t bins, std::int32_t region)
+{
+    std::int32_t k = 0;
+    while (k < bins && static_cast<std::int64_t> (k + 1) * region / bins <= frames)
+        ++k;
+    return k;
+}
+
 Settings loopSettings (double bpm, double beats)
 {
     Settings s;
@@ -164,9 +173,7 @@ TEST (LoopPictureOverview, FillsALongRegionOverSeveralBlocksWithinTheBudget)
             ASSERT_LE (s.scannedFrames - scanned, budget);
             ASSERT_GE (s.scannedFrames, scanned);
             // Only bins whose every frame was scanned are ready.
-            const auto ready = static_cast<std::int32_t> (static_cast<std::int64_t> (s.scannedFrames) *
-                                                          s.bins / s.regionFrames);
-            ASSERT_EQ (s.filledBins, ready);
+            ASSERT_EQ (s.filledBins, binsWithin (s.scannedFrames, s.bins, s.regionFrames));
             scanned = s.scannedFrames;
         } while (s.filledBins < s.bins && blocks < 100000);
 

@@ -3,7 +3,7 @@
 #include "editor/EditorMath.h"
 #include "editor/VorlLook.h"
 
-#include <cmath>
+#include <algorithm>
 
 namespace
 {

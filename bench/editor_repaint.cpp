@@ -1,23 +1,60 @@
-// Time of one full repaint of the editor (background, panels, status display
-// and all 37 controls) into an image of the editor's size, as the 24 Hz timer
-// asks for it. Run under a display (e.g. xvfb-run) like the editor itself.
+// Time of one full repaint of the editor (background, panels, status display,
+// the loop view and all 37 controls) into an image of the editor's size, as
+// the 24 Hz timer asks for it. Run under a display (e.g. xvfb-run) like the editor itself.
 #include "editor/EditorMath.h"
 #include "editor/VorlEditor.h"
 #include "plugin/VorlProcessor.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
+#include <cstdint>
+
 namespace
 {
 
+// Two seconds of a drum-like pattern with a capture after the first: a
+// one-beat loop plays, and its whole region has been taken in.
+void playLoop (VorlProcessor& processor)
+{
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 512;
+    processor.setRateAndBufferSizeDetails (rate, blockSize);
+    processor.prepareToPlay (rate, blockSize);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    std::int64_t frame = 0;
+    for (int block = 0; block < 2 * (int) rate / blockSize; ++block)
+    {
+        if (frame >= (std::int64_t) rate)
+            if (auto* capture = processor.parameters.getParameter ("capture"))
+                capture->setValueNotifyingHost (1.0f);
+        for (int i = 0; i < blockSize; ++i, ++frame)
+        {
+            const auto hit = std::exp (-(double) (frame % 6000) / 400.0) * std::sin (0.7 * (double) frame);
+            for (int ch = 0; ch < 2; ++ch)
+                buffer.setSample (ch, i, (float) (0.1 * std::sin (0.01 * (double) frame) + 0.7 * hit));
+        }
+        processor.processBlock (buffer, midi);
+    }
+}
+
 // range(0): scale in percent; range(1): 1 to blit the cached background,
-// 0 to draw it afresh on every paint as well.
+// 0 to draw it afresh on every paint as well; range(2): 1 with a loop
+// playing, 0 with only a loop length published.
 void editorRepaint (benchmark::State& state)
 {
     const auto scale = (float) state.range (0) / 100.0f;
 
     VorlProcessor processor;
-    processor.loopLengthMs = 500.0f;
+    if (state.range (2) != 0)
+    {
+        playLoop (processor);
+        if (!processor.engineForDisplay().isLooping)
+            return state.SkipWithError ("the capture did not start a loop");
+    }
+    else
+        processor.loopLengthMs = 500.0f;
     VorlEditor editor (processor);
     editor.useBackgroundCache = state.range (1) != 0;
     const auto size = vorl::editor::sizeForScale (scale);
@@ -46,8 +83,8 @@ void editorRepaint (benchmark::State& state)
 }
 
 BENCHMARK (editorRepaint)
-    ->ArgNames ({"percent", "cached"})
-    ->ArgsProduct ({{60, 100, 125}, {1, 0}})
+    ->ArgNames ({"percent", "cached", "loop"})
+    ->ArgsProduct ({{60, 100, 125}, {1, 0}, {0, 1}})
     ->Unit (benchmark::kMillisecond);
 
 } // namespace

@@ -291,4 +291,9 @@ std::array<juce::Point<float>, envelopePointCount> envelopeCurve (double decayPe
     return points;
 }
 
+juce::String repeatCountText (std::int32_t repeatCount)
+{
+    return juce::String::fromUTF8 ("\xc3\x97") + juce::String ((juce::int64) std::max (repeatCount, 0) + 1);
+}
+
 } // namespace vorl::editor

@@ -3,6 +3,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <array>
+#include <cstdint>
 #include <optional>
 
 // What the editor computes, apart from drawing: value texts and their
@@ -103,6 +104,10 @@ juce::String tightenCaption (bool manualMode);
 // contraction has gone while it runs ("AUTO SWEEP 43%", the knob's own
 // figure) and otherwise over how many beats it will run.
 juce::String tightenHint (bool manualMode, float contractionProgress, double sweepBeats);
+
+// "×1" while the loop plays its first repeat, one more at each repeat after:
+// `repeatCount` counts the repeats begun after the first.
+juce::String repeatCountText (std::int32_t repeatCount);
 
 // What the tighten knob shows, 0 to 100: while the loop contracts on its own
 // (`contractionProgress` 0 to 1), how far it has gone; otherwise (a negative

@@ -63,7 +63,8 @@ void setTextFunctions (juce::Slider& slider, ValueFormat format)
 
 } // namespace
 
-VorlEditor::VorlEditor (VorlProcessor& p) : AudioProcessorEditor (p), vorlProcessor (p)
+VorlEditor::VorlEditor (VorlProcessor& p)
+    : AudioProcessorEditor (p), vorlProcessor (p), loopView (p.loopPicture())
 {
     // Setting the resize limits below already resizes the editor into them,
     // and every resize stores its scale; keep the saved one for the opening size.
@@ -109,6 +110,9 @@ VorlEditor::VorlEditor (VorlProcessor& p) : AudioProcessorEditor (p), vorlProces
             vorlProcessor.setCurrentProgram (id - 1);
     };
     showPreset();
+
+    addAndMakeVisible (loopView);
+    loopView.refresh (slider (params::decay).getValue());
 
     // Sliders make their text boxes when the box style is set, before they
     // are added here, and so take the framework's default colours; tell every
@@ -262,6 +266,7 @@ void VorlEditor::resized()
     uiSizeBox.setBounds (650, 24, 85, 28);
     tailShapeBox.setBounds (40, 347, 150, 27);
     presetBox.setBounds (436, 46, 200, 28);
+    loopView.setBounds (LoopView::place);
     for (auto& c : bound)
     {
         c.component->setBounds (rectangle (c.row->place));
@@ -277,6 +282,7 @@ void VorlEditor::resized()
     uiSizeBox.setTransform (transform);
     tailShapeBox.setTransform (transform);
     presetBox.setTransform (transform);
+    loopView.setTransform (transform);
     for (auto& c : bound)
     {
         c.component->setTransform (transform);
@@ -330,6 +336,7 @@ void VorlEditor::timerCallback()
     // MANUAL BPM is unused while the host's tempo is; it still follows automation.
     control (params::tempo).setEnabled (!vorlProcessor.tempoFromHost.load());
 
+    loopView.refresh (slider (params::decay).getValue());
     repaint();
 }
 
@@ -364,7 +371,9 @@ void VorlEditor::paint (juce::Graphics& g)
     text (g, palette::mint, 12, editor::tightenCaption (button (params::manualMode).getToggleState()), 245,
           90, 270, 22, centred);
     text (g, palette::mint, 12, editor::tailReadout (decayPercent, loopMs), 28, 325, 174, 20, centred);
-    paintEnvelope (g, decayPercent);
+    // A playing loop draws the envelope across itself, over its waveform.
+    if (!loopView.showsLoop())
+        paintEnvelope (g, decayPercent);
     text (g, palette::mint, 11, editor::loopLengthText (loopMs), 638, 345, 82, 18, right);
     text (g, palette::statusText, 10, tightenHintText(), 234, 313, 292, 17, centred);
     text (g, palette::statusText, 12, statusText(), 215, 376, 518, 20, centred);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/ControlTable.h"
+#include "editor/LoopView.h"
 #include "editor/VorlLook.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -63,6 +64,9 @@ class VorlEditor : public juce::AudioProcessorEditor, public juce::Timer
     // What the status line and the hint under the tighten knob say now.
     juce::String statusText() const;
     juce::String tightenHintText() const;
+
+    // The running loop over the repeat box; idle, the box shows the envelope alone.
+    LoopView loopView;
 
     // Whether paint() blits the parts of the picture that never change (the
     // background, panels, fixed texts and the empty envelope box) from an

@@ -37,6 +37,10 @@ inline const juce::Colour envelopeBox{0xff0b171eu};
 inline const juce::Colour envelopeGrid{0xff233b45u};
 inline const juce::Colour statusText{0xff91a9acu};
 inline const juce::Colour effectCaption{0xffa8d5ffu};
+// The loop view: its stretch of the region, the region's waveform and the play position.
+inline const juce::Colour loopRegion{0x26b4f76cu};
+inline const juce::Colour waveform{0xff4f7f78u};
+inline const juce::Colour playLine{0xffeff7f6u};
 } // namespace vorl::palette
 
 // The editor's look: recoloured stock sliders and combo boxes, plus its own

@@ -80,12 +80,12 @@ Engine::View::View (const Engine& engine) noexcept
       recordedCount (engine.recordedCount), sampleCounter (engine.sampleCounter), binIndex (engine.binIndex),
       hopCount (engine.hopCount), loopLeft (engine.loopLeft), loopRight (engine.loopRight),
       copiedFrames (engine.copiedFrames), loopStart (engine.loopStart), onsetOffset (engine.onsetOffset),
-      playPosition (engine.playPosition), elapsedSamples (engine.elapsedSamples),
-      sweepSamples (engine.sweepSamples), fadeOldLength (engine.fadeOldLength),
-      fadeRemaining (engine.fadeRemaining), heldLeft (engine.heldLeft), heldRight (engine.heldRight),
-      stage (engine.isLooping               ? Stage::looping
-             : engine.livePassRemaining > 0 ? Stage::livePass
-                                            : Stage::idle),
+      playPosition (engine.playPosition), repeatCount (engine.repeatCount),
+      elapsedSamples (engine.elapsedSamples), sweepSamples (engine.sweepSamples),
+      fadeOldLength (engine.fadeOldLength), fadeRemaining (engine.fadeRemaining), heldLeft (engine.heldLeft),
+      heldRight (engine.heldRight), stage (engine.isLooping               ? Stage::looping
+                                           : engine.livePassRemaining > 0 ? Stage::livePass
+                                                                          : Stage::idle),
       livePassRemaining (engine.livePassRemaining), lastCapture (engine.lastCapture),
       loopGain (engine.loopGain), mixSmoothed (engine.mixSmoothed), effectChain (engine.effectChain)
 {
@@ -101,7 +101,7 @@ void Engine::reset() noexcept
     elapsedSamples = 0.0;
     writeIndex = recordedCount = loopStart = 0;
     loopLength = startLength = endLength = 0;
-    playPosition = holdCounter = 0;
+    playPosition = holdCounter = repeatCount = 0;
     isLooping = lastCapture = recapturePending = joinsLivePass = false;
     livePassRemaining = 0;
     snapSmoothing = true;

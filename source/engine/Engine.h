@@ -67,6 +67,7 @@ class Engine
         std::int32_t loopStart;
         std::int32_t onsetOffset;
         std::int32_t playPosition;
+        std::int32_t repeatCount; // repeats begun since the capture after its first
         double elapsedSamples;
         double sweepSamples;
         std::int32_t fadeOldLength;
@@ -164,6 +165,7 @@ class Engine
     std::int32_t loopStart = 0;
     std::int32_t onsetOffset = 0;
     std::int32_t playPosition = 0;
+    std::int32_t repeatCount = 0;
     std::int32_t holdCounter = 0;
     bool lastCapture = false;
     bool recapturePending = false;

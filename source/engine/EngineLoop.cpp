@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 // The loop voice: capture, the contracting or manual length, the repeat's
 // edge fades, decay and crush, the manual crossfade and the loop's end.
@@ -90,7 +91,7 @@ void Engine::startRepeats (const Settings& settings, double tighten, std::int32_
     staleFrames = std::clamp (sinceStart - recordedCount, 0, startLength);
     copiedFrames = 0;
 
-    playPosition = 0;
+    playPosition = repeatCount = 0;
     holdCounter = 0;
     elapsedSamples = 0.0;
     heldLeft = heldRight = 0.0f;
@@ -109,6 +110,7 @@ void Engine::startRepeats (const Settings& settings, double tighten, std::int32_
     {
         elapsedSamples = framesAgo;
         playPosition = framesAgo % loopLength;
+        repeatCount = framesAgo / loopLength;
     }
 }
 
@@ -234,6 +236,8 @@ void Engine::stepLoopVoice (const Settings& settings, const BlockValues& block) 
     if (++playPosition >= loopLength)
     {
         playPosition = 0;
+        // Held at its top, not wrapped: a 16-frame loop at 384 kHz reaches it in a day.
+        repeatCount += repeatCount < std::numeric_limits<std::int32_t>::max() ? 1 : 0;
         joinsLivePass = false;
         if (!settings.manualMode)
             loopLength = automaticLength();

@@ -244,6 +244,7 @@ void VorlProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     displayBpm.store ((float) settings.bpm);
     tempoFromHost.store (hostBpm.has_value());
     const auto view = engine.view();
+    picture.publish (engine, numSamples);
     contractionProgress.store (engine.isLooping && !settings.manualMode
                                    ? (float) std::min (1.0, view.elapsedSamples / view.sweepSamples)
                                    : -1.0f);

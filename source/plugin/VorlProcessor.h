@@ -5,6 +5,7 @@
 #include "plugin/CaptureGrid.h"
 #include "plugin/CaptureHoldOff.h"
 #include "plugin/CrushGlide.h"
+#include "plugin/LoopPicture.h"
 #include "plugin/MidiCapture.h"
 #include "plugin/Parameters.h"
 #include "plugin/StateSafety.h"
@@ -54,6 +55,9 @@ class VorlProcessor : public juce::AudioProcessor
     // The engine as the last block left it, for displays, the renderer and
     // tests; only the audio thread changes it.
     const vorl::Engine& engineForDisplay() const { return engine; }
+
+    // The running loop as the editor draws it, published after every block.
+    const LoopPicture& loopPicture() const { return picture; }
 
     bool captureHeldOffForTest() const { return captureHoldOff.isHeld(); }
     void holdOffCaptureForTest() { captureHoldOff.hold(); }
@@ -105,6 +109,7 @@ class VorlProcessor : public juce::AudioProcessor
                              double loopTempo);
 
     vorl::Engine engine;
+    LoopPicture picture;
     CaptureHoldOff captureHoldOff;
     CrushGlide crushGlide;
     CaptureGrid captureGrid;

@@ -4,6 +4,7 @@
 #include "EditorTestSupport.h"
 #include "editor/EditorMath.h"
 
+#include <cmath>
 #include <functional>
 #include <ostream>
 
@@ -85,7 +86,33 @@ TEST_P (BackgroundCache, MatchesAFreshPaintAfterTheChange)
     }
 }
 
+// A real loop on the processor: a capture of a beat of tone bursts, its
+// region taken in, so the loop view draws over the repeat box.
+void captureALoop (VorlProcessor& p)
+{
+    constexpr int blockSize = 512;
+    p.prepareToPlay (48000.0, blockSize);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 150; ++block)
+    {
+        if (block == 100)
+            setParameter (p, "capture", 1.0f);
+        for (int i = 0; i < blockSize; ++i)
+        {
+            const auto n = block * blockSize + i;
+            const auto burst = (n % 9000) < 3000 ? 0.8f : 0.05f;
+            buffer.setSample (0, i, burst * std::sin (0.05f * (float) n));
+            buffer.setSample (1, i, burst * std::cos (0.03f * (float) n));
+        }
+        p.processBlock (buffer, midi);
+    }
+    EXPECT_TRUE (p.engineForDisplay().isLooping);
+}
+
 const Change changes[] = {
+    {"capturedLoop100", 1.0f, [] (VorlProcessor& p, VorlEditor&) { captureALoop (p); }},
+    {"capturedLoop125", 1.25f, [] (VorlProcessor& p, VorlEditor&) { captureALoop (p); }},
     {"loopPlaying100", 1.0f, [] (VorlProcessor& p, VorlEditor&) { p.loopLengthMs = 500.0f; }},
     {"loopPlaying125", 1.25f, [] (VorlProcessor& p, VorlEditor&) { p.loopLengthMs = 500.0f; }},
     {"decay100", 1.0f, [] (VorlProcessor& p, VorlEditor&) { setParameter (p, "decay", 35.0f); }},

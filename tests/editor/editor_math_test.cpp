@@ -9,6 +9,8 @@
 #include <limits>
 
 #include <cmath>
+#include <cstdint>
+#include <utility>
 
 using namespace vorl::editor;
 
@@ -440,6 +442,22 @@ TEST (StatusDisplay, TightenHintFollowsTheModeAndTheSweep)
         SCOPED_TRACE (testing::Message() << c.manual << " " << c.progress << " " << c.sweepBeats);
         EXPECT_EQ (tightenHint (c.manual, c.progress, c.sweepBeats), juce::String (c.hint));
     }
+}
+
+TEST (StatusDisplay, RepeatCountNumbersTheRepeatPlaying)
+{
+    const std::pair<std::int32_t, const char*> cases[] = {
+        {0, "\xc3\x97"
+            "1"},
+        {11, "\xc3\x97"
+             "12"},
+        {std::numeric_limits<std::int32_t>::max(), "\xc3\x97"
+                                                   "2147483648"},
+        {-3, "\xc3\x97"
+             "1"},
+    };
+    for (const auto& [count, text] : cases)
+        EXPECT_EQ (repeatCountText (count), juce::String::fromUTF8 (text)) << count;
 }
 
 TEST (Envelope, FullDecayIsAFlatLineAtTheTop)

@@ -4,6 +4,7 @@
 // Run under ThreadSanitizer (scripts/sanitizers.sh) this finds data races;
 // in a plain build it checks that the audio stays finite throughout.
 
+#include "plugin/LoopPicture.h"
 #include "plugin/VorlProcessor.h"
 
 #include <gtest/gtest.h>
@@ -12,9 +13,11 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <random>
 #include <thread>
+#include <vector>
 
 #if !JUCE_MODAL_LOOPS_PERMITTED
 namespace juce
@@ -130,6 +133,67 @@ TEST (Concurrency, AudioStateAutomationAndEditorRunTogether)
     EXPECT_GT (blocks.load(), 100);
     EXPECT_GT (hostCalls.load(), 100);
     EXPECT_EQ (nonFiniteSamples.load(), 0);
+}
+
+// The editor's copies of the loop's picture while the audio thread
+// publishes: each copy is one block's state, never parts of two.
+TEST (Concurrency, LoopPictureCopiesAreWholeWhileTheAudioThreadPublishes)
+{
+    LoopPicture picture;
+    std::atomic<bool> stop{false};
+
+    std::thread audio (
+        [&]
+        {
+            constexpr int blockSize = 256;
+            vorl::Engine engine;
+            engine.prepare (48000.0);
+            vorl::Settings settings;
+            settings.startBeats = 2.0;
+            settings.endBeats = 0.0625;
+            settings.sweepBeats = 4.0;
+            std::vector<float> left (blockSize), right (blockSize);
+            std::int64_t frame = 0;
+            for (int block = 0; !stop.load(); ++block)
+            {
+                for (std::size_t i = 0; i < left.size(); ++i, ++frame)
+                {
+                    left[i] = 0.5f * (float) std::sin (0.01 * (double) frame);
+                    right[i] = 0.5f * (float) std::cos (0.017 * (double) frame);
+                }
+                // A capture every 400 blocks, released for the last 40 of them.
+                settings.capture = block % 400 >= 40 && block > 200;
+                engine.process (left.data(), right.data(), blockSize, settings);
+                picture.publish (engine, blockSize);
+            }
+        });
+
+    // Bin k ends at frame (k + 1) * region / bins.
+    const auto binEnd = [] (const LoopPicture::Snapshot& s, std::int64_t k)
+    { return k * s.regionFrames / s.bins; };
+
+    int copies = 0, loopingCopies = 0, torn = 0;
+    LoopPicture::Snapshot s;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (1500);
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        if (!picture.read (s))
+            continue;
+        ++copies;
+        if (!s.looping)
+            continue;
+        ++loopingCopies;
+        const bool whole = s.playPosition < s.loopLength && s.loopLength <= s.regionFrames &&
+                           s.filledBins <= s.bins && binEnd (s, s.filledBins) <= s.scannedFrames &&
+                           (s.filledBins == s.bins || binEnd (s, s.filledBins + 1) > s.scannedFrames);
+        torn += whole ? 0 : 1;
+    }
+    stop.store (true);
+    audio.join();
+
+    EXPECT_GT (loopingCopies, 0);
+    EXPECT_GT (copies, loopingCopies);
+    EXPECT_EQ (torn, 0);
 }
 
 } // namespace

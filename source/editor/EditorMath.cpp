@@ -257,9 +257,10 @@ juce::String tightenCaption (bool manualMode)
     return manualMode ? "TIGHTEN / LOOP SPEED" : "TIGHTEN / AUTO SWEEP";
 }
 
-juce::String armedLine (const juce::String& grid)
+juce::String armedLine (const juce::String& grid, bool release)
 {
-    return "ARMED / CAPTURES ON THE NEXT " + grid.toUpperCase() + " LINE";
+    return juce::String (release ? "ARMED / RELEASES" : "ARMED / CAPTURES") + " ON THE NEXT " +
+           grid.toUpperCase() + " LINE";
 }
 
 juce::String tightenHint (bool manualMode, float contractionProgress, double sweepBeats)

@@ -94,8 +94,9 @@ juce::String statusLine (float loopLengthMs, double displayMs, float bpm, bool h
 juce::String livePassLine (float livePassMs, float bpm, bool hostTempo);
 
 // "ARMED / CAPTURES ON THE NEXT 1 BAR LINE" while a capture waits for the
-// quantize grid (`grid`: the QUANTIZE menu's text).
-juce::String armedLine (const juce::String& grid);
+// quantize grid (`grid`: the QUANTIZE menu's text), "ARMED / RELEASES ON ..."
+// while a release does and the loop still plays.
+juce::String armedLine (const juce::String& grid, bool release = false);
 
 juce::String tightenCaption (bool manualMode);
 

@@ -302,8 +302,8 @@ void VorlEditor::showPreset()
 
 juce::String VorlEditor::captureButtonText() const
 {
-    // A capture that waits for the quantize grid's next line.
-    if (vorlProcessor.captureArmed.load())
+    // A capture or a release that waits for the quantize grid's next line.
+    if (vorlProcessor.captureArmed.load() || vorlProcessor.releaseArmed.load())
         return "ARMED";
     const bool holding = button (params::capture).getToggleState() || vorlProcessor.midiHoldsLoop.load();
     return holding ? "RELEASE" : "CAPTURE";
@@ -393,6 +393,8 @@ juce::String VorlEditor::statusText() const
     const auto loopLengthMs = vorlProcessor.loopLengthMs.load();
     const auto bpm = vorlProcessor.displayBpm.load();
     const auto hostTempo = vorlProcessor.tempoFromHost.load();
+    if (vorlProcessor.releaseArmed.load())
+        return editor::armedLine (menu (params::quantize).getText(), true);
     if (loopLengthMs > 0.0f)
         return editor::statusLine (loopLengthMs, displayLoopMs(), bpm, hostTempo);
     if (const auto livePassMs = vorlProcessor.livePassMs.load(); livePassMs > 0.0f)

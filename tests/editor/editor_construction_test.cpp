@@ -340,6 +340,17 @@ TEST (CaptureButton, ShowsArmedWhileACaptureWaitsForTheGrid)
     EXPECT_EQ (editor.button (vorl::params::capture).getButtonText(), juce::String ("RELEASE"));
 }
 
+// The switch is off, but the loop plays on until the grid's line: the button
+// must not read CAPTURE as if nothing were playing.
+TEST (CaptureButton, ShowsArmedWhileAReleaseWaitsForTheGrid)
+{
+    VorlProcessor processor;
+    processor.releaseArmed.store (true);
+    VorlEditor editor (processor);
+    EXPECT_EQ (editor.button (vorl::params::capture).getButtonText(), juce::String ("ARMED"));
+    EXPECT_TRUE (editor.statusText().startsWith ("ARMED / RELEASES ON THE NEXT")) << editor.statusText();
+}
+
 TEST_F (Construction, ControlsAndTooltipsUseTheEditorsLook)
 {
     EXPECT_EQ (&editor->getLookAndFeel(), &editor->look);

@@ -354,6 +354,7 @@ TEST (StatusDisplay, ArmedLineNamesTheGrid)
 {
     EXPECT_EQ (armedLine ("1 bar"), juce::String ("ARMED / CAPTURES ON THE NEXT 1 BAR LINE"));
     EXPECT_EQ (armedLine ("1/16"), juce::String ("ARMED / CAPTURES ON THE NEXT 1/16 LINE"));
+    EXPECT_EQ (armedLine ("1/4", true), juce::String ("ARMED / RELEASES ON THE NEXT 1/4 LINE"));
 }
 
 TEST (StatusDisplay, NoteValueNamesPowerOfTwoNotesAndApproximatesBetween)

@@ -130,9 +130,12 @@ bool PeerChain::addStage (const PeerStage& spec, std::size_t index)
         return false;
     }
 
-    const std::set<std::string> offered{LV2_URID__map,           LV2_URID__unmap,
-                                        LV2_OPTIONS__options,    LV2_WORKER__schedule,
-                                        LV2_BUF_SIZE__boundedBlockLength, LV2_BUF_SIZE__fixedBlockLength,
+    const std::set<std::string> offered{LV2_URID__map,
+                                        LV2_URID__unmap,
+                                        LV2_OPTIONS__options,
+                                        LV2_WORKER__schedule,
+                                        LV2_BUF_SIZE__boundedBlockLength,
+                                        LV2_BUF_SIZE__fixedBlockLength,
                                         LV2_BUF_SIZE__powerOf2BlockLength};
     auto* required = lilv_plugin_get_required_features (plugin);
     LILV_FOREACH (nodes, i, required)
@@ -154,21 +157,23 @@ bool PeerChain::addStage (const PeerStage& spec, std::size_t index)
     stage->rateValue = (float) sampleRate;
     stage->blockValue = (int32_t) blockSize;
     const auto floatType = map (LV2_ATOM__Float), intType = map (LV2_ATOM__Int);
-    stage->options = {
-        {LV2_OPTIONS_INSTANCE, 0, map (LV2_PARAMETERS__sampleRate), sizeof (float), floatType, &stage->rateValue},
-        {LV2_OPTIONS_INSTANCE, 0, map (LV2_BUF_SIZE__minBlockLength), sizeof (int32_t), intType,
-         &stage->blockValue},
-        {LV2_OPTIONS_INSTANCE, 0, map (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), intType,
-         &stage->blockValue},
-        {LV2_OPTIONS_INSTANCE, 0, map (LV2_BUF_SIZE__nominalBlockLength), sizeof (int32_t), intType,
-         &stage->blockValue},
-        {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr}};
+    stage->options = {{LV2_OPTIONS_INSTANCE, 0, map (LV2_PARAMETERS__sampleRate), sizeof (float), floatType,
+                       &stage->rateValue},
+                      {LV2_OPTIONS_INSTANCE, 0, map (LV2_BUF_SIZE__minBlockLength), sizeof (int32_t), intType,
+                       &stage->blockValue},
+                      {LV2_OPTIONS_INSTANCE, 0, map (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), intType,
+                       &stage->blockValue},
+                      {LV2_OPTIONS_INSTANCE, 0, map (LV2_BUF_SIZE__nominalBlockLength), sizeof (int32_t),
+                       intType, &stage->blockValue},
+                      {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr}};
 
     const LV2_Feature mapF{LV2_URID__map, &mapFeature}, unmapF{LV2_URID__unmap, &unmapFeature},
         optionsF{LV2_OPTIONS__options, stage->options.data()},
-        scheduleF{LV2_WORKER__schedule, &stage->schedule}, boundedF{LV2_BUF_SIZE__boundedBlockLength, nullptr},
-        fixedF{LV2_BUF_SIZE__fixedBlockLength, nullptr}, powerOf2F{LV2_BUF_SIZE__powerOf2BlockLength, nullptr};
-    const LV2_Feature* features[] = {&mapF, &unmapF, &optionsF, &scheduleF, &boundedF, &fixedF, &powerOf2F, nullptr};
+        scheduleF{LV2_WORKER__schedule, &stage->schedule},
+        boundedF{LV2_BUF_SIZE__boundedBlockLength, nullptr}, fixedF{LV2_BUF_SIZE__fixedBlockLength, nullptr},
+        powerOf2F{LV2_BUF_SIZE__powerOf2BlockLength, nullptr};
+    const LV2_Feature* features[] = {&mapF,     &unmapF, &optionsF,  &scheduleF,
+                                     &boundedF, &fixedF, &powerOf2F, nullptr};
 
     stage->instance = lilv_plugin_instantiate (plugin, sampleRate, features);
     if (stage->instance == nullptr)
@@ -266,6 +271,11 @@ void PeerChain::run()
         runStage (*stage);
 }
 
+const std::string& PeerChain::stageUri (std::size_t k) const
+{
+    return stages[k]->uri;
+}
+
 std::string PeerChain::firstIdleStage()
 {
     for (std::size_t k = 0; k < stages.size(); ++k)
@@ -290,25 +300,25 @@ std::string PeerChain::firstIdleStage()
 void PeerChain::runStage (Instance& stage)
 {
     for (auto* atom : stage.atomOutputs)
-            *atom = {(uint32_t) (atomBufferBytes - sizeof (LV2_Atom)), chunkType};
+        *atom = {(uint32_t) (atomBufferBytes - sizeof (LV2_Atom)), chunkType};
 
-        lilv_instance_run (stage.instance, (uint32_t) blockSize);
+    lilv_instance_run (stage.instance, (uint32_t) blockSize);
 
-        if (stage.worker != nullptr)
+    if (stage.worker != nullptr)
+    {
+        auto* handle = lilv_instance_get_handle (stage.instance);
+        for (std::size_t at = 0; at < stage.responseBytes;)
         {
-            auto* handle = lilv_instance_get_handle (stage.instance);
-            for (std::size_t at = 0; at < stage.responseBytes;)
-            {
-                uint32_t size = 0;
-                std::memcpy (&size, stage.responses.data() + at, sizeof (size));
-                if (stage.worker->work_response != nullptr)
-                    stage.worker->work_response (handle, size, stage.responses.data() + at + sizeof (size));
-                at += sizeof (size) + size;
-            }
-            stage.responseBytes = 0;
-            if (stage.worker->end_run != nullptr)
-                stage.worker->end_run (handle);
+            uint32_t size = 0;
+            std::memcpy (&size, stage.responses.data() + at, sizeof (size));
+            if (stage.worker->work_response != nullptr)
+                stage.worker->work_response (handle, size, stage.responses.data() + at + sizeof (size));
+            at += sizeof (size) + size;
         }
+        stage.responseBytes = 0;
+        if (stage.worker->end_run != nullptr)
+            stage.worker->end_run (handle);
+    }
 }
 
 } // namespace vorl::bench

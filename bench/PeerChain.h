@@ -24,7 +24,7 @@ namespace vorl::bench
 struct PeerStage
 {
     const char* uri;
-    const char* package; // the Debian package that installs it
+    const char* package;                                 // the Debian package that installs it
     std::vector<std::pair<const char*, float>> controls; // by port symbol; the rest at their defaults
 };
 
@@ -47,6 +47,12 @@ class PeerChain
     // One block from the input buffers through every stage.
     void run();
 
+    // One stage alone, on what stands in its input buffers.
+    std::size_t numStages() const { return stages.size(); }
+    const std::string& stageUri (std::size_t k) const;
+    float* stageInput (std::size_t k, std::size_t channel) { return buffers[k % 2][channel].data(); }
+    void runStage (std::size_t k) { runStage (*stages[k]); }
+
     // Runs one block stage by stage and names the first stage whose output is
     // not finite or equals its input (an effect that is off or silent would
     // make the comparison meaningless); empty when all are working.
@@ -61,7 +67,8 @@ class PeerChain
 
     static LV2_URID mapUri (LV2_URID_Map_Handle handle, const char* uri);
     static const char* unmapUri (LV2_URID_Unmap_Handle handle, LV2_URID urid);
-    static LV2_Worker_Status scheduleWork (LV2_Worker_Schedule_Handle handle, uint32_t size, const void* data);
+    static LV2_Worker_Status scheduleWork (LV2_Worker_Schedule_Handle handle, uint32_t size,
+                                           const void* data);
     static LV2_Worker_Status respond (LV2_Worker_Respond_Handle handle, uint32_t size, const void* data);
 
     double sampleRate;

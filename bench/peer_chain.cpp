@@ -6,6 +6,8 @@
 // the summary gives the min and median ns per frame over the rounds and the
 // ratios.
 //
+// After the rounds each peer stage runs alone once (BM_PeerStage/<plug-in>).
+//
 // bench_peer [--rounds=N] [Google Benchmark flags]
 
 #include "BenchSupport.h"
@@ -90,6 +92,26 @@ void BM_PeerChain (benchmark::State& state, PeerChain* chain)
         chain->run();
         benchmark::DoNotOptimize (chain->outputLeft());
         benchmark::DoNotOptimize (chain->outputRight());
+    }
+
+    reportFrames (state, blockSize, sampleRate);
+}
+
+// One peer stage alone on the test input, for where the peer chain's time
+// goes. The stages after the first then see a different signal than in the
+// chain; their cost hardly depends on it.
+void BM_PeerStage (benchmark::State& state, PeerChain* chain, std::size_t k)
+{
+    flushDenormals();
+    TestInput input;
+    auto* left = chain->stageInput (k, 0);
+    auto* right = chain->stageInput (k, 1);
+
+    for (auto _ : state)
+    {
+        input.fill (left, right, blockSize, sampleRate);
+        chain->runStage (k);
+        benchmark::DoNotOptimize (chain->outputLeft());
     }
 
     reportFrames (state, blockSize, sampleRate);
@@ -210,6 +232,17 @@ int main (int argc, char** argv)
             benchmark::RegisterBenchmark (peerName, BM_PeerChain, &chain);
 #endif
     }
+
+#if VORL_HAVE_LILV
+    // After the rounds, once: each peer stage's own share.
+    if (peerMissing.empty())
+        for (std::size_t k = 0; k < chain.numStages(); ++k)
+        {
+            const auto uri = chain.stageUri (k);
+            const auto name = "BM_PeerStage/" + uri.substr (uri.find_last_of ("/:") + 1);
+            benchmark::RegisterBenchmark (name.c_str(), BM_PeerStage, &chain, k);
+        }
+#endif
 
     benchmark::Initialize (&argc, argv);
     if (benchmark::ReportUnrecognizedArguments (argc, argv))

@@ -32,6 +32,7 @@ struct PeerChain::Instance
 {
     std::string uri;
     LilvInstance* instance = nullptr;
+    bool active = false;
     const LV2_Worker_Interface* worker = nullptr;
     std::vector<float> controls, outputs;
     std::vector<std::uint64_t> eventsIn, eventsOut; // 64-bit words keep atoms aligned
@@ -47,11 +48,10 @@ struct PeerChain::Instance
 
     ~Instance()
     {
-        if (instance != nullptr)
-        {
+        if (active)
             lilv_instance_deactivate (instance);
+        if (instance != nullptr)
             lilv_instance_free (instance);
-        }
     }
 };
 
@@ -120,14 +120,14 @@ LV2_Worker_Status PeerChain::respond (LV2_Worker_Respond_Handle handle, uint32_t
     return LV2_WORKER_SUCCESS;
 }
 
-bool PeerChain::addStage (const PeerStage& spec, std::size_t index)
+void PeerChain::addStage (const PeerStage& spec, std::size_t index)
 {
     const Node uri (lilv_new_uri (world, spec.uri));
     const auto* plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), uri);
     if (plugin == nullptr)
     {
         problem = std::string (spec.uri) + " is not installed (Debian package " + spec.package + ")";
-        return false;
+        return;
     }
 
     const std::set<std::string> offered{LV2_URID__map,
@@ -146,7 +146,7 @@ bool PeerChain::addStage (const PeerStage& spec, std::size_t index)
     }
     lilv_nodes_free (required);
     if (!problem.empty())
-        return false;
+        return;
 
     auto stage = std::make_unique<Instance>();
     stage->uri = spec.uri;
@@ -179,7 +179,7 @@ bool PeerChain::addStage (const PeerStage& spec, std::size_t index)
     if (stage->instance == nullptr)
     {
         problem = std::string (spec.uri) + " did not instantiate";
-        return false;
+        return;
     }
     stage->worker = static_cast<const LV2_Worker_Interface*> (
         lilv_instance_get_extension_data (stage->instance, LV2_WORKER__interface));
@@ -237,14 +237,14 @@ bool PeerChain::addStage (const PeerStage& spec, std::size_t index)
         else if (!lilv_port_has_property (plugin, port, optional))
         {
             problem = std::string (spec.uri) + " has a port this host does not know";
-            return false;
+            return;
         }
         lilv_instance_connect_port (stage->instance, p, location);
     }
     if (audioIns != 2 || audioOuts != 2 || atomOuts > 2)
     {
         problem = std::string (spec.uri) + " is not a stereo effect";
-        return false;
+        return;
     }
 
     for (const auto& [symbol, value] : spec.controls)
@@ -254,15 +254,15 @@ bool PeerChain::addStage (const PeerStage& spec, std::size_t index)
         if (port == nullptr)
         {
             problem = std::string (spec.uri) + " has no control " + symbol;
-            return false;
+            return;
         }
         const auto p = lilv_port_get_index (plugin, port);
         stage->controls[p] = value;
     }
 
     lilv_instance_activate (stage->instance);
+    stage->active = true;
     stages.push_back (std::move (stage));
-    return true;
 }
 
 void PeerChain::run()

@@ -62,7 +62,7 @@ class PeerChain
     struct Instance;
 
     LV2_URID map (const char* uri);
-    bool addStage (const PeerStage& stage, std::size_t index);
+    void addStage (const PeerStage& stage, std::size_t index);
     void runStage (Instance& stage);
 
     static LV2_URID mapUri (LV2_URID_Map_Handle handle, const char* uri);

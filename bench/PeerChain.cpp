@@ -257,6 +257,12 @@ void PeerChain::addStage (const PeerStage& spec, std::size_t index)
             return;
         }
         const auto p = lilv_port_get_index (plugin, port);
+        // a bound lilv does not know is NaN, and then nothing compares below it
+        if (value < minimum[p] || value > maximum[p])
+        {
+            problem = std::string (spec.uri) + "'s " + symbol + " is out of its range";
+            return;
+        }
         stage->controls[p] = value;
     }
 

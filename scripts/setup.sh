@@ -13,6 +13,8 @@ packages=(
     libgtest-dev libbenchmark-dev
     xvfb xauth x11-utils
     lilv-utils liblilv-dev lv2-dev jalv jackd2 ardour
+    # the peer chain bench_peer measures against (about 32 MB installed)
+    calf-plugins dragonfly-reverb-lv2
     clang libclang-rt-14-dev clang-format
     desktop-file-utils appstream man-db groff-base dpkg-dev
 )

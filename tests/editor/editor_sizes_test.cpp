@@ -157,7 +157,9 @@ TEST_F (Sizes, EveryControlKeepsItsBaseRectangleAndScalesUniformly)
             EXPECT_EQ (checked.count (&editor->control (row.parameter)), 1u)
                 << vorl::params::id (row.parameter);
             if (const auto* label = editor->labelOf (row.parameter))
+            {
                 EXPECT_EQ (checked.count (label), 1u) << vorl::params::id (row.parameter);
+            }
         }
     }
     // The capture button's base place is unchanged by all this.

@@ -265,7 +265,9 @@ TEST_P (HostLoading, EachFactoryPresetLoadsAsAProgramAndPlaysADrumLoop)
         const auto index = presetIndexOf (name.toStdString());
         ASSERT_LT (index, presetCount) << "not a factory preset";
         if (GetParam() == Format::vst3)
+        {
             EXPECT_EQ (index, (std::size_t) program);
+        }
         heard.insert (index);
         instance->setCurrentProgram (program);
         const auto before = play (100);

@@ -143,9 +143,11 @@ TEST (FactoryPresets, EachProgramSetsItsValuesAndLeavesTheSessionAlone)
         for (std::size_t i = 0; i < vorl::params::count; ++i)
         {
             if (vorl::params::presetSets (i))
+            {
                 EXPECT_NEAR (valueOf (p, i), vorl::params::presetValue (preset, i),
                              vorl::params::table[i].range.interval * 0.5f)
                     << vorl::params::table[i].id;
+            }
         }
         EXPECT_EQ (parameterValue (p, "host"), 0.0f);
         EXPECT_EQ (parameterValue (p, "tempo"), 97.0f);

@@ -123,16 +123,16 @@ void Drive::processClassic (const Batch& batch, const Controls& c)
     tanhInPlace (shaped.data(), 2 * n);
 
     // Four frames at a time; a frame whose amount is off keeps its dry value.
-    const auto mix = [&] (std::size_t f, std::size_t count)
+    const auto mix = [&] (std::size_t f)
     {
-        const auto amount = loadPartial (&c.amount[f], count);
-        const auto norm = loadPartial (&c.norm[f], count);
+        const auto amount = Float4::load (&c.amount[f]);
+        const auto norm = Float4::load (&c.norm[f]);
         const auto active = greaterThan (amount, Float4::splat (minAmount));
         const auto mixOne = [&] (float* y, const float* curved)
         {
-            const auto dry = loadPartial (y, count);
-            const auto wet = dry + (loadPartial (curved, count) / norm - dry) * amount;
-            storePartial (select (active, wet, dry), y, count);
+            const auto dry = Float4::load (y);
+            const auto wet = dry + (Float4::load (curved) / norm - dry) * amount;
+            select (active, wet, dry).store (y);
         };
         mixOne (yl + f, shapedLeft + f);
         mixOne (yr + f, shapedRight + f);
@@ -140,9 +140,17 @@ void Drive::processClassic (const Batch& batch, const Controls& c)
 
     std::size_t f = 0;
     for (; f + 4 <= n; f += 4)
-        mix (f, 4);
-    if (f < n)
-        mix (f, n - f);
+        mix (f);
+
+    // The last few frames one at a time, the same operations: a padded group
+    // would cost a short block more in copies than it saves.
+    for (; f < n; ++f)
+    {
+        if (!(c.amount[f] > minAmount))
+            continue;
+        yl[f] = yl[f] + (shapedLeft[f] / c.norm[f] - yl[f]) * c.amount[f];
+        yr[f] = yr[f] + (shapedRight[f] / c.norm[f] - yr[f]) * c.amount[f];
+    }
 }
 
 } // namespace vorl

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace vorl
@@ -87,6 +88,7 @@ void Effects::reset()
     roomTimeKey =
         std::numeric_limits<float>::quiet_NaN(); // the gain targets were just set to their initial value
     oscillatorPhase = -1.0;
+    controlsMoved = true;
 
     resting = false;
     quietFrames = 0;
@@ -95,6 +97,7 @@ void Effects::reset()
 
 void Effects::configure (const EffectSettings& settings, double bpm)
 {
+    const auto before = target;
     target.cutoff = clampOr (settings.cutoff, Filter::minCutoff, Filter::maxCutoff, Filter::maxCutoff);
     target.drive = clampAmount (settings.drive);
     target.chorus = clampAmount (settings.chorus);
@@ -122,7 +125,11 @@ void Effects::configure (const EffectSettings& settings, double bpm)
     {
         smoothingRate = sampleRate;
         smoothing = (float) (1.0 - std::exp (-1.0 / (0.01 * sampleRate)));
+        controlsMoved = true;
     }
+
+    if (std::memcmp (&before, &target, sizeof (target)) != 0)
+        controlsMoved = true;
 }
 
 Effects::View Effects::view() const
@@ -149,6 +156,7 @@ std::size_t Effects::bufferBytes() const
 void Effects::settleForTest()
 {
     current = target;
+    controlsMoved = true;
 }
 
 void Effects::alignOscillator (std::int64_t hostFrame)
@@ -309,6 +317,7 @@ void Effects::runUntilQuiet (float* left, float* right, int numFrames)
     {
         resting = true;
         current = target;
+        controlsMoved = true;
     }
 }
 
@@ -322,6 +331,7 @@ void Effects::rest (int numFrames)
         advancePhase();
 
     current = target;
+    controlsMoved = true;
 }
 
 // A smoother that sits on its fixed point keeps computing the same value.
@@ -345,11 +355,6 @@ void Effects::processBatch (float* left, float* right, int n)
 
     PerFrame<double> modulationLeft;
     std::array<PerFrame<double>, numStages> modulationRight; // only modulated stages' lanes are written
-    StageControls controls;
-
-    // When every smoother is settled, the controls of the whole batch are
-    // those of its first frame and only the oscillator moves.
-    const auto settled = smoothersSettled();
 
     PerFrame<double> oscillatorCosines;
     advanceOscillator (modulationLeft, oscillatorCosines, (std::size_t) n);
@@ -364,20 +369,41 @@ void Effects::processBatch (float* left, float* right, int n)
         },
         StageIndices{});
 
-    for (std::size_t f = 0; f < (settled ? 1 : (std::size_t) n); ++f)
+    const auto holdControls = [this] (int frames)
     {
-        Controls::forEach (current, target,
-                           [this] (float& value, float goal)
-                           { value = smoothTowards (value, goal, smoothing); });
-
-        forEachStage ([&] (auto& stage, auto index)
-                      { stage.fill (std::get<index> (controls).values, f, current); },
+        forEachStage ([&] (auto&, auto index) { std::get<index> (controls).values.holdFirst (frames); },
                       StageIndices{});
+        heldFrames = frames;
+    };
+
+    if (controlsMoved)
+    {
+        // When every smoother is settled, the controls of the whole batch are
+        // those of its first frame and only the oscillator moves.
+        const auto settled = smoothersSettled();
+
+        for (std::size_t f = 0; f < (settled ? 1 : (std::size_t) n); ++f)
+        {
+            Controls::forEach (current, target,
+                               [this] (float& value, float goal)
+                               { value = smoothTowards (value, goal, smoothing); });
+
+            forEachStage ([&] (auto& stage, auto index)
+                          { stage.fill (std::get<index> (controls).values, f, current); },
+                          StageIndices{});
+        }
+
+        if (settled)
+        {
+            holdControls (n);
+            controlsMoved = false;
+        }
     }
-
-    if (settled)
-        forEachStage ([&] (auto&, auto index) { std::get<index> (controls).values.holdFirst (n); },
-                      StageIndices{});
+    else if (n > heldFrames)
+    {
+        // Still settled since the last fill: its controls hold, on more frames.
+        holdControls (n);
+    }
 
     forEachStage (
         [&] (auto& stage, auto index)

@@ -144,6 +144,13 @@ class Effects
 
     EffectStages stages;
 
+    // The last batch's controls. While every smoother sits settled and
+    // nothing has set current, target or the smoothing since, they still
+    // hold (on their first heldFrames frames) and are not filled again.
+    StageControls controls;
+    int heldFrames = 0;
+    bool controlsMoved = true;
+
     // Per stage that reads the modulation: sine and cosine of its right
     // channel's offset, set in prepare.
     std::array<double, numStages> rightOffsetSin{}, rightOffsetCos{};

@@ -8,6 +8,7 @@
 #include <immintrin.h>
 
 #include <cstdint>
+#include <type_traits>
 
 namespace vorl
 {
@@ -35,22 +36,41 @@ struct Float8
     }
 };
 
-inline Float8 operator+ (Float8 a, Float8 b)
+// Four lanes of double precision.
+struct Double4
 {
-    return {_mm256_add_ps (a.v, b.v)};
-}
-inline Float8 operator- (Float8 a, Float8 b)
+    __m256d v;
+};
+
+inline Double4 splatAs (Double4, double x)
 {
-    return {_mm256_sub_ps (a.v, b.v)};
+    return {_mm256_set1_pd (x)};
 }
-inline Float8 operator* (Float8 a, Float8 b)
+
+// Float8 and Double4 hold the compiler's own vector types, whose operators
+// are one IEEE operation per lane (the intrinsics are defined as them), so one
+// definition serves both.
+template <typename Lanes>
+constexpr bool isFloatLanes = std::is_same_v<Lanes, Float8> || std::is_same_v<Lanes, Double4>;
+template <typename Lanes> using FloatLanes = std::enable_if_t<isFloatLanes<Lanes>, Lanes>;
+
+template <typename Lanes> FloatLanes<Lanes> operator+ (Lanes a, Lanes b)
 {
-    return {_mm256_mul_ps (a.v, b.v)};
+    return {a.v + b.v};
 }
-inline Float8 operator/ (Float8 a, Float8 b)
+template <typename Lanes> FloatLanes<Lanes> operator- (Lanes a, Lanes b)
 {
-    return {_mm256_div_ps (a.v, b.v)};
+    return {a.v - b.v};
 }
+template <typename Lanes> FloatLanes<Lanes> operator* (Lanes a, Lanes b)
+{
+    return {a.v * b.v};
+}
+template <typename Lanes> FloatLanes<Lanes> operator/ (Lanes a, Lanes b)
+{
+    return {a.v / b.v};
+}
+
 inline Float8 operator& (Float8 a, Float8 b)
 {
     return {_mm256_and_ps (a.v, b.v)};
@@ -125,33 +145,6 @@ inline Int8 truncated (Float8 a)
 inline Float8 converted (Int8 a)
 {
     return {_mm256_cvtepi32_ps (a.v)};
-}
-
-// Four lanes of double precision.
-struct Double4
-{
-    __m256d v;
-};
-
-inline Double4 splatAs (Double4, double x)
-{
-    return {_mm256_set1_pd (x)};
-}
-inline Double4 operator+ (Double4 a, Double4 b)
-{
-    return {_mm256_add_pd (a.v, b.v)};
-}
-inline Double4 operator- (Double4 a, Double4 b)
-{
-    return {_mm256_sub_pd (a.v, b.v)};
-}
-inline Double4 operator* (Double4 a, Double4 b)
-{
-    return {_mm256_mul_pd (a.v, b.v)};
-}
-inline Double4 operator/ (Double4 a, Double4 b)
-{
-    return {_mm256_div_pd (a.v, b.v)};
 }
 
 } // namespace

@@ -209,11 +209,6 @@ void Room::process (const Batch& batch, const Controls& c)
                      [&oldest, j, line = roomLines[j].data()] (std::size_t f, std::size_t slot)
                      { oldest[j][f] = line[slot]; });
 
-    // The eight-lane network reads the columns eight frames at a time.
-    const auto padded = (n + 7) / 8 * 8;
-    for (auto& column : oldest)
-        std::fill (column.begin() + (std::ptrdiff_t) n, column.begin() + (std::ptrdiff_t) padded, 0.0f);
-
     RoomNetworkBatch network{};
     network.oldest = &oldest[0][0];
     network.stored = &stored[0][0];
@@ -234,7 +229,13 @@ void Room::process (const Batch& batch, const Controls& c)
     // Turning columns into frames costs more than the wider lanes save on a
     // batch of a few frames.
     if (avx2KernelsAvailable() && n >= 8)
+    {
+        // It reads the columns eight frames at a time.
+        const auto padded = (n + 7) / 8 * 8;
+        for (auto& column : oldest)
+            std::fill (column.begin() + (std::ptrdiff_t) n, column.begin() + (std::ptrdiff_t) padded, 0.0f);
         runRoomNetworkAvx2 (network);
+    }
     else
 #endif
         runRoomNetworkFourLanes (network);

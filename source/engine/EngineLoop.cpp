@@ -134,8 +134,28 @@ void Engine::handleContraction (const Settings& settings, BlockValues& block) no
 std::int32_t Engine::heldManualLength (double tighten) noexcept
 {
     auto& last = lastManualLength;
-    if (tighten != last.tighten || startLength != last.start || endLength != last.end)
-        last = {tighten, startLength, endLength, manualLength (tighten)};
+    if (startLength != last.start || endLength != last.end)
+    {
+        // The length start * ratio^tighten falls fastest at tighten 0.
+        const auto ratio = static_cast<double> (std::min (endLength, startLength)) / startLength;
+        last = {-1.0, startLength, endLength, 0, 0.0, startLength * std::abs (std::log (ratio))};
+    }
+
+    if (tighten == last.tighten)
+        return last.length;
+
+    // The exact length stays within the frame the last one lay in, far from
+    // its edges next to the power's rounding: the truncated length holds.
+    // (A slope that is not a number fails the test and computes.)
+    constexpr double roundingMargin = 1.0e-6;
+    const auto whole = std::floor (last.frames);
+    const auto leeway = std::min (last.frames - whole, whole + 1.0 - last.frames) - roundingMargin;
+    if (last.tighten >= 0.0 && std::abs (tighten - last.tighten) * last.slope < leeway)
+        return last.length;
+
+    last.tighten = tighten;
+    last.frames = contractedLength<double> (startLength, endLength, tighten);
+    last.length = wholeLength (last.frames);
     return last.length;
 }
 
@@ -272,9 +292,13 @@ void Engine::forceLoopLengthForTest (std::int32_t length) noexcept
 
 std::int32_t Engine::geometricLength (double fraction) const noexcept
 {
-    const auto length =
-        static_cast<std::int32_t> (contractedLength<double> (startLength, endLength, fraction));
-    return std::clamp (length, endLength, startLength);
+    return wholeLength (contractedLength<double> (startLength, endLength, fraction));
+}
+
+// A length on the contraction's curve as whole frames, within its ends.
+std::int32_t Engine::wholeLength (double frames) const noexcept
+{
+    return std::clamp (static_cast<std::int32_t> (frames), endLength, startLength);
 }
 
 std::int32_t Engine::automaticLength() const noexcept

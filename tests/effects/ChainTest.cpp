@@ -318,6 +318,63 @@ TEST (ChainConfigure, SmoothingHasATenMillisecondTimeConstant)
     }
 }
 
+TEST (ChainConfigure, ASettledChainFollowsAChangeFromTheNextFrame)
+{
+    // A settled chain hands its stages the controls it filled before; a new
+    // target must reach them at once, whatever the field.
+    struct Case
+    {
+        const char* name;
+        void (*change) (EffectSettings&);
+    };
+    const Case cases[] = {
+        {"cutoff", [] (EffectSettings& s) { s.cutoff = 900.0f; }},
+        {"drive", [] (EffectSettings& s) { s.drive = 0.8f; }},
+        {"phaser", [] (EffectSettings& s) { s.phaser = 0.9f; }},
+        {"room time", [] (EffectSettings& s) { s.roomTime = 5.0f; }},
+        {"filter mode", [] (EffectSettings& s) { s.filterMode = 2; }},
+    };
+
+    EffectSettings before;
+    before.cutoff = 2000.0f;
+    before.drive = before.phaser = before.room = 0.3f;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto after = before;
+        c.change (after);
+
+        Effects changed, kept;
+        for (auto* fx : {&changed, &kept})
+        {
+            prepareAndConfigure (*fx, 48000.0, before);
+            settle (*fx);
+            feedNoise (*fx, 200); // one frame at a time: the controls are held from the first
+        }
+
+        changed.configure (after, 120.0);
+        std::array<float, 2> a{0.5f, -0.25f}, b = a;
+        changed.process (a);
+        kept.process (b);
+        // the room's gains are heard once what its lines held comes round again
+        bool heard = a != b;
+        for (int n = 0; n < 4000 && !heard; ++n)
+        {
+            a = b = {0.25f * (float) (n % 7) - 0.75f, 0.1f};
+            changed.process (a);
+            kept.process (b);
+            heard = a != b;
+        }
+        EXPECT_NE (changed.view().current.cutoff + changed.view().current.drive +
+                       changed.view().current.phaser + changed.view().current.lineGain[0] +
+                       changed.view().current.modeGain[2],
+                   kept.view().current.cutoff + kept.view().current.drive + kept.view().current.phaser +
+                       kept.view().current.lineGain[0] + kept.view().current.modeGain[2]);
+        EXPECT_TRUE (heard);
+    }
+}
+
 TEST (ChainConfigure, ClampsAndReplacesEveryField)
 {
     struct Case

@@ -1,6 +1,10 @@
 #include "EngineTestSupport.h"
+#include "engine/LoopRules.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
 
 using namespace vorl;
 using namespace vorl::test;
@@ -106,4 +110,37 @@ TEST (LoopLengths, SettingsChangedWhileLoopingWaitForTheNextCapture)
     EXPECT_EQ (engine.startLength, 96000);
     EXPECT_EQ (engine.endLength, 24000);
     EXPECT_DOUBLE_EQ (engine.view().sweepSamples, 48000.0);
+}
+
+TEST (LoopLengths, ManualLengthFollowsTightenStepsOfAboutAFrame)
+{
+    // Steps that move the length by about a frame, each held past its
+    // crossfade: the loop is then the rule's length for that tighten,
+    // truncated, however close it came to a frame boundary.
+    Engine engine;
+    engine.prepare (48000.0);
+    Settings settings;
+    settings.capture = true;
+    settings.manualMode = true;
+    settings.tighten = 0.3f;
+    processFrame (engine, 0.0f, 0.0f, settings);
+    ASSERT_EQ (engine.startLength, 24000);
+    ASSERT_EQ (engine.endLength, 1500);
+
+    std::mt19937 rng (7);
+    std::uniform_real_distribution<float> step (-1.5e-5f, 1.5e-5f);
+    int wrong = 0;
+    for (int n = 0; n < 600; ++n)
+    {
+        settings.tighten = std::clamp (settings.tighten + step (rng), 0.0f, 1.0f);
+        for (int frame = 0; frame < 250; ++frame)
+            processFrame (engine, 0.0f, 0.0f, settings);
+
+        const auto exact = contractedLength<double> (24000.0, 1500.0, (double) settings.tighten);
+        const auto expected = std::clamp (static_cast<std::int32_t> (exact), 1500, 24000);
+        if (engine.loopLength != expected && wrong++ == 0)
+            ADD_FAILURE() << "tighten " << settings.tighten << ": " << engine.loopLength << " frames, not "
+                          << expected << " (" << exact << ")";
+    }
+    EXPECT_EQ (wrong, 0);
 }

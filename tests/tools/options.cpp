@@ -256,7 +256,7 @@ TEST (RenderSchedule, EqualTimesApplyInCommandLineOrder)
 {
     VorlProcessor processor;
     auto change = [&] (double seconds, const char* text) {
-        return Schedule::Entry{seconds, resolve (processor, {"decay", text})};
+        return Schedule::Entry{seconds, resolve (processor, {"decay", text}), std::nullopt};
     };
     Schedule schedule ({change (1.0, "10"), change (0.5, "50"), change (1.0, "20")});
 

@@ -44,7 +44,7 @@ std::vector<BlockRecord> renderRecording (VorlProcessor& processor, const juce::
         apply (resolve (processor, a));
     std::vector<Schedule::Entry> entries;
     for (const auto& t : timed)
-        entries.push_back ({t.seconds, resolve (processor, t.assignment)});
+        entries.push_back ({t.seconds, resolve (processor, t.assignment), std::nullopt});
     Schedule schedule (std::move (entries));
 
     std::vector<BlockRecord> records;

@@ -30,7 +30,7 @@ echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 configure build-asan "-fsanitize=address,undefined -fno-sanitize-recover=undefined -fsanitize-recover=shift-base -fno-omit-frame-pointer"
 # Only the test executables and what they run: the plug-in formats' shared
 # libraries are not meant to carry a sanitizer runtime.
-targets=$(ninja -C build-asan -t targets all | grep -oE '^(test_[A-Za-z0-9_]+|vorl-render):' | tr -d ':' | sort -u)
+targets=$(ninja -C build-asan -t targets all | grep -oE '^(test_[A-Za-z0-9_]+|vorl-render|vorl_editor_states_png):' | tr -d ':' | sort -u)
 # shellcheck disable=SC2086
 cmake --build build-asan --parallel "$jobs" --target $targets
 ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:strict_string_checks=1" \

@@ -4,7 +4,8 @@
 # (build-tsan/) and runs the concurrency tests. Any report fails the run.
 # The host-level tests, the install checks and the standalone window test need
 # the plug-in binaries, which are not built here; test.sh runs them. The
-# exhaustive tanh check is pure arithmetic over two billion floats: it runs
+# exhaustive tanh check is pure arithmetic over two billion floats, and the
+# hour-long loop at 384 kHz repeats what its 8 kHz twin checks here: both run
 # unsanitized only.
 #   VORL_SANITIZER_JOBS   build parallelism (default: nproc, at most 4)
 set -euo pipefail
@@ -37,7 +38,7 @@ ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:strict_string_checks=1" \
 LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp" \
 UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$root/tests/sanitizers/ubsan.supp" \
 VORL_SOAK_SECONDS="${VORL_SOAK_SECONDS:-20}" \
-    run_ctest build-asan -LE "host|concurrency" -E "_NOT_BUILT|install_layout|installed_desktop_files|debian_package|standalone_window|ForEveryFloatBelow30"
+    run_ctest build-asan -LE "host|concurrency" -E "_NOT_BUILT|install_layout|installed_desktop_files|debian_package|standalone_window|ForEveryFloatBelow30|ForAnHourAt384kHz"
 
 echo "== ThreadSanitizer"
 configure build-tsan "-fsanitize=thread -fno-omit-frame-pointer"

@@ -346,6 +346,11 @@ TEST_P (Soak, OutputStaysBoundedAndEveryReleasedLoopCanBeCapturedAgain)
             processor.releaseArmed.load() || (fallingEdge && quantizeParam->getValue() > 0.0f);
         const int startBefore = processor.engineForDisplay().startLength;
         const int loopStartBefore = processor.engineForDisplay().view().loopStart;
+        // A live pass can turn into a loop inside the block, and a release
+        // waiting for a grid line can end that loop inside the same block.
+        const bool livePassBefore =
+            processor.engineForDisplay().view().stage == vorl::Engine::Stage::livePass;
+        const bool quantized = quantizeParam->getValue() > 0.0f;
         processor.processBlock (buffer, midi);
         const auto& engine = processor.engineForDisplay();
 
@@ -366,7 +371,7 @@ TEST_P (Soak, OutputStaysBoundedAndEveryReleasedLoopCanBeCapturedAgain)
                 // With the gate shut for the whole block and no tails the
                 // output is the dry input times a gain of at most 2, exactly.
                 const double x = std::isfinite (in[i]) ? in[i] : 0.0;
-                if (tailsSilent && !loopingBefore && !engine.isLooping &&
+                if (tailsSilent && !loopingBefore && !livePassBefore && !engine.isLooping &&
                     std::fabs (y) > 2.0 * std::fabs (x) + 1e-6)
                 {
                     ADD_FAILURE() << "dry output " << y << " for input " << x << " at frame " << frame + i;
@@ -390,9 +395,11 @@ TEST_P (Soak, OutputStaysBoundedAndEveryReleasedLoopCanBeCapturedAgain)
                 ADD_FAILURE() << "capture at frame " << frame << " did not start a loop";
                 ++failures;
             }
-            if (loopingBefore)
+            if (loopingBefore && !quantized)
             {
                 // Pressed again while the release faded: the same loop goes on.
+                // (With a grid the press may wait for a line the fade ends before,
+                // or count for the line the release acted on: a new capture.)
                 ++stats.reopenedReleases;
                 EXPECT_EQ (engine.startLength, startBefore);
                 EXPECT_EQ (engine.view().loopStart, loopStartBefore);
@@ -402,7 +409,8 @@ TEST_P (Soak, OutputStaysBoundedAndEveryReleasedLoopCanBeCapturedAgain)
         // waiting for its grid line or playing its stretch through live.
         if (!loopingBefore && engine.isLooping)
             ++stats.captures;
-        if (captureOn && loopingBefore && !engine.isLooping && !captureArmed)
+        // (A new "Next" capture that took over once the old loop's fade ended plays live first.)
+        if (captureOn && loopingBefore && !engine.isLooping && !captureArmed && !livePass)
         {
             ADD_FAILURE() << "loop stopped while held, at frame " << frame;
             ++failures;

@@ -120,13 +120,13 @@ LV2_Worker_Status PeerChain::respond (LV2_Worker_Respond_Handle handle, uint32_t
     return LV2_WORKER_SUCCESS;
 }
 
-void PeerChain::addStage (const PeerStage& spec, std::size_t index)
+void PeerChain::addStage (const PeerStage& peer, std::size_t index)
 {
-    const Node uri (lilv_new_uri (world, spec.uri));
+    const Node uri (lilv_new_uri (world, peer.uri));
     const auto* plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), uri);
     if (plugin == nullptr)
     {
-        problem = std::string (spec.uri) + " is not installed (Debian package " + spec.package + ")";
+        problem = std::string (peer.uri) + " is not installed (Debian package " + peer.package + ")";
         return;
     }
 
@@ -142,14 +142,14 @@ void PeerChain::addStage (const PeerStage& spec, std::size_t index)
     {
         const std::string feature = lilv_node_as_uri (lilv_nodes_get (required, i));
         if (offered.count (feature) == 0)
-            problem = std::string (spec.uri) + " needs the host feature " + feature;
+            problem = std::string (peer.uri) + " needs the host feature " + feature;
     }
     lilv_nodes_free (required);
     if (!problem.empty())
         return;
 
     auto stage = std::make_unique<Instance>();
-    stage->uri = spec.uri;
+    stage->uri = peer.uri;
     stage->responses.resize (workerQueueBytes);
     stage->schedule = {stage.get(), scheduleWork};
 
@@ -178,7 +178,7 @@ void PeerChain::addStage (const PeerStage& spec, std::size_t index)
     stage->instance = lilv_plugin_instantiate (plugin, sampleRate, features);
     if (stage->instance == nullptr)
     {
-        problem = std::string (spec.uri) + " did not instantiate";
+        problem = std::string (peer.uri) + " did not instantiate";
         return;
     }
     stage->worker = static_cast<const LV2_Worker_Interface*> (
@@ -236,31 +236,31 @@ void PeerChain::addStage (const PeerStage& spec, std::size_t index)
         }
         else if (!lilv_port_has_property (plugin, port, optional))
         {
-            problem = std::string (spec.uri) + " has a port this host does not know";
+            problem = std::string (peer.uri) + " has a port this host does not know";
             return;
         }
         lilv_instance_connect_port (stage->instance, p, location);
     }
     if (audioIns != 2 || audioOuts != 2 || atomOuts > 2)
     {
-        problem = std::string (spec.uri) + " is not a stereo effect";
+        problem = std::string (peer.uri) + " is not a stereo effect";
         return;
     }
 
-    for (const auto& [symbol, value] : spec.controls)
+    for (const auto& [symbol, value] : peer.controls)
     {
         const Node name (lilv_new_string (world, symbol));
         const auto* port = lilv_plugin_get_port_by_symbol (plugin, name);
         if (port == nullptr)
         {
-            problem = std::string (spec.uri) + " has no control " + symbol;
+            problem = std::string (peer.uri) + " has no control " + symbol;
             return;
         }
         const auto p = lilv_port_get_index (plugin, port);
         // a bound lilv does not know is NaN, and then nothing compares below it
         if (value < minimum[p] || value > maximum[p])
         {
-            problem = std::string (spec.uri) + "'s " + symbol + " is out of its range";
+            problem = std::string (peer.uri) + "'s " + symbol + " is out of its range";
             return;
         }
         stage->controls[p] = value;

@@ -233,6 +233,16 @@ int main (int argc, char** argv)
                          n, 1e6 * slowest, slowest / cpuMedian);
     }
 
+    // the slowest blocks themselves, to tell a kind of work from a stray one
+    std::vector<std::size_t> order (timings.size());
+    for (std::size_t b = 0; b < order.size(); ++b)
+        order[b] = b;
+    std::partial_sort (order.begin(), order.begin() + std::min<std::size_t> (5, order.size()), order.end(),
+                       [&timings] (std::size_t a, std::size_t b) { return timings[a].cpu > timings[b].cpu; });
+    for (std::size_t i = 0; i < std::min<std::size_t> (5, order.size()); ++i)
+        std::printf ("  block %7zu (%s, after %s): %8.2f us\n", order[i], kindName (timings[order[i]].kind),
+                     order[i] > 0 ? kindName (timings[order[i] - 1].kind) : "-", 1e6 * timings[order[i]].cpu);
+
     std::printf ("slowest block %s 3 x median (thread cpu time)\n", cpuRatio <= 3.0 ? "within" : "ABOVE");
     return 0;
 }

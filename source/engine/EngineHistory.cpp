@@ -39,33 +39,52 @@ void Engine::record (float inLeft, float inRight) noexcept
     recordedCount = std::min (recordedCount + 1, historySize);
 }
 
+// Bins are written round the ring in recording order, so walking back from
+// the newest one meets ever older hops: the walk stops at the first that
+// lies before the region's valid part, and a capture costs the region's
+// bins, not the whole ring's.
 void Engine::findOnset() noexcept
 {
     const auto validFrames = static_cast<std::uint64_t> (std::min (recordedCount, startLength));
+    const auto numBins = static_cast<std::int32_t> (energyBins.size());
 
+    // Both indices lie in the history, so one addition wraps their difference.
     const auto regionOffset = [this] (const EnergyBin& bin)
-    { return (bin.startIndex + historySize - loopStart) % historySize; };
-
-    // A bin counts when its hop was recorded into the valid part of the region.
-    const auto counts = [&] (const EnergyBin& bin)
     {
-        return bin.endCount != 0 && bin.endCount <= sampleCounter &&
-               sampleCounter - bin.endCount <= validFrames && regionOffset (bin) < startLength;
+        const auto offset = bin.startIndex - loopStart;
+        return offset < 0 ? offset + historySize : offset;
     };
 
+    // A bin counts when its hop was recorded into the valid part of the region.
+    const auto recent = [&] (const EnergyBin& bin) {
+        return bin.endCount != 0 && bin.endCount <= sampleCounter &&
+               sampleCounter - bin.endCount <= validFrames;
+    };
+
+    const auto binBefore = [numBins] (std::int32_t index) { return index == 0 ? numBins - 1 : index - 1; };
+
     float peak = 0.0f;
-    for (const auto& bin : energyBins)
-        if (counts (bin))
+    std::int32_t walked = 0;
+    for (auto i = binBefore (binIndex); walked < numBins && recent (energyBins[(std::size_t) i]);
+         i = binBefore (i), ++walked)
+    {
+        const auto& bin = energyBins[(std::size_t) i];
+        if (regionOffset (bin) < startLength)
             peak = std::max (peak, bin.energy);
+    }
 
     if (!(peak > 0.0f))
         return;
 
     const float threshold = 0.75f * peak;
     std::int32_t earliest = startLength;
-    for (const auto& bin : energyBins)
-        if (counts (bin) && bin.energy >= threshold)
-            earliest = std::min (earliest, regionOffset (bin));
+    for (auto i = binBefore (binIndex); walked > 0; i = binBefore (i), --walked)
+    {
+        const auto& bin = energyBins[(std::size_t) i];
+        const auto offset = regionOffset (bin);
+        if (offset < startLength && bin.energy >= threshold)
+            earliest = std::min (earliest, offset);
+    }
 
     onsetOffset = earliest;
 }

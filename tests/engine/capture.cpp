@@ -244,3 +244,106 @@ TEST (OnsetSearch, EveryRepeatStartsAtTheOnsetAndWrapsAtTheRegionEnd)
         }
     }
 }
+
+namespace
+{
+// The onset rule applied to every bin of the ring, as read from a view taken
+// just before the capture frame: the first hop of the region's valid part
+// with three quarters of its peak energy.
+std::int32_t onsetOverWholeRing (const std::vector<Engine::EnergyBin>& bins, std::uint64_t sampleCounter,
+                                 std::int32_t recordedCount, std::int32_t historySize, std::int32_t loopStart,
+                                 std::int32_t startLength)
+{
+    const auto validFrames = (std::uint64_t) std::min (recordedCount, startLength);
+    const auto offsetOf = [&] (const Engine::EnergyBin& bin)
+    { return (bin.startIndex + historySize - loopStart) % historySize; };
+    const auto counts = [&] (const Engine::EnergyBin& bin)
+    {
+        return bin.endCount != 0 && bin.endCount <= sampleCounter &&
+               sampleCounter - bin.endCount <= validFrames && offsetOf (bin) < startLength;
+    };
+
+    float peak = 0.0f;
+    for (const auto& bin : bins)
+        if (counts (bin))
+            peak = std::max (peak, bin.energy);
+    if (!(peak > 0.0f))
+        return 0;
+
+    std::int32_t earliest = startLength;
+    for (const auto& bin : bins)
+        if (counts (bin) && bin.energy >= 0.75f * peak)
+            earliest = std::min (earliest, offsetOf (bin));
+    return earliest;
+}
+} // namespace
+
+TEST (OnsetSearch, FindsWhatTheWholeRingHolds)
+{
+    // Random bursts over long recordings: the ring of bins wraps several
+    // times, regions reach the whole history, and resets and timeline jumps
+    // leave empty bins and moved hop grids behind.
+    struct Case
+    {
+        const char* name;
+        double seconds;   // recorded before the capture
+        double beats;     // region length at 30 BPM (2 s a beat) and 48 kHz
+        bool resetMidway; // a reset a third of the way through
+        bool jumpMidway;  // a timeline jump half way through
+    };
+    const Case cases[] = {
+        {"short region, ring wrapped", 40.0, 0.5, false, false},
+        {"whole history, ring wrapped", 47.3, 8.0, false, false},
+        {"whole history, ring not yet full", 12.0, 8.0, false, false},
+        {"region longer than the audio since a reset", 30.0, 8.0, true, false},
+        {"hop grid moved by a timeline jump", 37.7, 4.0, false, true},
+        {"both", 61.1, 8.0, true, true},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Engine engine;
+        engine.prepare (48000.0);
+        Settings settings;
+        settings.bpm = 30.0;
+        settings.startBeats = settings.endBeats = c.beats;
+
+        std::uint32_t random = 99;
+        const auto next = [&random]
+        {
+            random = random * 1664525u + 1013904223u;
+            return (random >> 8) * (1.0f / 16777216.0f);
+        };
+
+        const auto total = (std::int64_t) (c.seconds * 48000.0);
+        std::vector<float> block (997);
+        for (std::int64_t done = 0; done < total;)
+        {
+            const auto n = (int) std::min<std::int64_t> ((std::int64_t) block.size(), total - done);
+            const float level = next() < 0.1f ? next() : 0.01f * next();
+            for (int i = 0; i < n; ++i)
+                block[(std::size_t) i] = level * (next() - 0.5f);
+            auto right = block;
+            engine.process (block.data(), right.data(), n, settings);
+
+            const auto before = done;
+            done += n;
+            if (c.resetMidway && before < total / 3 && done >= total / 3)
+                engine.reset();
+            if (c.jumpMidway && before < total / 2 && done >= total / 2)
+                engine.alignToTimeline (123457);
+        }
+
+        const auto view = engine.view();
+        const auto bins = view.energyBins;
+        const auto sampleCounter = view.sampleCounter;
+        const auto recordedCount = view.recordedCount;
+
+        processFrame (engine, 0.0f, 0.0f, withCapture (settings, true));
+        ASSERT_TRUE (engine.isLooping);
+        EXPECT_EQ (engine.view().onsetOffset,
+                   onsetOverWholeRing (bins, sampleCounter, recordedCount, view.historySize,
+                                       engine.view().loopStart, engine.startLength));
+    }
+}

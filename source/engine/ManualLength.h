@@ -23,7 +23,8 @@ class ManualLength
     // The plain rule; `end` is at most `start`.
     static std::int32_t exact (std::int32_t start, std::int32_t end, double tighten) noexcept
     {
-        return std::clamp (static_cast<std::int32_t> (contractedLength<double> (start, end, tighten)), end, start);
+        return std::clamp (static_cast<std::int32_t> (contractedLength<double> (start, end, tighten)), end,
+                           start);
     }
 
     std::int32_t at (std::int32_t start, std::int32_t end, double tighten) noexcept
@@ -55,10 +56,11 @@ class ManualLength
         const double d = (tighten - anchorTighten) * logRatio;
         if (std::abs (d) <= maxStep)
         {
+            // Paired terms: a shorter chain of dependent operations than Horner's.
+            const double d2 = d * d;
             const double series =
-                ((((((d * (1.0 / 720.0) + 1.0 / 120.0) * d + 1.0 / 24.0) * d + 1.0 / 6.0) * d + 0.5) * d + 1.0) *
-                     d +
-                 1.0);
+                (1.0 + d) +
+                d2 * ((0.5 + d * (1.0 / 6.0)) + d2 * ((1.0 / 24.0 + d * (1.0 / 120.0)) + d2 * (1.0 / 720.0)));
             const double frames = anchorFrames * series;
             const double whole = std::floor (frames);
             const double margin = frames * 0x1.0p-41;

@@ -58,7 +58,7 @@ struct Lengths
 
 // Shortest loop, one beat to a 1/64 at 48 kHz and 120 BPM, sixteen seconds
 // at 384 kHz to its shortest, and ends a frame apart.
-const Lengths lengthCases[] = {{16, 16},     {17, 16},         {24000, 1500},    {96000, 24000},
+const Lengths lengthCases[] = {{16, 16},      {17, 16},         {24000, 1500},      {96000, 24000},
                                {6144000, 16}, {6144000, 96000}, {6144000, 6143999}, {1000, 999}};
 } // namespace
 
@@ -107,8 +107,10 @@ TEST (ManualLength, RandomWalksAndJumpsGiveThePlainLength)
         bool asFloat;    // tightens as the knob's float gives them
     };
     const Walk walks[] = {
-        {"sub-frame float steps", 1.0e-5, true}, {"ulp-sized steps", 1.0e-15, false},
-        {"steps of a few frames", 1.0e-3, true}, {"steps beyond the series", 0.05, false},
+        {"sub-frame float steps", 1.0e-5, true},
+        {"ulp-sized steps", 1.0e-15, false},
+        {"steps of a few frames", 1.0e-3, true},
+        {"steps beyond the series", 0.05, false},
         {"jumps", 0.0, false},
     };
 
@@ -144,7 +146,8 @@ TEST (ManualLength, EveryFloatTightenInAStretchGivesThePlainLength)
     {
         Lengths lengths;
         float from;
-    } stretches[] = {{{6144000, 16}, 0.25f}, {{6144000, 16}, 0.875f}, {{24000, 1500}, 0.5f}, {{96000, 24000}, 0.0f}};
+    } stretches[] = {
+        {{6144000, 16}, 0.25f}, {{6144000, 16}, 0.875f}, {{24000, 1500}, 0.5f}, {{96000, 24000}, 0.0f}};
 
     for (const auto& s : stretches)
     {
@@ -163,7 +166,7 @@ TEST (ManualLength, NewEndsForgetTheRememberedLength)
     // The same and nearby tightens after the ends change must not reuse
     // anything of the old ends.
     ManualLength rule;
-    const Lengths sequence[] = {{24000, 1500}, {24001, 1500}, {24000, 1501}, {16, 16},
+    const Lengths sequence[] = {{24000, 1500}, {24001, 1500},  {24000, 1501}, {16, 16},
                                 {24000, 1500}, {96000, 24000}, {96000, 1500}};
     for (int round = 0; round < 2; ++round)
         for (const auto& c : sequence)

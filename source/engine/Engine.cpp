@@ -206,7 +206,12 @@ void Engine::process (float* left, float* right, int numSamples, const Settings&
     { return (isLooping && settings.capture && !recapturePending) ? 1.0f : 0.0f; };
     const auto holds = [] (float value, float next) { return bitsOf (value) == bitsOf (next); };
     block.crush = std::clamp (finiteOr (settings.crush, defaults.crush), 0.0f, 1.0f);
-    block.levels = std::exp2f (16.0f - 12.0f * block.crush);
+    if (!(block.crush == crushLevelsCrush))
+    {
+        crushLevelsCrush = block.crush;
+        crushLevels = std::exp2f (16.0f - 12.0f * block.crush);
+    }
+    block.levels = crushLevels;
     block.holdLength = static_cast<std::int32_t> (63.0f * block.crush * block.crush) + 1;
 
     effectChain.configure (settings.effects, tempo);

@@ -211,6 +211,11 @@ class Engine
     float envelopeRateDecay = std::numeric_limits<float>::quiet_NaN();
     float envelopeRateValue = 0.0f;
 
+    // The crusher's levels and the crush they were computed for (NaN: none
+    // yet): a short block would spend a good part of its time on the power.
+    float crushLevelsCrush = std::numeric_limits<float>::quiet_NaN();
+    float crushLevels = 65536.0f;
+
     // Per-frame smoothing coefficient and gate step, set by prepare.
     float frameSmoothing = 0.0f;
     float gateStep = 1.0f;

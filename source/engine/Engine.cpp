@@ -50,6 +50,16 @@ float blockDc (float wet, float& in, float& out, float coefficient) noexcept
     out = flushSubnormal (blocked);
     return blocked;
 }
+
+// The dry signal and the DC-blocked chain output under their weights and the
+// output gain. A sum that overflows (huge input at full gain) is written as silence.
+void mixOut (float* __restrict out, const float* __restrict dry, const float* __restrict blocked,
+             const float* __restrict wetWeight, const float* __restrict chainWeight,
+             const float* __restrict gain, int frames) noexcept
+{
+    for (int k = 0; k < frames; ++k)
+        out[k] = finiteSample ((dry[k] * (1.0f - wetWeight[k]) + blocked[k] * chainWeight[k]) * gain[k]);
+}
 } // namespace
 
 void Engine::prepare (double newSampleRate)
@@ -188,8 +198,20 @@ void Engine::process (float* left, float* right, int numSamples, const Settings&
     lastCapture = settings.capture;
 
     const auto smoothing = frameSmoothing;
+    const auto smooth = [smoothing] (float value, float target)
+    { return flushSubnormal (value + (target - value) * smoothing); };
+    const auto stepGate = [step = gateStep] (float value, float target)
+    { return value + std::clamp (target - value, -step, step); };
+    const auto gateTarget = [this, &settings]
+    { return (isLooping && settings.capture && !recapturePending) ? 1.0f : 0.0f; };
+    const auto holds = [] (float value, float next) { return bitsOf (value) == bitsOf (next); };
     block.crush = std::clamp (finiteOr (settings.crush, defaults.crush), 0.0f, 1.0f);
-    block.levels = std::exp2f (16.0f - 12.0f * block.crush);
+    if (!(block.crush == crushLevelsCrush))
+    {
+        crushLevelsCrush = block.crush;
+        crushLevels = std::exp2f (16.0f - 12.0f * block.crush);
+    }
+    block.levels = crushLevels;
     block.holdLength = static_cast<std::int32_t> (63.0f * block.crush * block.crush) + 1;
 
     effectChain.configure (settings.effects, tempo);
@@ -210,12 +232,29 @@ void Engine::process (float* left, float* right, int numSamples, const Settings&
     {
         const int run = std::min (runFrames, numSamples - runStart);
 
+        // A subnormal input would be recorded and looped as it is.
+        for (std::size_t f = 0; f < static_cast<std::size_t> (run); ++f)
+        {
+            dryLeft[f] = flushSubnormal (finiteSample (left[static_cast<std::size_t> (runStart) + f]));
+            dryRight[f] = flushSubnormal (finiteSample (right[static_cast<std::size_t> (runStart) + f]));
+        }
+
+        // Gates and smoothers that one more step leaves bit for bit as they are
+        // stay so for the rest of the block, whose targets hold: their steps
+        // are skipped. Only a recapture or the end of a live pass moves the
+        // gate's target within a block.
+        const bool settled = !recapturePending && livePassRemaining == 0 &&
+                             holds (loopGain, stepGate (loopGain, gateTarget())) &&
+                             holds (tailGain, stepGate (tailGain, tailTarget)) &&
+                             holds (mixSmoothed, smooth (mixSmoothed, mixTarget)) &&
+                             holds (outputGainSmoothed, smooth (outputGainSmoothed, gainTarget)) &&
+                             holds (decaySmoothed, smooth (decaySmoothed, decayTarget));
+
         for (int k = 0; k < run; ++k)
         {
             const auto f = static_cast<std::size_t> (k);
-            // A subnormal input would be recorded and looped as it is.
-            const float inLeft = flushSubnormal (finiteSample (left[runStart + k]));
-            const float inRight = flushSubnormal (finiteSample (right[runStart + k]));
+            const float inLeft = dryLeft[f];
+            const float inRight = dryRight[f];
 
             if (recapturePending && settings.capture && loopGain <= 0.0f)
             {
@@ -228,14 +267,14 @@ void Engine::process (float* left, float* right, int numSamples, const Settings&
                 }
             }
 
-            const float gateTarget = (isLooping && settings.capture && !recapturePending) ? 1.0f : 0.0f;
-            loopGain += std::clamp (gateTarget - loopGain, -gateStep, gateStep);
-            tailGain += std::clamp (tailTarget - tailGain, -gateStep, gateStep);
-
-            mixSmoothed = flushSubnormal (mixSmoothed + (mixTarget - mixSmoothed) * smoothing);
-            outputGainSmoothed =
-                flushSubnormal (outputGainSmoothed + (gainTarget - outputGainSmoothed) * smoothing);
-            decaySmoothed = flushSubnormal (decaySmoothed + (decayTarget - decaySmoothed) * smoothing);
+            if (!settled)
+            {
+                loopGain = stepGate (loopGain, gateTarget());
+                tailGain = stepGate (tailGain, tailTarget);
+                mixSmoothed = smooth (mixSmoothed, mixTarget);
+                outputGainSmoothed = smooth (outputGainSmoothed, gainTarget);
+                decaySmoothed = smooth (decaySmoothed, decayTarget);
+            }
 
             wetLeft[f] = wetRight[f] = 0.0f;
             if (isLooping)
@@ -250,8 +289,6 @@ void Engine::process (float* left, float* right, int numSamples, const Settings&
             // Without tails (tailGain 0) this is exactly the loop's weight.
             chainWeight[f] = mixSmoothed * std::max (loopGain, tailGain);
             gain[f] = outputGainSmoothed;
-            dryLeft[f] = inLeft;
-            dryRight[f] = inRight;
 
             // After the loop voice: a region captured in this frame ends with the previous frame.
             record (inLeft, inRight);
@@ -276,19 +313,19 @@ void Engine::process (float* left, float* right, int numSamples, const Settings&
         auto inL = dcInLeft, inR = dcInRight, outL = dcOutLeft, outR = dcOutRight;
         const auto dc = dcCoefficient;
 
-        for (int k = 0; k < run; ++k)
+        for (std::size_t f = 0; f < static_cast<std::size_t> (run); ++f)
         {
-            const auto f = static_cast<std::size_t> (k);
-            const float blockedLeft = blockDc (wetLeft[f], inL, outL, dc);
-            const float blockedRight = blockDc (wetRight[f], inR, outR, dc);
-
-            // Left before right: on a mono bus the right result is the one that stays.
-            // A sum that overflows (huge input at full gain) is written as silence.
-            const float w = wetWeight[f];
-            const float c = chainWeight[f];
-            left[runStart + k] = finiteSample ((dryLeft[f] * (1.0f - w) + blockedLeft * c) * gain[f]);
-            right[runStart + k] = finiteSample ((dryRight[f] * (1.0f - w) + blockedRight * c) * gain[f]);
+            wetLeft[f] = blockDc (wetLeft[f], inL, outL, dc);
+            wetRight[f] = blockDc (wetRight[f], inR, outR, dc);
         }
+
+        // The mix holds no state, so each channel goes in one pass the
+        // compiler can vectorise. Left before right: on a mono bus the right
+        // result is the one that stays.
+        mixOut (left + runStart, dryLeft.data(), wetLeft.data(), wetWeight.data(), chainWeight.data(),
+                gain.data(), run);
+        mixOut (right + runStart, dryRight.data(), wetRight.data(), wetWeight.data(), chainWeight.data(),
+                gain.data(), run);
 
         dcInLeft = inL, dcInRight = inR, dcOutLeft = outL, dcOutRight = outR;
     }

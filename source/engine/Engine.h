@@ -1,6 +1,7 @@
 #pragma once
 
 #include "effects/Effects.h"
+#include "engine/ManualLength.h"
 #include "engine/Settings.h"
 
 #include <array>
@@ -152,7 +153,6 @@ class Engine
 
     std::int32_t automaticLength() const noexcept;
     std::int32_t manualLength (double tighten) const noexcept;
-    std::int32_t heldManualLength (double tighten) noexcept;
     std::int32_t geometricLength (double fraction) const noexcept;
     std::int32_t wholeLength (double frames) const noexcept;
     double contractionProgress() const noexcept;
@@ -204,21 +204,17 @@ class Engine
     std::int32_t fadeLength = 1;
     bool lastManualMode = false;
 
-    // The manual rule's last result and its inputs: a power per block is a
-    // large share of the cost of a short block, and a held knob repeats it.
-    // The untruncated length kept too: a tighten that moves by less than can
-    // carry it over a frame boundary keeps the length without the power.
-    struct ManualLength
-    {
-        double tighten = -1.0;
-        std::int32_t start = 0, end = 0, length = 0;
-        double frames = 0.0; // before truncation
-        double slope = 0.0;  // the most frames per unit of tighten
-    } lastManualLength;
+    // The manual rule, remembered between blocks.
+    ManualLength manualLengthRule;
 
     // The envelope rate and the decay it was computed for (NaN: none yet).
     float envelopeRateDecay = std::numeric_limits<float>::quiet_NaN();
     float envelopeRateValue = 0.0f;
+
+    // The crusher's levels and the crush they were computed for (NaN: none
+    // yet): a short block would spend a good part of its time on the power.
+    float crushLevelsCrush = std::numeric_limits<float>::quiet_NaN();
+    float crushLevels = 65536.0f;
 
     // Per-frame smoothing coefficient and gate step, set by prepare.
     float frameSmoothing = 0.0f;

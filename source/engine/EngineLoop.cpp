@@ -128,35 +128,7 @@ void Engine::handleContraction (const Settings& settings, BlockValues& block) no
         elapsedSamples = contractionProgress() * sweepSamples;
 
     lastManualMode = settings.manualMode;
-    block.manualLength = heldManualLength (block.tighten);
-}
-
-std::int32_t Engine::heldManualLength (double tighten) noexcept
-{
-    auto& last = lastManualLength;
-    if (startLength != last.start || endLength != last.end)
-    {
-        // The length start * ratio^tighten falls fastest at tighten 0.
-        const auto ratio = static_cast<double> (std::min (endLength, startLength)) / startLength;
-        last = {-1.0, startLength, endLength, 0, 0.0, startLength * std::abs (std::log (ratio))};
-    }
-
-    if (tighten == last.tighten)
-        return last.length;
-
-    // The exact length stays within the frame the last one lay in, far from
-    // its edges next to the power's rounding: the truncated length holds.
-    // (A slope that is not a number fails the test and computes.)
-    constexpr double roundingMargin = 1.0e-6;
-    const auto whole = std::floor (last.frames);
-    const auto leeway = std::min (last.frames - whole, whole + 1.0 - last.frames) - roundingMargin;
-    if (last.tighten >= 0.0 && std::abs (tighten - last.tighten) * last.slope < leeway)
-        return last.length;
-
-    last.tighten = tighten;
-    last.frames = contractedLength<double> (startLength, endLength, tighten);
-    last.length = wholeLength (last.frames);
-    return last.length;
+    block.manualLength = manualLengthRule.at (startLength, endLength, block.tighten);
 }
 
 // Kept while the decay smoother holds still: a division per frame otherwise.

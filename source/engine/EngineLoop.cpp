@@ -68,9 +68,11 @@ void Engine::startCapture (const Settings& settings, double tempo, double tighte
             return;
         }
         // On a grid line: the stretch ends on it, and repeats that started
-        // there are picked up where they would be now.
-        loopStart = (writeIndex + 2 * historySize - startLength - late) % historySize;
-        startRepeats (settings, tighten, late);
+        // there are picked up where they would be now. A stretch as long as
+        // the history ends as near the line as the history still reaches back.
+        const auto lateOnLine = std::min (late, historySize - startLength);
+        loopStart = (writeIndex + 2 * historySize - startLength - lateOnLine) % historySize;
+        startRepeats (settings, tighten, lateOnLine);
         return;
     }
 

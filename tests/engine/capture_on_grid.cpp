@@ -176,3 +176,36 @@ TEST (CaptureOnGrid, LateLastCaptureEndsItsStretchOnTheLineJustPassed)
         << "the stretch ends with the frame before the line";
     EXPECT_EQ (lateEngine.regionFrame (0)[0], scattered (captureAt - late - quarterBeatFrames));
 }
+
+TEST (CaptureOnGrid, LateLastCaptureOfTheWholeHistoryLoopsOnlyRecordedAudio)
+{
+    // Eight beats at 30 BPM fill the history; a stretch that ended 100 frames
+    // before the capture would begin before the oldest frame it holds. The
+    // stretch ends as close to the line as the history allows instead, and
+    // every frame of it is the input's, in order.
+    constexpr double rate = 8000.0;
+    Settings settings;
+    settings.captureMode = CaptureMode::last;
+    settings.skipOnsetSearch = true;
+    settings.manualMode = true;
+    settings.bpm = 30.0;
+    settings.startBeats = settings.endBeats = 8.0;
+
+    Engine engine;
+    engine.prepare (rate);
+    const std::int64_t captureFrame = 20 * (std::int64_t) rate;
+    feed (engine, scattered, scattered, 0, captureFrame, settings);
+
+    auto lateSettings = withCapture (settings, true);
+    lateSettings.captureLateFrames = 100;
+    processFrame (engine, scattered (captureFrame), scattered (captureFrame), lateSettings);
+
+    ASSERT_TRUE (engine.isLooping);
+    const auto history = engine.view().historySize;
+    ASSERT_EQ (engine.startLength, history - 1);
+    const auto first = captureFrame - 1 - engine.startLength; // one frame late: all the history allows
+    for (std::int32_t k = 0; k < engine.startLength; k += 97)
+        ASSERT_EQ (engine.regionFrame (k)[0], scattered (first + k)) << "region frame " << k;
+    EXPECT_EQ (engine.regionFrame (engine.startLength - 1)[0], scattered (captureFrame - 2));
+    EXPECT_EQ (engine.view().playPosition, 2) << "the repeat began one frame before the capture";
+}

@@ -37,9 +37,9 @@ void Phaser::process (const Batch& batch, const Controls& c)
     auto* yr = batch.right;
 
     // The coefficients depend on the oscillator alone: all of them first,
-    // left and right interleaved, four divisions at a time, so that the
-    // allpass chain below does not wait on a division every frame.
-    std::array<float, 2 * maxBatchFrames> tangents, coefficients;
+    // left and right interleaved, so that the allpass chain below does not
+    // wait on a division every frame.
+    std::array<float, 2 * maxBatchFrames> coefficients;
     std::size_t done = 0;
 
 #if VORL_HAVE_AVX2_KERNELS
@@ -48,24 +48,19 @@ void Phaser::process (const Batch& batch, const Controls& c)
                                        sweepCentreHz, sweepDepthHz, pi, sampleRate, coefficients.data(), n);
 #endif
 
+    // Each frame's pair in registers from the tangent to the coefficient:
+    // a group of four built from pairs stored apart would wait on memory.
     for (std::size_t f = done; f < n; ++f)
     {
         const auto sweepHz = splat (sweepCentreHz) + splat (sweepDepthHz) * pairOf (batch.modulationLeft[f],
                                                                                     batch.modulationRight[f]);
         const auto t = tanSmallPair (splat (pi) * sweepHz / splat (sampleRate));
-        tangents[2 * f] = (float) leftOf (t);
-        tangents[2 * f + 1] = (float) rightOf (t);
-    }
-
-    if (n % 2 != 0) // the last group of four has a frame to spare
-        tangents[2 * n] = tangents[2 * n + 1] = 0.0f;
-
-    // done is even, so the groups of four start where the AVX2 form stopped
-    for (std::size_t i = 2 * done; i < 2 * n; i += 4)
-    {
-        const auto tangent = Float4::load (&tangents[i]);
+        const auto tangent = Float4::of ((float) leftOf (t), (float) rightOf (t), 0.0f, 0.0f);
         const auto one = Float4::splat (1.0f);
-        ((tangent - one) / (tangent + one)).store (&coefficients[i]);
+        float lanes[4];
+        ((tangent - one) / (tangent + one)).store (lanes);
+        coefficients[2 * f] = lanes[0];
+        coefficients[2 * f + 1] = lanes[1];
     }
 
     // Both channels' allpasses side by side in one register (lanes 0 and 1).

@@ -384,10 +384,13 @@ void Effects::processBatch (float* left, float* right, int n)
     forEachStage (
         [&] (auto& stage, auto index)
         {
-            if constexpr (readsModulation<std::decay_t<decltype (stage)>>::value)
+            using Stage = std::decay_t<decltype (stage)>;
+            if constexpr (readsModulation<Stage>::value)
                 for (std::size_t f = 0; f < (std::size_t) n; ++f)
                     modulationRight[index][f] = modulationLeft[f] * rightOffsetCos[index] +
                                                 oscillatorCosines[f] * rightOffsetSin[index];
+            if constexpr (takesModulation<Stage>::value)
+                stage.takeModulation (modulationLeft, modulationRight[index], n);
         },
         StageIndices{});
 

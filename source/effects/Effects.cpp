@@ -42,6 +42,17 @@ float smoothTowards (float value, float target, float coefficient)
 {
     return flushSubnormal (value + (target - value) * coefficient);
 }
+
+// Every field bit for bit: a NaN or a -0.0 must reach the clamps as it did.
+bool sameSettings (const EffectSettings& a, const EffectSettings& b)
+{
+    const auto same = [] (const auto& x, const auto& y) { return std::memcmp (&x, &y, sizeof (x)) == 0; };
+    return same (a.cutoff, b.cutoff) && same (a.drive, b.drive) && same (a.chorus, b.chorus) &&
+           same (a.phaser, b.phaser) && same (a.delay, b.delay) && same (a.room, b.room) &&
+           same (a.filterMode, b.filterMode) && same (a.resonance, b.resonance) &&
+           same (a.roomTime, b.roomTime) && same (a.roomTone, b.roomTone) && a.tails == b.tails &&
+           a.driveMode == b.driveMode;
+}
 } // namespace
 
 void Effects::prepare (double newSampleRate)
@@ -89,6 +100,7 @@ void Effects::reset()
         std::numeric_limits<float>::quiet_NaN(); // the gain targets were just set to their initial value
     oscillatorPhase = -1.0;
     controlsMoved = true;
+    configured = false; // the targets just set must be set again
 
     resting = false;
     quietFrames = 0;
@@ -97,6 +109,16 @@ void Effects::reset()
 
 void Effects::configure (const EffectSettings& settings, double bpm)
 {
+    // The host hands the same settings every block: they would set the same
+    // targets, tempo and mode again. A reset or prepare since forgets them.
+    if (configured && sameSettings (settings, lastSettings) &&
+        std::memcmp (&bpm, &lastBpm, sizeof (bpm)) == 0)
+        return;
+
+    lastSettings = settings;
+    lastBpm = bpm;
+    configured = true;
+
     const auto before = target;
     target.cutoff = clampOr (settings.cutoff, Filter::minCutoff, Filter::maxCutoff, Filter::maxCutoff);
     target.drive = clampAmount (settings.drive);
@@ -362,10 +384,13 @@ void Effects::processBatch (float* left, float* right, int n)
     forEachStage (
         [&] (auto& stage, auto index)
         {
-            if constexpr (readsModulation<std::decay_t<decltype (stage)>>::value)
+            using Stage = std::decay_t<decltype (stage)>;
+            if constexpr (readsModulation<Stage>::value)
                 for (std::size_t f = 0; f < (std::size_t) n; ++f)
                     modulationRight[index][f] = modulationLeft[f] * rightOffsetCos[index] +
                                                 oscillatorCosines[f] * rightOffsetSin[index];
+            if constexpr (takesModulation<Stage>::value)
+                stage.takeModulation (modulationLeft, modulationRight[index], n);
         },
         StageIndices{});
 

@@ -160,6 +160,11 @@ class Effects
     float roomTimeKey = 0.0f;
     double smoothingRate = 0.0;
 
+    // The last settings and tempo configure took; valid while configured.
+    EffectSettings lastSettings;
+    double lastBpm = 0.0;
+    bool configured = false;
+
     // The oscillator's sine and cosine, advanced by a rotation and
     // re-anchored on the phase itself every few hundred frames, after a wrap
     // and whenever the phase was set from outside.

@@ -30,43 +30,43 @@ void Phaser::fill (Controls& controls, std::size_t f, const SmoothedControls& sm
     controls.amount[f] = wetShare * smoothed.phaser;
 }
 
+// The coefficients depend on the oscillator alone: the chain hands it over
+// before its first stage runs, so that on a short block their long chain of
+// divisions overlaps the earlier stages instead of holding up the allpasses.
+// All of them at once, left and right interleaved.
+void Phaser::takeModulation (const PerFrame<double>& modulationLeft, const PerFrame<double>& modulationRight,
+                             int frames)
+{
+    const auto n = (std::size_t) frames;
+    std::size_t done = 0;
+
+#if VORL_HAVE_AVX2_KERNELS
+    if (avx2KernelsAvailable())
+        done = phaserCoefficientsAvx2 (modulationLeft.data(), modulationRight.data(), sweepCentreHz,
+                                       sweepDepthHz, pi, sampleRate, coefficients.data(), n);
+#endif
+
+    // Each frame's pair in registers from the tangent to the coefficient:
+    // a group of four built from pairs stored apart would wait on memory.
+    for (std::size_t f = done; f < n; ++f)
+    {
+        const auto sweepHz =
+            splat (sweepCentreHz) + splat (sweepDepthHz) * pairOf (modulationLeft[f], modulationRight[f]);
+        const auto t = tanSmallPair (splat (pi) * sweepHz / splat (sampleRate));
+        const auto tangent = Float4::of ((float) leftOf (t), (float) rightOf (t), 0.0f, 0.0f);
+        const auto one = Float4::splat (1.0f);
+        float lanes[4];
+        ((tangent - one) / (tangent + one)).store (lanes);
+        coefficients[2 * f] = lanes[0];
+        coefficients[2 * f + 1] = lanes[1];
+    }
+}
+
 void Phaser::process (const Batch& batch, const Controls& c)
 {
     const auto n = (std::size_t) batch.frames;
     auto* yl = batch.left;
     auto* yr = batch.right;
-
-    // The coefficients depend on the oscillator alone: all of them first,
-    // left and right interleaved, four divisions at a time, so that the
-    // allpass chain below does not wait on a division every frame.
-    std::array<float, 2 * maxBatchFrames> tangents, coefficients;
-    std::size_t done = 0;
-
-#if VORL_HAVE_AVX2_KERNELS
-    if (avx2KernelsAvailable())
-        done = phaserCoefficientsAvx2 (batch.modulationLeft.data(), batch.modulationRight.data(),
-                                       sweepCentreHz, sweepDepthHz, pi, sampleRate, coefficients.data(), n);
-#endif
-
-    for (std::size_t f = done; f < n; ++f)
-    {
-        const auto sweepHz = splat (sweepCentreHz) + splat (sweepDepthHz) * pairOf (batch.modulationLeft[f],
-                                                                                    batch.modulationRight[f]);
-        const auto t = tanSmallPair (splat (pi) * sweepHz / splat (sampleRate));
-        tangents[2 * f] = (float) leftOf (t);
-        tangents[2 * f + 1] = (float) rightOf (t);
-    }
-
-    if (n % 2 != 0) // the last group of four has a frame to spare
-        tangents[2 * n] = tangents[2 * n + 1] = 0.0f;
-
-    // done is even, so the groups of four start where the AVX2 form stopped
-    for (std::size_t i = 2 * done; i < 2 * n; i += 4)
-    {
-        const auto tangent = Float4::load (&tangents[i]);
-        const auto one = Float4::splat (1.0f);
-        ((tangent - one) / (tangent + one)).store (&coefficients[i]);
-    }
 
     // Both channels' allpasses side by side in one register (lanes 0 and 1).
     std::array<Float4, numStages> states;

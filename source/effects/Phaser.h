@@ -44,6 +44,10 @@ class Phaser
     void prepare (double newSampleRate);
     void reset();
     void fill (Controls& controls, std::size_t f, const SmoothedControls& smoothed);
+    // The batch's modulation, before any stage runs; process uses what it
+    // computed from it.
+    void takeModulation (const PerFrame<double>& modulationLeft, const PerFrame<double>& modulationRight,
+                         int frames);
     void process (const Batch& batch, const Controls& controls);
 
     View view() const { return {phaserState}; }
@@ -51,6 +55,8 @@ class Phaser
   private:
     double sampleRate = 48000.0;
     std::array<std::array<float, numStages>, 2> phaserState{};
+    // The allpass coefficient of each frame of the batch, left and right interleaved.
+    std::array<float, 2 * maxBatchFrames> coefficients{};
 };
 
 } // namespace vorl

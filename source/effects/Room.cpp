@@ -94,20 +94,56 @@ template <typename Visit> void Room::forEachSlot (std::size_t j, std::size_t n, 
 }
 
 // Each diffuser and each line is its own state machine, so running one of
-// them over the batch before the next changes nothing.
+// them over the batch before the next changes nothing. Between two wraps a
+// frame reads a slot no earlier frame of the run wrote, so the run goes four
+// frames at a time with the same operations.
 void Room::diffuse (std::size_t d, const float* in, float* out, std::size_t frames)
 {
     auto* line = diffuser[d].data();
     const auto size = diffuser[d].size();
     auto index = diffuserIndex[d];
+    const auto coefficient = Float4::splat (diffuserCoefficient);
 
-    for (std::size_t f = 0; f < frames; ++f)
+    // A batch of a few frames, as short blocks give: frame by frame costs
+    // less than setting up the runs.
+    if (frames < 4)
     {
-        const auto x = in[f];
-        const auto y = line[index] - diffuserCoefficient * x;
-        line[index] = flushSubnormal (x + diffuserCoefficient * y);
-        out[f] = y;
-        index = index + 1 < size ? index + 1 : 0;
+        for (std::size_t f = 0; f < frames; ++f)
+        {
+            const auto x = in[f];
+            const auto y = line[index] - diffuserCoefficient * x;
+            line[index] = flushSubnormal (x + diffuserCoefficient * y);
+            out[f] = y;
+            index = index + 1 < size ? index + 1 : 0;
+        }
+
+        diffuserIndex[d] = index;
+        return;
+    }
+
+    for (std::size_t f = 0; f < frames;)
+    {
+        const auto run = std::min (frames - f, size - index);
+        std::size_t i = 0;
+
+        for (; i + 4 <= run; i += 4)
+        {
+            const auto x = Float4::load (in + f + i);
+            const auto y = Float4::load (line + index + i) - coefficient * x;
+            flushSubnormalLanes (x + coefficient * y).store (line + index + i);
+            y.store (out + f + i);
+        }
+
+        for (; i < run; ++i)
+        {
+            const auto x = in[f + i];
+            const auto y = line[index + i] - diffuserCoefficient * x;
+            line[index + i] = flushSubnormal (x + diffuserCoefficient * y);
+            out[f + i] = y;
+        }
+
+        f += run;
+        index = index + run < size ? index + run : 0;
     }
 
     diffuserIndex[d] = index;

@@ -73,6 +73,21 @@ template <typename S> struct readsModulation<S, std::void_t<decltype (S::rightOf
 {
 };
 
+// A stage may also take the batch's modulation before any stage runs
+// (takeModulation (left, right, frames)): work that depends on the
+// oscillator alone can then overlap the stages before it.
+template <typename S, typename = void> struct takesModulation : std::false_type
+{
+};
+
+template <typename S>
+struct takesModulation<
+    S, std::void_t<decltype (std::declval<S&>().takeModulation (std::declval<const PerFrame<double>&>(),
+                                                                std::declval<const PerFrame<double>&>(), 1))>>
+    : std::true_type
+{
+};
+
 // pi as the coefficients have always been computed with.
 constexpr double pi = 3.14159265359;
 constexpr double twoPi = 6.28318530718;

@@ -375,6 +375,43 @@ TEST (ChainConfigure, ASettledChainFollowsAChangeFromTheNextFrame)
     }
 }
 
+TEST (ChainConfigure, TheSameSettingsAfterAResetOrPrepareSetWhatAFreshChainSets)
+{
+    // configure passes over settings it already took; a reset or prepare in
+    // between drops what they set, so the same settings must set it again.
+    EffectSettings s;
+    s.filterMode = 1;
+    s.roomTime = 4.5f;
+    s.delay = 0.5f;
+
+    struct Case
+    {
+        const char* name;
+        double rateAfter;
+        bool prepareAgain;
+    };
+    const Case cases[] = {{"reset", 48000.0, false}, {"prepare at another rate", 96000.0, true}};
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Effects fx, fresh;
+        prepareAndConfigure (fx, 48000.0, s, 97.0);
+        if (c.prepareAgain)
+            fx.prepare (c.rateAfter);
+        else
+            fx.reset();
+        fx.configure (s, 97.0);
+        prepareAndConfigure (fresh, c.rateAfter, s, 97.0);
+
+        EXPECT_EQ (fx.view().modeTarget, fresh.view().modeTarget);
+        EXPECT_EQ (fx.view().lineGainTarget, fresh.view().lineGainTarget);
+        EXPECT_EQ (fx.view().smoothing, fresh.view().smoothing);
+        EXPECT_EQ (fx.view().stage<vorl::PingPongDelay>().delaySamples,
+                   fresh.view().stage<vorl::PingPongDelay>().delaySamples);
+    }
+}
+
 TEST (ChainConfigure, ClampsAndReplacesEveryField)
 {
     struct Case

@@ -44,6 +44,7 @@ float smoothTowards (float value, float target, float coefficient)
 }
 
 // Every field bit for bit: a NaN or a -0.0 must reach the clamps as it did.
+static_assert (sizeof (EffectSettings) == 12 * 4, "a new settings field needs its line in sameSettings");
 bool sameSettings (const EffectSettings& a, const EffectSettings& b)
 {
     const auto same = [] (const auto& x, const auto& y) { return std::memcmp (&x, &y, sizeof (x)) == 0; };

@@ -19,7 +19,8 @@ namespace vorl
 
 // tanh of count values in place, several at a time, with the widest lanes
 // the processor has (chosen once at load time). Gives tanhFloat's result for
-// every value.
+// every finite value; a NaN may come out as +-1 (the stages silence a batch
+// whose signal is not finite anyway).
 void tanhInPlace (float* values, std::size_t count) noexcept;
 
 // Whether the processor runs the AVX2 forms of the kernels (decided once at

@@ -78,6 +78,7 @@ void Chorus::process (const Batch& batch, const Controls& c)
     chorusWrite = write;
 }
 
+#if VORL_HAVE_AVX2_KERNELS
 // The whole batch into the lines, then every read at once: the reads are
 // independent of each other and run four frames to a register.
 void Chorus::processWritesFirst (const Batch& batch, const Controls& c)
@@ -88,22 +89,14 @@ void Chorus::processWritesFirst (const Batch& batch, const Controls& c)
     auto* yl = batch.left;
     auto* yr = batch.right;
 
-    auto write = first;
-    for (std::size_t f = 0; f < n; ++f)
-    {
-        chorusLine[0][write] = flushSubnormal (yl[f]);
-        chorusLine[1][write] = flushSubnormal (yr[f]);
-        write = write + 1 < length ? write + 1 : 0;
-    }
+    chorusWritesAvx2 (chorusLine[0].data(), length, first, yl, n);
+    chorusWritesAvx2 (chorusLine[1].data(), length, first, yr, n);
 
     PerFrame<float> delayedL, delayedR;
-    std::size_t done = 0;
-#if VORL_HAVE_AVX2_KERNELS
-    done = chorusReadsAvx2 (chorusLine[0].data(), length, first, batch.modulationLeft.data(), sampleRate,
-                            delayedL.data(), n);
+    const auto done = chorusReadsAvx2 (chorusLine[0].data(), length, first, batch.modulationLeft.data(),
+                                       sampleRate, delayedL.data(), n);
     chorusReadsAvx2 (chorusLine[1].data(), length, first, batch.modulationRight.data(), sampleRate,
                      delayedR.data(), n);
-#endif
 
     for (std::size_t f = done; f < n; ++f)
     {
@@ -119,7 +112,8 @@ void Chorus::processWritesFirst (const Batch& batch, const Controls& c)
         yr[f] = yr[f] * (1.0f - amount) + amount * delayedR[f];
     }
 
-    chorusWrite = write;
+    chorusWrite = first + n < length ? first + n : first + n - length;
 }
+#endif
 
 } // namespace vorl

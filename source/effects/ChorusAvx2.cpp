@@ -4,10 +4,36 @@
 #include "effects/Chorus.h"
 #include "effects/ChorusReads.h"
 
+#include "effects/Subnormal.h"
+
 #include "effects/LanesAvx2.h"
+
+#include <algorithm>
 
 namespace vorl
 {
+namespace
+{
+
+void storeFlushed (float* to, const float* from, std::size_t count)
+{
+    std::size_t i = 0;
+    for (; i + Float8::size <= count; i += Float8::size)
+        flushSubnormalLanes (Float8::load (from + i)).store (to + i);
+    for (; i < count; ++i)
+        to[i] = flushSubnormal (from[i]);
+}
+
+} // namespace
+
+void chorusWritesAvx2 (float* line, std::size_t length, std::size_t firstWrite, const float* frames,
+                       std::size_t count) noexcept
+{
+    // at most two runs: up to the line's end, then from its start
+    const auto untilEnd = std::min (count, length - firstWrite);
+    storeFlushed (line + firstWrite, frames, untilEnd);
+    storeFlushed (line, frames + untilEnd, count - untilEnd);
+}
 
 std::size_t chorusReadsAvx2 (const float* line, std::size_t length, std::size_t firstWrite,
                              const double* modulation, double sampleRate, float* delayed,
@@ -23,7 +49,8 @@ std::size_t chorusReadsAvx2 (const float* line, std::size_t length, std::size_t 
     const auto oneInt = _mm_set1_epi32 (1);
 
     // Write positions of the group's frames; whole numbers, so every step is exact.
-    auto writes = Double4{_mm256_add_pd (_mm256_set1_pd ((double) firstWrite), _mm256_set_pd (3.0, 2.0, 1.0, 0.0))};
+    auto writes =
+        Double4{_mm256_add_pd (_mm256_set1_pd ((double) firstWrite), _mm256_set_pd (3.0, 2.0, 1.0, 0.0))};
     const auto four = Double4{_mm256_set1_pd (4.0)};
 
     const auto groups = frames / 4 * 4;

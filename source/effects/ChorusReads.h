@@ -15,4 +15,10 @@ std::size_t chorusReadsAvx2 (const float* line, std::size_t length, std::size_t 
                              const double* modulation, double sampleRate, float* delayed,
                              std::size_t frames) noexcept;
 
+// count frames into a line from firstWrite on, wrapping at its end, with
+// subnormals flushed as flushSubnormal does, eight at a time. In
+// ChorusAvx2.cpp.
+void chorusWritesAvx2 (float* line, std::size_t length, std::size_t firstWrite, const float* frames,
+                       std::size_t count) noexcept;
+
 } // namespace vorl

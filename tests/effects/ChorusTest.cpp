@@ -83,8 +83,14 @@ TEST (Chorus, BatchesGiveTheFrameByFrameBits)
 
         // long enough for the line to wrap several times
         const auto frames = 5 * batched.view().chorusLine[0].size();
-        const auto left = noise (frames, 31);
-        const auto right = noise (frames, 32);
+        auto left = noise (frames, 31);
+        auto right = noise (frames, 32);
+        // subnormals of both signs, which the lines keep as zeros of that sign
+        for (std::size_t at = 3; at < frames; at += 97)
+        {
+            left[at] = std::numeric_limits<float>::denorm_min();
+            right[at] = -std::numeric_limits<float>::min() / 2.0f;
+        }
         auto outBatched = left, outSingle = left;
         auto outBatchedRight = right, outSingleRight = right;
 
@@ -117,6 +123,11 @@ TEST (Chorus, BatchesGiveTheFrameByFrameBits)
         EXPECT_EQ (std::memcmp (outBatchedRight.data(), outSingleRight.data(), frames * sizeof (float)), 0);
         EXPECT_NE (outSingle, left); // the voice was heard
         EXPECT_EQ (batched.view().chorusWrite, single.view().chorusWrite);
+        for (std::size_t side = 0; side < 2; ++side)
+            EXPECT_EQ (std::memcmp (batched.view().chorusLine[side].data(),
+                                    single.view().chorusLine[side].data(),
+                                    single.view().chorusLine[side].size() * sizeof (float)),
+                       0);
     }
 }
 

@@ -47,7 +47,13 @@ class Chorus
     View view() const { return {chorusLine, chorusWrite}; }
 
   private:
+    // Below this many frames the frame-by-frame loop is the cheaper one.
+    static constexpr int minVectorFrames = 8;
+
+    void processWritesFirst (const Batch& batch, const Controls& controls);
+
     double sampleRate = 48000.0;
+    bool writesMayGoFirst = false;
     std::array<std::vector<float>, 2> chorusLine;
     std::size_t chorusWrite = 0;
 };

@@ -104,16 +104,22 @@ void Room::diffuse (std::size_t d, const float* in, float* out, std::size_t fram
     auto index = diffuserIndex[d];
     const auto coefficient = Float4::splat (diffuserCoefficient);
 
+    // One frame through the allpass at a slot of its line.
+    const auto step = [line, in, out] (std::size_t f, std::size_t slot)
+    {
+        const auto x = in[f];
+        const auto y = line[slot] - diffuserCoefficient * x;
+        line[slot] = flushSubnormal (x + diffuserCoefficient * y);
+        out[f] = y;
+    };
+
     // A batch of a few frames, as short blocks give: frame by frame costs
     // less than setting up the runs.
     if (frames < 4)
     {
         for (std::size_t f = 0; f < frames; ++f)
         {
-            const auto x = in[f];
-            const auto y = line[index] - diffuserCoefficient * x;
-            line[index] = flushSubnormal (x + diffuserCoefficient * y);
-            out[f] = y;
+            step (f, index);
             index = index + 1 < size ? index + 1 : 0;
         }
 
@@ -135,12 +141,7 @@ void Room::diffuse (std::size_t d, const float* in, float* out, std::size_t fram
         }
 
         for (; i < run; ++i)
-        {
-            const auto x = in[f + i];
-            const auto y = line[index + i] - diffuserCoefficient * x;
-            line[index + i] = flushSubnormal (x + diffuserCoefficient * y);
-            out[f + i] = y;
-        }
+            step (f + i, index + i);
 
         f += run;
         index = index + run < size ? index + run : 0;
